@@ -1,0 +1,143 @@
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace platform {
+
+void CClock::AddClient(CClockClient* pClient) {
+    if (std::find(m_vecClients.begin(), m_vecClients.end(), pClient) == m_vecClients.end()) {
+        m_vecClients.push_back(pClient);
+    }
+}
+
+void CClock::RemoveClient(CClockClient* pClient) {
+    std::erase(m_vecClients, pClient);
+}
+
+uint64_t CClock::NextClientEventMicros() const {
+    uint64_t nNext = CClockClient::kNoEvent;
+    for (const CClockClient* pClient : m_vecClients) {
+        nNext = std::min(nNext, pClient->NextEventMicros());
+    }
+    return nNext;
+}
+
+// ---------------------------------------------------------------- real clock
+
+namespace {
+int64_t SteadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+CRealClock::CRealClock(double dSpeedFactor)
+    : m_dSpeedFactor(dSpeedFactor > 0 ? dSpeedFactor : 1.0),
+      m_nStartNanos(SteadyNanos()),
+      m_nStartTickMillis(static_cast<uint64_t>(m_nStartNanos / 1'000'000)) {}
+
+uint64_t CRealClock::NowMicros() const {
+    const double dElapsed = static_cast<double>(SteadyNanos() - m_nStartNanos) * m_dSpeedFactor;
+    return static_cast<uint64_t>(dElapsed / 1000.0);
+}
+
+uint32_t CRealClock::GetTickCount() const {
+    return static_cast<uint32_t>(m_nStartTickMillis + NowMicros() / 1000);
+}
+
+TimeOfDay CRealClock::GetTimeOfDay() const {
+    if (m_dSpeedFactor == 1.0) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const auto nMillis = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+        return {static_cast<uint32_t>(nMillis / 1000), static_cast<uint16_t>(nMillis % 1000)};
+    }
+    // A sped-up clock keeps its time of day consistent with its tick count.
+    const uint64_t nMillis = m_nStartTickMillis + NowMicros() / 1000;
+    return {static_cast<uint32_t>(nMillis / 1000), static_cast<uint16_t>(nMillis % 1000)};
+}
+
+void CRealClock::WaitRealMicros(uint64_t nMicros) {
+    std::this_thread::sleep_for(std::chrono::microseconds(nMicros));
+}
+
+void CRealClock::Sleep(uint32_t nMilliseconds) {
+    WaitRealMicros(static_cast<uint64_t>(nMilliseconds * 1000.0 / m_dSpeedFactor));
+}
+
+void CRealClock::Idle() {
+    if (m_fnIdleHook) {
+        m_fnIdleHook(1000);
+        return;
+    }
+    WaitRealMicros(1000);
+}
+
+void CRealClock::SetIdleHook(std::function<void(uint32_t)> fnHook) {
+    m_fnIdleHook = std::move(fnHook);
+}
+
+// ------------------------------------------------------------- virtual clock
+
+CVirtualClock::CVirtualClock(uint32_t nStartTick, TimeOfDay start)
+    : m_nStartTick(nStartTick), m_startTime(start) {}
+
+uint32_t CVirtualClock::GetTickCount() const {
+    return m_nStartTick + static_cast<uint32_t>(m_nNowMicros / 1000);
+}
+
+TimeOfDay CVirtualClock::GetTimeOfDay() const {
+    const uint64_t nMillis =
+        static_cast<uint64_t>(m_startTime.nSeconds) * 1000 + m_startTime.nMilliseconds + m_nNowMicros / 1000;
+    return {static_cast<uint32_t>(nMillis / 1000), static_cast<uint16_t>(nMillis % 1000)};
+}
+
+void CVirtualClock::MoveTo(uint64_t nMicros) {
+    m_nNowMicros = std::max(m_nNowMicros, nMicros);
+    if (m_nNowMicros > m_nLimitMicros) {
+        std::fprintf(stderr,
+                     "virtual clock: %llu ms passed without the awaited event; "
+                     "the program waits for something that never comes\n",
+                     static_cast<unsigned long long>(m_nNowMicros / 1000));
+        std::abort();
+    }
+}
+
+void CVirtualClock::Sleep(uint32_t nMilliseconds) { AdvanceMicros(uint64_t{nMilliseconds} * 1000); }
+
+void CVirtualClock::AdvanceMicros(uint64_t nMicros) { MoveTo(m_nNowMicros + nMicros); }
+
+void CVirtualClock::Idle() {
+    uint64_t nTarget = m_nNowMicros + 1000;
+    const uint64_t nNext = NextClientEventMicros();
+    if (nNext < nTarget) {
+        // An event already due still moves time a little, so no loop stands still.
+        nTarget = std::max(nNext, m_nNowMicros + 1);
+    }
+    MoveTo(nTarget);
+}
+
+// ------------------------------------------------------------- current clock
+
+namespace {
+CClock* g_pClock = nullptr;
+
+CRealClock& TheRealClock() {
+    static CRealClock s_clock;
+    return s_clock;
+}
+}  // namespace
+
+CClock& Clock() { return g_pClock ? *g_pClock : TheRealClock(); }
+
+void SetClock(CClock* pClock) { g_pClock = pClock; }
+
+CClockScope::CClockScope(CClock& clock) : m_pPrevious(g_pClock) { g_pClock = &clock; }
+
+CClockScope::~CClockScope() { g_pClock = m_pPrevious; }
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+#pragma once
+// Every wait, sleep, time-out and time stamp of the program goes through the
+// current clock, so tests can run on virtual time, exactly and instantly.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+struct TimeOfDay {
+    uint32_t nSeconds = 0;      // seconds of the day's clock (since the epoch)
+    uint16_t nMilliseconds = 0;
+};
+
+// Something that will change state at a known moment (a byte arriving on a
+// simulated line); the virtual clock's idle stops there instead of passing it.
+class CClockClient {
+public:
+    static constexpr uint64_t kNoEvent = UINT64_MAX;
+    virtual ~CClockClient() = default;
+    virtual uint64_t NextEventMicros() const = 0;
+};
+
+class CClock {
+public:
+    virtual ~CClock() = default;
+    // Microseconds since the clock was made; never goes back.
+    virtual uint64_t NowMicros() const = 0;
+    // Milliseconds since "start-up", 32 bits, wrapping.
+    virtual uint32_t GetTickCount() const = 0;
+    virtual TimeOfDay GetTimeOfDay() const = 0;
+    virtual void Sleep(uint32_t nMilliseconds) = 0;
+    // Called by a waiting loop with nothing to do: waits a little (at most about
+    // a millisecond) so the loop costs no processor time.
+    virtual void Idle() = 0;
+
+    void AddClient(CClockClient* pClient);
+    void RemoveClient(CClockClient* pClient);
+
+protected:
+    uint64_t NextClientEventMicros() const;
+
+private:
+    std::vector<CClockClient*> m_vecClients;
+};
+
+// The steady clock, optionally running faster than real time (the demo's
+// speed factor shortens the protocol's long silences).
+class CRealClock final : public CClock {
+public:
+    explicit CRealClock(double dSpeedFactor = 1.0);
+    uint64_t NowMicros() const override;
+    uint32_t GetTickCount() const override;
+    TimeOfDay GetTimeOfDay() const override;
+    void Sleep(uint32_t nMilliseconds) override;
+    void Idle() override;
+
+    // Lets a window toolkit handle its events while a loop idles; the hook may
+    // wait at most the given microseconds.
+    void SetIdleHook(std::function<void(uint32_t nMaxMicros)> fnHook);
+
+private:
+    void WaitRealMicros(uint64_t nMicros);
+
+    double m_dSpeedFactor;
+    int64_t m_nStartNanos;
+    uint64_t m_nStartTickMillis;
+    std::function<void(uint32_t)> m_fnIdleHook;
+};
+
+// Time that moves only when the program sleeps or idles, or a test advances it.
+class CVirtualClock final : public CClock {
+public:
+    static constexpr uint64_t kDefaultLimitMicros = 24ull * 3600 * 1000000;
+
+    explicit CVirtualClock(uint32_t nStartTick = 0, TimeOfDay start = {1'700'000'000, 0});
+    uint64_t NowMicros() const override { return m_nNowMicros; }
+    uint32_t GetTickCount() const override;
+    TimeOfDay GetTimeOfDay() const override;
+    void Sleep(uint32_t nMilliseconds) override;
+    // Advances to the next client event, at most one millisecond.
+    void Idle() override;
+
+    void AdvanceMicros(uint64_t nMicros);
+    void AdvanceMillis(uint64_t nMillis) { AdvanceMicros(nMillis * 1000); }
+    uint64_t NowMillis() const { return m_nNowMicros / 1000; }
+
+    // A program that waits for something that never comes would otherwise
+    // loop for ever on virtual time: past the limit the process aborts with a
+    // message that names the virtual time reached.
+    void SetLimitMicros(uint64_t nLimit) { m_nLimitMicros = nLimit; }
+
+private:
+    void MoveTo(uint64_t nMicros);
+
+    uint64_t m_nNowMicros = 0;
+    uint32_t m_nStartTick;
+    TimeOfDay m_startTime;
+    uint64_t m_nLimitMicros = kDefaultLimitMicros;
+};
+
+// The current clock of the program; the real clock unless a test set another.
+CClock& Clock();
+void SetClock(CClock* pClock);  // null: back to the real clock
+
+// Makes a clock current for a scope and puts the previous one back.
+class CClockScope {
+public:
+    explicit CClockScope(CClock& clock);
+    ~CClockScope();
+    CClockScope(const CClockScope&) = delete;
+    CClockScope& operator=(const CClockScope&) = delete;
+
+private:
+    CClock* m_pPrevious;
+};
+
+inline uint32_t GetTickCount() { return Clock().GetTickCount(); }
+inline TimeOfDay GetTimeOfDay() { return Clock().GetTimeOfDay(); }
+inline void Sleep(uint32_t nMilliseconds) { Clock().Sleep(nMilliseconds); }
+inline void Idle() { Clock().Idle(); }
+
+}  // namespace platform

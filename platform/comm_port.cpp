@@ -1,0 +1,24 @@
+#include "platform/comm_port.h"
+
+#include "platform/port_map.h"
+
+namespace platform {
+
+uint64_t FrameNanos(uint32_t nBaudRate, uint8_t nByteSize, uint8_t nParity, uint8_t nStopBits) {
+    if (nBaudRate == 0) {
+        return 0;
+    }
+    // In half bits, so one and a half stop bits stay exact.
+    uint64_t nHalfBits = 2 * (1 + uint64_t{nByteSize});
+    if (nParity != NOPARITY) {
+        nHalfBits += 2;
+    }
+    nHalfBits += nStopBits == TWOSTOPBITS ? 4 : nStopBits == ONE5STOPBITS ? 3 : 2;
+    return nHalfBits * 500'000'000ull / nBaudRate;
+}
+
+std::unique_ptr<CCommPort> OpenCommPort(const std::string& strDeviceName) {
+    return CPortMap::Instance().Open(strDeviceName);
+}
+
+}  // namespace platform

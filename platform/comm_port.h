@@ -1,0 +1,100 @@
+#pragma once
+// One interface for every serial line the program talks through: real ports,
+// the instrument simulator, scripted lines of tests, network ports. Both
+// serial classes of the program sit on it. Failures return false and leave
+// the reason in the last-error value.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum : uint8_t { NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4 };
+enum : uint8_t { ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2 };
+enum : uint8_t { DTR_CONTROL_DISABLE = 0, DTR_CONTROL_ENABLE = 1, DTR_CONTROL_HANDSHAKE = 2 };
+enum : uint8_t { RTS_CONTROL_DISABLE = 0, RTS_CONTROL_ENABLE = 1, RTS_CONTROL_HANDSHAKE = 2, RTS_CONTROL_TOGGLE = 3 };
+
+// Line-error flags of CommStatus::nErrors.
+constexpr uint32_t CE_RXOVER = 0x0001;
+constexpr uint32_t CE_OVERRUN = 0x0002;
+constexpr uint32_t CE_RXPARITY = 0x0004;
+constexpr uint32_t CE_FRAME = 0x0008;
+constexpr uint32_t CE_BREAK = 0x0010;
+
+// The line state, as the device-control block of the original platform holds it.
+struct CommState {
+    uint32_t nBaudRate = 9600;
+    uint8_t nByteSize = 8;
+    uint8_t nParity = NOPARITY;
+    uint8_t nStopBits = ONESTOPBIT;
+    bool bBinary = true;
+    bool bParityCheck = false;
+    bool bOutxCtsFlow = false;
+    bool bOutxDsrFlow = false;
+    uint8_t nDtrControl = DTR_CONTROL_ENABLE;
+    bool bDsrSensitivity = false;
+    bool bTxContinueOnXoff = false;
+    bool bOutX = false;
+    bool bInX = false;
+    bool bErrorChar = false;
+    bool bNull = false;
+    uint8_t nRtsControl = RTS_CONTROL_ENABLE;
+    bool bAbortOnError = false;
+    uint16_t nXonLim = 2048;
+    uint16_t nXoffLim = 512;
+    char chXon = 0x11;
+    char chXoff = 0x13;
+    char chError = 0;
+    char chEof = 0;
+    char chEvt = 0;
+
+    bool operator==(const CommState&) const = default;
+};
+
+struct CommTimeouts {
+    uint32_t nReadIntervalTimeout = 0;
+    uint32_t nReadTotalTimeoutMultiplier = 0;
+    uint32_t nReadTotalTimeoutConstant = 0;
+    uint32_t nWriteTotalTimeoutMultiplier = 0;
+    uint32_t nWriteTotalTimeoutConstant = 0;
+
+    bool operator==(const CommTimeouts&) const = default;
+};
+
+struct CommStatus {
+    uint32_t nErrors = 0;  // CE_ flags since the last status call
+    uint32_t cbInQue = 0;  // received, not yet read
+    uint32_t cbOutQue = 0; // written, not yet on the wire
+};
+
+class CCommPort {
+public:
+    virtual ~CCommPort() = default;  // closes the port
+
+    virtual bool GetState(CommState& state) = 0;
+    virtual bool SetState(const CommState& state) = 0;
+    virtual bool SetupQueues(uint32_t nInQueue, uint32_t nOutQueue) = 0;
+    virtual bool SetTimeouts(const CommTimeouts& timeouts) = 0;
+    // Reports the queue counts and the line errors, which it clears.
+    virtual bool GetStatus(CommStatus& status) = 0;
+    // Takes at most nCount of the bytes already received; never waits.
+    virtual bool ReadAvailable(void* pBuffer, uint32_t nCount, uint32_t& nRead) = 0;
+    // Returns when the driver has taken every byte (not when they are on the wire).
+    virtual bool WriteAll(const void* pBuffer, uint32_t nCount, uint32_t& nWritten) = 0;
+    virtual bool PurgeInput() = 0;
+    virtual bool SetBreak() = 0;
+    virtual bool ClearBreak() = 0;
+};
+
+// Time one character takes on the line: start bit, data bits, parity bit if
+// any, stop bits (one and a half counts as such).
+uint64_t FrameNanos(uint32_t nBaudRate, uint8_t nByteSize, uint8_t nParity, uint8_t nStopBits);
+inline uint64_t FrameNanos(const CommState& state) {
+    return FrameNanos(state.nBaudRate, state.nByteSize, state.nParity, state.nStopBits);
+}
+
+// Opens the port a device name stands for (COM3, \\.\COM12, /dev/ttyUSB0, or
+// a scheme of the port map), exclusively. Null with the last error on failure.
+std::unique_ptr<CCommPort> OpenCommPort(const std::string& strDeviceName);
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+// The thread's last-error value: errno values from the operating system and
+// the serial driver's own codes travel through one 32-bit slot.
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr uint32_t ERROR_SUCCESS = 0;
+constexpr uint32_t ERROR_FILE_NOT_FOUND = ENOENT;
+constexpr uint32_t ERROR_ACCESS_DENIED = EACCES;
+constexpr uint32_t ERROR_BUSY = EBUSY;
+constexpr uint32_t ERROR_INVALID_PARAMETER = EINVAL;
+constexpr uint32_t ERROR_INVALID_HANDLE = EBADF;
+constexpr uint32_t ERROR_GEN_FAILURE = EIO;
+
+uint32_t GetLastError();
+void SetLastError(uint32_t nCode);
+
+// Stores errno as the last error and returns it, for failures of POSIX calls.
+uint32_t SetLastErrorFromErrno();
+
+// The system's message text for a code; codes the system does not know get a
+// text that names the number.
+std::string SystemMessageText(uint32_t nCode);
+
+}  // namespace platform

@@ -1,0 +1,193 @@
+#include "platform/port_map.h"
+
+#include <cctype>
+#include <fstream>
+
+#include "platform/last_error.h"
+#include "platform/posix/termios_port.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kDevicePrefix = "\\\\.\\";
+
+std::string Trim(const std::string& str) {
+    const size_t nFirst = str.find_first_not_of(" \t\r\n");
+    if (nFirst == std::string::npos) {
+        return {};
+    }
+    const size_t nLast = str.find_last_not_of(" \t\r\n");
+    return str.substr(nFirst, nLast - nFirst + 1);
+}
+
+std::string StripDevicePrefix(const std::string& strName) {
+    return strName.rfind(kDevicePrefix, 0) == 0 ? strName.substr(4) : strName;
+}
+
+std::string DefaultDevice(int nCom) {
+    struct Range {
+        int nFirst;
+        const char* pszPrefix;
+    };
+    static constexpr Range kRanges[] = {{1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
+    for (const Range& range : kRanges) {
+        if (nCom >= range.nFirst && nCom < range.nFirst + 32) {
+            return range.pszPrefix + std::to_string(nCom - range.nFirst);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+CPortMap& CPortMap::Instance() {
+    static CPortMap s_map;
+    return s_map;
+}
+
+int CPortMap::ComNumber(const std::string& strName) {
+    const std::string strBare = StripDevicePrefix(strName);
+    if (strBare.size() < 4 || std::toupper(static_cast<unsigned char>(strBare[0])) != 'C' ||
+        std::toupper(static_cast<unsigned char>(strBare[1])) != 'O' ||
+        std::toupper(static_cast<unsigned char>(strBare[2])) != 'M') {
+        return 0;
+    }
+    int nNumber = 0;
+    for (size_t i = 3; i < strBare.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(strBare[i])) || nNumber > 99999) {
+            return 0;
+        }
+        nNumber = nNumber * 10 + (strBare[i] - '0');
+    }
+    return nNumber;
+}
+
+std::string CPortMap::NormalizeName(const std::string& strName) {
+    const int nCom = ComNumber(strName);
+    return nCom > 0 ? "COM" + std::to_string(nCom) : StripDevicePrefix(strName);
+}
+
+void CPortMap::RegisterScheme(const std::string& strScheme, SchemeFactory fnFactory) {
+    m_mapSchemes[strScheme] = std::move(fnFactory);
+}
+
+void CPortMap::Bind(const std::string& strName, const std::string& strTarget) {
+    m_mapBindings[NormalizeName(strName)] = {strTarget, nullptr};
+}
+
+void CPortMap::BindFactory(const std::string& strName, Factory fnFactory) {
+    m_mapBindings[NormalizeName(strName)] = {{}, std::move(fnFactory)};
+}
+
+void CPortMap::Unbind(const std::string& strName) { m_mapBindings.erase(NormalizeName(strName)); }
+
+void CPortMap::Reset() { m_mapBindings.clear(); }
+
+bool CPortMap::LoadMapFile(const std::string& strPath, std::string& strError) {
+    std::ifstream file(strPath);
+    if (!file) {
+        strError = "cannot read the port map " + strPath;
+        return false;
+    }
+    std::string strLine;
+    int nLine = 0;
+    while (std::getline(file, strLine)) {
+        ++nLine;
+        const size_t nHash = strLine.find('#');
+        if (nHash != std::string::npos) {
+            strLine.erase(nHash);
+        }
+        strLine = Trim(strLine);
+        if (strLine.empty()) {
+            continue;
+        }
+        const size_t nEquals = strLine.find('=');
+        const std::string strName = nEquals == std::string::npos ? "" : Trim(strLine.substr(0, nEquals));
+        const std::string strTarget = nEquals == std::string::npos ? "" : Trim(strLine.substr(nEquals + 1));
+        if (strName.empty() || strTarget.empty()) {
+            strError = strPath + ":" + std::to_string(nLine) + ": expected NAME = TARGET";
+            return false;
+        }
+        Bind(strName, strTarget);
+    }
+    return true;
+}
+
+const CPortMap::Binding* CPortMap::FindBinding(const std::string& strName) const {
+    const auto it = m_mapBindings.find(NormalizeName(strName));
+    return it == m_mapBindings.end() ? nullptr : &it->second;
+}
+
+const CPortMap::SchemeFactory* CPortMap::FindScheme(const std::string& strTarget, std::string& strRest) const {
+    const size_t nSep = strTarget.find("://");
+    if (nSep == std::string::npos) {
+        return nullptr;
+    }
+    const auto it = m_mapSchemes.find(strTarget.substr(0, nSep));
+    if (it == m_mapSchemes.end()) {
+        return nullptr;
+    }
+    strRest = strTarget.substr(nSep + 3);
+    return &it->second;
+}
+
+std::string CPortMap::Resolve(const std::string& strName) const {
+    if (const Binding* pBinding = FindBinding(strName)) {
+        return pBinding->strTarget;
+    }
+    const int nCom = ComNumber(strName);
+    if (nCom > 0) {
+        return DefaultDevice(nCom);
+    }
+    return StripDevicePrefix(strName);
+}
+
+std::unique_ptr<CCommPort> CPortMap::Open(const std::string& strName) const {
+    const Binding* pBinding = FindBinding(strName);
+    if (pBinding && pBinding->fnFactory) {
+        return pBinding->fnFactory();
+    }
+    const std::string strTarget = Resolve(strName);
+    if (strTarget.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    std::string strRest;
+    if (const SchemeFactory* pScheme = FindScheme(strTarget, strRest)) {
+        return (*pScheme)(strRest);
+    }
+    if (strTarget.find("://") != std::string::npos) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    return OpenTermiosPort(strTarget);
+}
+
+bool CPortMap::Exists(const std::string& strName) const {
+    const Binding* pBinding = FindBinding(strName);
+    if (pBinding && pBinding->fnFactory) {
+        return true;
+    }
+    const std::string strTarget = Resolve(strName);
+    if (strTarget.empty()) {
+        return false;
+    }
+    std::string strRest;
+    if (FindScheme(strTarget, strRest)) {
+        return true;
+    }
+    return strTarget.find("://") == std::string::npos && SerialDeviceExists(strTarget);
+}
+
+bool CPortMap::CanOpenNow(const std::string& strName) const {
+    if (!Exists(strName)) {
+        return false;
+    }
+    const uint32_t nSavedError = GetLastError();
+    const bool bOpened = Open(strName) != nullptr;
+    SetLastError(nSavedError);
+    return bOpened;
+}
+
+}  // namespace platform

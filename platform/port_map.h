@@ -1,0 +1,62 @@
+#pragma once
+// Turns the port names the pages speak of (COM3, \\.\COM12) into backends:
+// real devices by default (COM1..32 /dev/ttyS0..31, COM33..64 /dev/ttyUSB0..31,
+// COM65..96 /dev/ttyACM0..31), or whatever a map file, an option or a test
+// binds to the name: a device path, a scheme target such as sim://golden, or
+// a factory.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/comm_port.h"
+
+namespace platform {
+
+class CPortMap {
+public:
+    using Factory = std::function<std::unique_ptr<CCommPort>()>;
+    using SchemeFactory = std::function<std::unique_ptr<CCommPort>(const std::string& strRest)>;
+
+    static CPortMap& Instance();
+
+    // "\\.\com12" and "COM12" are the same port: the canonical form is upper
+    // case without the device prefix. Other names are kept as they are.
+    static std::string NormalizeName(const std::string& strName);
+    // The number of a COMn name, or 0 when the name is not of that form.
+    static int ComNumber(const std::string& strName);
+
+    void RegisterScheme(const std::string& strScheme, SchemeFactory fnFactory);
+    void Bind(const std::string& strName, const std::string& strTarget);
+    void BindFactory(const std::string& strName, Factory fnFactory);
+    void Unbind(const std::string& strName);
+    // Drops every binding (schemes stay registered).
+    void Reset();
+
+    // Lines "COM5 = /dev/ttyUSB3" or "COM1 = sim://golden"; '#' starts a
+    // comment. False with a text naming the line on a malformed file.
+    bool LoadMapFile(const std::string& strPath, std::string& strError);
+
+    // The target a name stands for: a device path or scheme target; empty
+    // when the name is bound to a factory or names nothing.
+    std::string Resolve(const std::string& strName) const;
+
+    std::unique_ptr<CCommPort> Open(const std::string& strName) const;
+    // Whether the port is there at all, and whether it opens now (a port that
+    // another program holds does not).
+    bool Exists(const std::string& strName) const;
+    bool CanOpenNow(const std::string& strName) const;
+
+private:
+    struct Binding {
+        std::string strTarget;
+        Factory fnFactory;
+    };
+    const Binding* FindBinding(const std::string& strName) const;
+    const SchemeFactory* FindScheme(const std::string& strTarget, std::string& strRest) const;
+
+    std::map<std::string, Binding> m_mapBindings;
+    std::map<std::string, SchemeFactory> m_mapSchemes;
+};
+
+}  // namespace platform
