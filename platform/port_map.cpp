@@ -140,7 +140,13 @@ std::string CPortMap::Resolve(const std::string& strName) const {
     if (nCom > 0) {
         return DefaultDevice(nCom);
     }
-    return StripDevicePrefix(strName);
+    // Only absolute paths and scheme targets: a stray name must never open a
+    // file of the working directory.
+    std::string strTarget = StripDevicePrefix(strName);
+    if (strTarget.rfind('/', 0) == 0 || strTarget.find("://") != std::string::npos) {
+        return strTarget;
+    }
+    return {};
 }
 
 std::unique_ptr<CCommPort> CPortMap::Open(const std::string& strName) const {
