@@ -33,7 +33,6 @@ public:
     };
 
     struct Overlapped {
-        uint32_t nOffset = 0;
         std::unique_ptr<CEvent> pEvent;
     };
 

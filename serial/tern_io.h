@@ -45,19 +45,19 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::atomic<std::thread::id> m_owner{};
+    std::atomic<std::thread::id> m_idOwner{};
     int m_nCount = 0;
 };
 
 class CErrorLockGuard {
 public:
-    explicit CErrorLockGuard(CErrorLock& lock) : m_lock(lock) { m_lock.Acquire(); }
-    ~CErrorLockGuard() { m_lock.Release(); }
+    explicit CErrorLockGuard(CErrorLock& lock) : m_pLock(&lock) { m_pLock->Acquire(); }
+    ~CErrorLockGuard() { m_pLock->Release(); }
     CErrorLockGuard(const CErrorLockGuard&) = delete;
     CErrorLockGuard& operator=(const CErrorLockGuard&) = delete;
 
 private:
-    CErrorLock& m_lock;
+    CErrorLock* m_pLock;
 };
 
 class CTernIO {
