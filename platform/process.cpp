@@ -1,0 +1,32 @@
+#include "platform/process.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+CExitRecorder* g_pRecorder = nullptr;
+}
+
+void ExitProcess(uint32_t nExitCode) {
+    if (g_pRecorder != nullptr) {
+        g_pRecorder->m_vecCodes.push_back(nExitCode);
+        if (g_pRecorder->m_fnOnExit) {
+            g_pRecorder->m_fnOnExit(nExitCode);
+        }
+        return;
+    }
+    // At once: no destructors of the objects the caller stands in.
+    std::fflush(nullptr);
+    std::_Exit(static_cast<int>(nExitCode));
+}
+
+CExitRecorder::CExitRecorder(std::function<void(uint32_t)> fnOnExit)
+    : m_pPrevious(g_pRecorder), m_fnOnExit(std::move(fnOnExit)) {
+    g_pRecorder = this;
+}
+
+CExitRecorder::~CExitRecorder() { g_pRecorder = m_pPrevious; }
+
+}  // namespace platform
