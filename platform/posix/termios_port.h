@@ -10,7 +10,8 @@ namespace platform {
 
 // Opens a device path exclusively (TIOCEXCL and a non-blocking flock, so
 // another program, root included, cannot share it). Null with the last error
-// on failure.
+// on failure. The line keeps its settings until SetState, so a probe that
+// opens and closes a port changes nothing on it.
 std::unique_ptr<CCommPort> OpenTermiosPort(const std::string& strPath);
 
 // Whether a serial device is present at the path (a character device backed

@@ -112,7 +112,10 @@ protected:
     CommStatus WaitForInput(uint32_t nCount) {
         CommStatus status;
         for (int i = 0; i < kPatienceIdles; ++i) {
-            EXPECT_TRUE(m_pPort->GetStatus(status)) << GetLastError();
+            if (!m_pPort->GetStatus(status)) {
+                ADD_FAILURE() << "GetStatus failed: " << GetLastError();
+                break;
+            }
             if (status.cbInQue >= nCount) {
                 break;
             }
