@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "channel_fixture.h"
+
+namespace {
+
+struct ReadCase {
+    const char* pszName;
+    int nType;
+    const char* pszBytes;  // arriving one every nGapMillis, the first at nFirstMillis
+    uint64_t nFirstMillis;
+    uint64_t nGapMillis;
+    uint64_t nReturnMillis;
+    int nCount;
+};
+
+// Before the first character the channel polls every 50 ms, afterwards every
+// 5 ms, so arrivals on those grids are seen at once and the times are exact.
+const ReadCase kReadCases[] = {
+    {"PromptThenQuietEndsAfter100", CCommandChannel::kReadCommand, "ab>", 880, 10, 1000, 3},
+    {"PromptQuietIsTheSameForWakeup", CCommandChannel::kReadWakeup, "ab>", 880, 10, 1000, 3},
+    {"NoPromptCommandEndsAfterInter100", CCommandChannel::kReadCommand, "abc", 880, 10, 1000, 3},
+    {"NoPromptKeepEndsAfterInter1500", CCommandChannel::kReadKeep, "abc", 880, 10, 2400, 3},
+    {"PromptInsideIsNotTheEnd", CCommandChannel::kReadKeep, "a>b", 880, 10, 2400, 3},
+    {"SilentWakeupCostsFirst3000", CCommandChannel::kReadWakeup, "", 0, 0, 3000, 0},
+    {"SilentCommandCostsFirst1000", CCommandChannel::kReadCommand, "", 0, 0, 1000, 0},
+    {"UnknownTypeUsesCommandPair", 7, "", 0, 0, 1000, 0},
+    {"NegativeTypeUsesCommandPair", -1, "abc", 880, 10, 1000, 3},
+    {"FirstCharacterAfterFirstTimeoutIsMissed", CCommandChannel::kReadCommand, "a", 1050, 0, 1000, 0},
+    {"GapsBelowInterKeepTheAnswerGoing", CCommandChannel::kReadCommand, "abcde", 100, 80, 520, 5},
+    {"GapAboveInterEndsTheAnswer", CCommandChannel::kReadCommand, "ab", 100, 150, 200, 1},
+};
+
+void PrintTo(const ReadCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class ReadTimingTest : public ChannelFixture, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadTimingTest, ReturnsAtTheExactVirtualTime) {
+    const ReadCase& c = GetParam();
+    m_line.ArriveSpaced(c.nFirstMillis, c.nGapMillis, c.pszBytes);
+    const uint64_t nStart = m_clock.NowMillis();
+    EXPECT_EQ(m_channel.Read(c.nType, false), c.nCount);
+    EXPECT_EQ(m_clock.NowMillis() - nStart, c.nReturnMillis);
+    EXPECT_EQ(m_channel.GetResponseCount(), c.nCount);
+    std::string strResponse;
+    m_channel.GetResponse(strResponse);
+    EXPECT_EQ(strResponse, std::string(c.pszBytes).substr(0, c.nCount));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ReadTimingTest, ::testing::ValuesIn(kReadCases),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(ChannelFixture, SilentWakeupAfterBreakIsAnEmptyAnswer) {
+    EXPECT_TRUE(m_channel.SendBreak());
+    ASSERT_EQ(m_line.Breaks().size(), 1u);
+    EXPECT_EQ(m_line.Breaks()[0].nLengthMicros, 300'000u);
+    const uint64_t nStart = m_clock.NowMillis();
+    EXPECT_EQ(m_channel.Read(CCommandChannel::kReadWakeup, false), 0);
+    EXPECT_EQ(m_clock.NowMillis() - nStart, 3000u);
+    EXPECT_EQ(m_channel.Validate(false), 1);
+}
+
+TEST_F(ChannelFixture, IdleSleepsSetThePollingGrid) {
+    m_line.ArriveAt(901'000, "a");
+    m_line.ArriveAt(953'000, "b");
+    m_channel.Read(CCommandChannel::kReadCommand, false);
+    // "a" seen at the 50 ms poll of 950, "b" at the 5 ms poll of 955.
+    EXPECT_EQ(m_clock.NowMillis(), 1055u);
+
+    m_channel.SetIdleSleeps(0, 0);
+    const uint64_t nStart = m_clock.NowMillis();
+    m_line.ArriveInMillis(401, "a");
+    m_line.ArriveInMillis(453, "b");
+    m_channel.Read(CCommandChannel::kReadCommand, false);
+    // Without sleeps the loop idles and sees each character as it comes.
+    EXPECT_EQ(m_clock.NowMillis() - nStart, 553u);
+    EXPECT_EQ(m_channel.GetResponseCount(), 2);
+}
+
+TEST_F(ChannelFixture, StopAtPromptReturnsAtThePromptAndLeavesTheRest) {
+    m_line.ArriveSpaced(880, 10, "ab>cd");
+    m_channel.Read(CCommandChannel::kReadCommand, true);
+    EXPECT_EQ(m_clock.NowMillis(), 900u);
+    EXPECT_EQ(m_channel.GetResponseCount(), 3);
+    EXPECT_EQ(m_channel.Validate(true), 0);
+}
+
+TEST_F(ChannelFixture, ReadStartsAFreshResponse) {
+    Answer("old>");
+    m_line.ArriveInMillis(0, "new>");
+    m_channel.Read(CCommandChannel::kReadCommand, false);
+    std::string strResponse;
+    m_channel.GetResponse(strResponse);
+    EXPECT_EQ(strResponse, "new>");
+}
+
+TEST_F(ChannelFixture, LongAnswerStopsAtTheFullBuffer) {
+    const std::string strAnswer(1500, 'a');
+    m_line.ArriveSpaced(0, 1, strAnswer);
+    EXPECT_EQ(m_channel.Read(CCommandChannel::kReadCommand, false), 1023);
+    EXPECT_EQ(m_channel.Validate(true), 5);
+    EXPECT_EQ(m_line.PendingInput() + m_line.FutureInput(), 1500u - 1023u);
+}
+
+TEST_F(ChannelFixture, ReplacedTimeoutPairsGovernTheirReads) {
+    m_channel.SetCommandTimeouts(200, 30);
+    m_channel.SetKeepTimeouts(2000, 2100);
+    m_channel.SetWakeupTimeouts(400, 60);
+    int32_t nFirst = 0;
+    int32_t nInter = 0;
+    m_channel.GetKeepTimeouts(nFirst, nInter);
+    EXPECT_EQ(nFirst, 2000);
+    EXPECT_EQ(nInter, 2100);
+    m_channel.GetCommandTimeouts(nFirst, nInter);
+    EXPECT_EQ(nFirst, 200);
+    EXPECT_EQ(nInter, 30);
+
+    uint64_t nStart = m_clock.NowMillis();
+    m_channel.Read(CCommandChannel::kReadCommand, false);
+    EXPECT_EQ(m_clock.NowMillis() - nStart, 200u);
+
+    nStart = m_clock.NowMillis();
+    m_line.ArriveInMillis(100, "a");
+    m_channel.Read(CCommandChannel::kReadWakeup, false);
+    EXPECT_EQ(m_clock.NowMillis() - nStart, 160u);
+
+    nStart = m_clock.NowMillis();
+    m_channel.Read(CCommandChannel::kReadKeep, false);
+    EXPECT_EQ(m_clock.NowMillis() - nStart, 2000u);
+}
+
+TEST(CommandChannelDefaults, TimeoutPairsAndIdleSleeps) {
+    CCommandChannel channel;
+    int32_t nFirst = 0;
+    int32_t nInter = 0;
+    channel.GetCommandTimeouts(nFirst, nInter);
+    EXPECT_EQ(std::pair(nFirst, nInter), std::pair(1000, 100));
+    channel.GetKeepTimeouts(nFirst, nInter);
+    EXPECT_EQ(std::pair(nFirst, nInter), std::pair(1000, 1500));
+    channel.GetWakeupTimeouts(nFirst, nInter);
+    EXPECT_EQ(std::pair(nFirst, nInter), std::pair(3000, 2000));
+    uint32_t nBefore = 0;
+    uint32_t nAfter = 0;
+    channel.GetIdleSleeps(nBefore, nAfter);
+    EXPECT_EQ(std::pair(nBefore, nAfter), std::pair(50u, 5u));
+    EXPECT_STREQ(channel.GetPrompt(), ">");
+    EXPECT_EQ(channel.GetResponseCount(), 0);
+}
+
+}  // namespace
