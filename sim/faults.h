@@ -1,0 +1,31 @@
+#pragma once
+// Failures a test can make the instrument suffer.
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct SimFaults {
+    // Power is lost (the instrument falls silent) once this many firmware
+    // packets have been taken; -1 never.
+    int nPowerLossAfterPackets = -1;
+    // Power is lost when the instrument reaches the named step (see
+    // SimStepNames) for the given time, counting from 1.
+    std::string strPowerLossStep;
+    int nPowerLossOccurrence = 1;
+    // Item id -> how many more "W" writes of it are refused.
+    std::map<uint8_t, int> mapRefuseItem;
+    // After a good write of this item (0: any item) the instrument hangs in
+    // its memory mode and answers nothing until a break, this many times.
+    uint8_t nHangAfterItem = 0;
+    int nHangTimes = 0;
+    // Milliseconds added before every answer.
+    uint32_t nExtraDelayMillis = 0;
+    // Probability that a character, in either direction, is hit by noise.
+    double dNoiseRate = 0;
+
+    bool operator==(const SimFaults&) const = default;
+};
+
+// The steps a power loss can be bound to, as the instrument names them in
+// its log: "break", "PS0", "PS3", "&M15", "CB", "CK", "ENGRON", "G", "R",
+// "W", "@N", "B", "receive", "packet", "J020100", "&V", "CZ".
