@@ -69,7 +69,13 @@ uint64_t CSimWire::NextToHostNanos() const { return m_queToHost.empty() ? UINT64
 std::vector<uint8_t> CSimWire::PopToInstrument(const SimLineSettings& receiver) {
     const Character character = m_queToInstrument.front();
     m_queToInstrument.pop_front();
-    return Receive(character, receiver, m_randomToInstrument, m_nInstrumentLineErrors);
+    uint32_t nErrors = 0;
+    std::vector<uint8_t> vecBytes = Receive(character, receiver, m_randomToInstrument, nErrors);
+    // The instrument's firmware drops what its UART flags as a bad frame.
+    if (!(character.sender == receiver)) {
+        vecBytes.clear();
+    }
+    return vecBytes;
 }
 
 void CSimWire::DeliverToHost(uint64_t nNowNanos) {

@@ -42,8 +42,9 @@ public:
 
     // ---- delivery
     uint64_t NextToInstrumentNanos() const;
-    // The next character for the instrument as its receiver reads it: none,
-    // one or several bytes.
+    // The next character for the instrument as its firmware takes it: none
+    // when its UART flags the frame (another rate or frame format), else the
+    // byte, perhaps hit by noise.
     std::vector<uint8_t> PopToInstrument(const SimLineSettings& receiver);
     uint64_t NextToHostNanos() const;
     // Moves every character that has arrived by now into the host's input.
@@ -62,7 +63,6 @@ private:
     bool m_bHostOpen = false;
     uint32_t m_nHostInQueueSize = 4096;
     uint32_t m_nHostLineErrors = 0;
-    uint32_t m_nInstrumentLineErrors = 0;
     uint64_t m_nHostTxFree = 0;
     uint64_t m_nInstrumentTxFree = 0;
     double m_dNoiseRate = 0;
