@@ -2,11 +2,11 @@
 // Binary files with the open modes the program uses, removal by path, the
 // current and the temporary directory.
 //
-// Sharing follows the original desktop's rules: while a file is open with
-// exclusive access no one else opens it, and it cannot be opened exclusively
-// while anyone else has it open. Failures to open are results (false and the
-// last error); failures of reading, writing, closing and removal raise
-// CFileException, so a lost write can never pass unnoticed.
+// Sharing: while a file is open with exclusive access no one else opens it,
+// and it cannot be opened exclusively while anyone else has it open.
+// Failures to open are results (false and the last error); failures of
+// reading, writing, closing and removal raise CFileException, so a lost write
+// can never pass unnoticed.
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>

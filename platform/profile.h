@@ -1,9 +1,8 @@
 #pragma once
-// Reading of INI-style profile files with the rules programs written for the
-// original desktop expect: section and key names match without regard to
-// case, blanks around names and values do not count, a value in matching
-// quotes loses them, and a value is cut to the caller's buffer less one
-// character. A missing file, section or key gives the default.
+// Reading of INI-style profile files: section and key names match without
+// regard to case, blanks around names and values do not count, a value in
+// matching quotes loses them, and a value is cut to the caller's buffer less
+// one character. A missing file, section or key gives the default.
 #include <cstdint>
 #include <string>
 
