@@ -74,10 +74,14 @@ void CSimNvram::Build(const SimProfile& profile) {
 void CSimNvram::FactoryReset(const SimProfile& profile) {
     FillItems(kFactorySeed);
     StampTags();
-    for (auto& [nId, vecData] : m_mapRecords) {
-        std::fill(vecData.begin(), vecData.end(), nId == kItemSerialNumber ? '0' : 0);
+    // Only a family that keeps its Feature Data as a record keeps these
+    // records where a download reaches them; the others hold the serial
+    // number with the factory's own data.
+    if (profile.eFeatureForm == SimFeatureForm::Record) {
+        for (auto& [nId, vecData] : m_mapRecords) {
+            std::fill(vecData.begin(), vecData.end(), nId == kItemSerialNumber ? '0' : 0);
+        }
     }
-    (void)profile;
 }
 
 void CSimNvram::FillItems(uint64_t nSeed) {

@@ -17,7 +17,8 @@ public:
     // The unit as calibrated: every item holds the unit's own values.
     void Build(const SimProfile& profile);
     // What a fresh firmware leaves: items back to the factory's values, the
-    // tags and the firmware's own bytes in place.
+    // tags and the firmware's own bytes in place; the records too where the
+    // family keeps them with the items.
     void FactoryReset(const SimProfile& profile);
 
     // Memory from an address on, wrapping at the end.
