@@ -1,0 +1,274 @@
+#include "serial/serial.h"
+
+#include "platform/clock.h"
+#include "platform/last_error.h"
+#include "platform/toolkit/message_queue.h"
+#include "platform/trace.h"
+#include "serial/device_name.h"
+
+// Sets the read limit for one call and puts the previous value back on every
+// way out.
+class CSerial::CReadLimitScope {
+public:
+    CReadLimitScope(CSerial& serial, uint32_t nMilliseconds)
+        : m_nLimit(serial.m_timeouts.nReadTotalTimeoutConstant), m_nSaved(m_nLimit) {
+        m_nLimit = nMilliseconds;
+    }
+    ~CReadLimitScope() { m_nLimit = m_nSaved; }
+    CReadLimitScope(const CReadLimitScope&) = delete;
+    CReadLimitScope& operator=(const CReadLimitScope&) = delete;
+
+private:
+    uint32_t& m_nLimit;
+    uint32_t m_nSaved;
+};
+
+CSerial::CSerial() = default;
+
+CSerial::~CSerial() { Close(); }
+
+int CSerial::Open() {
+    m_pPort = platform::OpenCommPort(MakeDeviceName(m_strPortName));
+    if (!m_pPort) {
+        return 0;
+    }
+
+    platform::CommState state;
+    if (!m_pPort->GetState(state)) {
+        return 0;
+    }
+    state.nBaudRate = m_nBaudRate;
+    state.nByteSize = static_cast<uint8_t>(m_nDataBits);
+    state.nParity = static_cast<uint8_t>(m_nParity);
+    state.nStopBits = static_cast<uint8_t>(m_nStopBits);
+    state.bBinary = true;
+    state.bOutxCtsFlow = false;
+    state.bOutxDsrFlow = false;
+    state.nDtrControl = platform::DTR_CONTROL_ENABLE;
+    state.bDsrSensitivity = false;
+    state.bOutX = false;
+    state.bInX = false;
+    state.nRtsControl = platform::RTS_CONTROL_ENABLE;
+    state.bAbortOnError = false;
+    if (!m_pPort->SetState(state)) {
+        return 0;
+    }
+    if ((m_nInQueueSize != 0 || m_nOutQueueSize != 0) && !m_pPort->SetupQueues(m_nInQueueSize, m_nOutQueueSize)) {
+        return 0;
+    }
+    if (!m_pPort->SetTimeouts(m_timeouts)) {
+        return 0;
+    }
+    m_bReadEvent = true;
+    m_bWriteEvent = true;
+    return 1;
+}
+
+void CSerial::Close() { m_pPort.reset(); }
+
+bool CSerial::GetStatus(platform::CommStatus& status) {
+    if (!m_pPort) {
+        platform::SetLastError(platform::ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return m_pPort->GetStatus(status);
+}
+
+bool CSerial::ReadLimitPassed(uint32_t nStartTick) const {
+    // Unsigned difference, so the 32-bit tick count may wrap during a wait.
+    return platform::GetTickCount() - nStartTick > m_timeouts.nReadTotalTimeoutConstant;
+}
+
+int CSerial::SendBreak(uint32_t nMilliseconds) {
+    if (!m_pPort || !m_pPort->PurgeInput()) {
+        if (!m_pPort) {
+            platform::SetLastError(platform::ERROR_INVALID_HANDLE);
+        }
+        platform::Trace("CSerial::SendBreak: Can't purge the communications;  Error=0x%08lX!\n",
+                        static_cast<unsigned long>(platform::GetLastError()));
+        return 0;
+    }
+    if (!m_pPort->SetBreak()) {
+        platform::Trace("CSerial::SendBreak: Can't send a break;  Error=0x%08lX!\n",
+                        static_cast<unsigned long>(platform::GetLastError()));
+        return 0;
+    }
+    platform::Sleep(nMilliseconds);
+    if (!m_pPort->ClearBreak()) {
+        platform::Trace("CSerial::SendBreak: Can't clear the break signal;  Error=0x%08lX!\n",
+                        static_cast<unsigned long>(platform::GetLastError()));
+    }
+    return 1;
+}
+
+int CSerial::WriteString(std::string_view text) { return WriteBytes(text.data(), text.size()); }
+
+int CSerial::WriteBytes(const void* pBytes, size_t nCount) {
+    if (nCount == 0 || !m_bWriteEvent) {
+        return 0;
+    }
+    platform::CommStatus status;
+    if (!GetStatus(status)) {
+        return 0;
+    }
+    // Signed: a driver that holds more than the queue size leaves no room.
+    const int64_t nRoom = int64_t{m_nOutQueueSize} - int64_t{status.cbOutQue};
+    if (nRoom <= static_cast<int64_t>(nCount)) {
+        return 0;
+    }
+    uint32_t nWritten = 0;
+    if (!m_pPort->WriteAll(pBytes, static_cast<uint32_t>(nCount), nWritten) || nWritten != nCount) {
+        return 0;
+    }
+    return static_cast<int>(nCount);
+}
+
+int CSerial::PumpMessages() {
+    for (;;) {
+        platform::CommStatus status;
+        if (!GetStatus(status)) {
+            return 0;
+        }
+        // The callers wait for more than is queued, so queued bytes mean
+        // "not yet" as much as an empty line does: idle either way, or a
+        // virtual clock would never reach the next byte or the time-out.
+        if (status.cbInQue != 0 || status.cbOutQue != 0) {
+            platform::Idle();
+            return 1;
+        }
+        platform::Message msg;
+        if (!platform::PeekMessage(msg, platform::PeekMode::NoRemove)) {
+            platform::Idle();
+            return 1;
+        }
+        // The quit message stays queued for the application's own loop.
+        if (msg.nMessage == platform::WM_QUIT) {
+            return 0;
+        }
+        platform::GetMessage(msg);
+        platform::TranslateMessage(msg);
+        platform::DispatchMessage(msg);
+    }
+}
+
+int CSerial::ReadExact(void* pBuffer, size_t nCount) {
+    const uint32_t nStartTick = platform::GetTickCount();
+    if (nCount == 0 || !m_bReadEvent) {
+        return 0;
+    }
+    platform::CommStatus status;
+    if (!GetStatus(status)) {
+        return 0;
+    }
+    while (status.cbInQue < nCount) {
+        if (PumpMessages() == 0) {
+            return -2;
+        }
+        if (ReadLimitPassed(nStartTick)) {
+            return -1;
+        }
+        if (!GetStatus(status)) {
+            return 0;
+        }
+    }
+    uint32_t nRead = 0;
+    if (!m_pPort->ReadAvailable(pBuffer, static_cast<uint32_t>(nCount), nRead) || nRead != nCount) {
+        return 0;
+    }
+    return static_cast<int>(nCount);
+}
+
+int CSerial::WaitForChar(char chWanted, uint32_t nMilliseconds) {
+    CReadLimitScope limit(*this, nMilliseconds);
+    for (;;) {
+        char chByte = 0;
+        if (ReadExact(&chByte, 1) != 1) {
+            return 0;
+        }
+        if (chByte == chWanted) {
+            return 1;
+        }
+    }
+}
+
+int CSerial::ReadUntil(char chTerminator, char* pBuffer, size_t nMaximum, uint32_t nMilliseconds) {
+    size_t nKept = 0;
+    {
+        CReadLimitScope limit(*this, nMilliseconds);
+        while (ReadExact(&pBuffer[nKept], 1) == 1) {
+            // The byte read at position nMaximum is dropped: the NUL goes there.
+            if (nKept >= nMaximum) {
+                break;
+            }
+            if (pBuffer[nKept] == chTerminator) {
+                ++nKept;
+                break;
+            }
+            // A NUL is not kept; the next byte overwrites it.
+            if (pBuffer[nKept] != '\0') {
+                ++nKept;
+            }
+        }
+    }
+    if (nKept == 0) {
+        return -1;
+    }
+    pBuffer[nKept] = '\0';
+    return static_cast<int>(nKept) - 1;
+}
+
+int CSerial::ReadByte() {
+    const uint32_t nStartTick = platform::GetTickCount();
+    if (!m_bReadEvent) {
+        return -1;
+    }
+    platform::CommStatus status;
+    if (!GetStatus(status)) {
+        return -1;
+    }
+    while (status.cbInQue == 0) {
+        if (PumpMessages() == 0 || !GetStatus(status) || ReadLimitPassed(nStartTick)) {
+            return -1;
+        }
+    }
+    uint8_t nByte = 0;
+    uint32_t nRead = 0;
+    if (!m_pPort->ReadAvailable(&nByte, 1, nRead) || nRead != 1) {
+        return -1;
+    }
+    return nByte;
+}
+
+char* CSerial::ReadLine(char* pBuffer, size_t nSize) {
+    if (pBuffer == nullptr || nSize == 0) {
+        return nullptr;
+    }
+    const size_t nLastText = nSize - 1;  // the NUL needs the last byte
+    size_t nPos = 0;
+
+    // A leading line feed is the end of the previous line: skip it.
+    int nByte = ReadByte();
+    if (nByte >= 0 && nByte != '\n' && nPos < nLastText) {
+        pBuffer[nPos++] = static_cast<char>(nByte);
+    }
+    for (;;) {
+        nByte = ReadByte();
+        if (nByte < 0) {
+            // What came before the silence is still of use (a bare prompt).
+            pBuffer[nPos] = '\0';
+            return nullptr;
+        }
+        if (nByte == '\r' || nByte == '\n') {
+            pBuffer[nPos] = '\0';
+            return pBuffer;
+        }
+        if (nPos < nLastText) {
+            pBuffer[nPos++] = static_cast<char>(nByte);
+        }
+    }
+}
+
+void CSerial::FlushInput() {
+    while (ReadByte() != -1) {
+    }
+}
