@@ -250,9 +250,9 @@ void CSimFirmware::EngineeringOff(const std::string&) {
 
 void CSimFirmware::AtCommand(const std::string& strArguments) {
     if (strArguments == "N") {
-        // To the boot code, which listens at 9600 baud once this has gone out.
-        m_instrument.Answer("\r\n");
-        m_instrument.AfterOutput([this] { m_instrument.EnterBootCode(); });
+        // Straight to the boot code at 9600 baud, without a word: the host
+        // re-opens its port and repeats the command to the boot code at once.
+        m_instrument.EnterBootCode();
         return;
     }
     if (strArguments != "F" && strArguments != "E") {

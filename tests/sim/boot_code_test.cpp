@@ -53,7 +53,7 @@ protected:
     // From running firmware at the link rate into boot code, then to the
     // link rate and ready for packets, as the download does it.
     void EnterReception(uint32_t nLinkBaud, char chStart = '$') {
-        EXPECT_EQ(Command("@N\r", "\n"), "\r\n");
+        Write("@N\r");
         SetHost(9600);
         EXPECT_EQ(Command("@N\r"), "\r\n>");
         char szRate[8];
@@ -71,8 +71,7 @@ protected:
 
 TEST_F(SimBootTest, BootCodeAnswersWithItsPromptAndProbe) {
     MakeInstrument("stalwart-16.30");
-    EXPECT_EQ(Command("@N\r", "\n"), "\r\n");
-    ReadFor(5);
+    EXPECT_EQ(Command("@N\r", "\n"), "");
     EXPECT_EQ(Instrument().Snapshot().eMode, SimMode::BootCode);
     SetHost(9600);
     const std::string strWake = Wake();
@@ -109,8 +108,7 @@ TEST_F(SimBootTest, PacketsAreCheckedAndAnswered) {
 
 TEST_F(SimBootTest, ReceptionStartsOnlyWithTheUnitsCommand) {
     MakeInstrument("stalwart-8.06");  // expects "%"
-    EXPECT_EQ(Command("@N\r", "\n"), "\r\n");
-    ReadFor(5);
+    Write("@N\r");
     EXPECT_NE(Command("$\r").find("ERR"), std::string::npos);
     EXPECT_EQ(Command("%\r", "\n"), "\r\n");
     EXPECT_EQ(Instrument().Snapshot().eMode, SimMode::Receiving);
@@ -172,9 +170,9 @@ TEST_F(SimBootTest, RestartFromBootCodeRunsTheFirmwareAtItsKeptSettings) {
     ReadFor(5);
     SetHost(38400);
     Command("CK\r");
-    Command("@N\r", "\n");
-    ReadFor(5);
+    Write("@N\r");
     SetHost(9600);
+    EXPECT_EQ(Command("@N\r"), "\r\n>");
     EXPECT_EQ(Command("J020100\r"), "\r\n>");
     SetHost(38400);
     EXPECT_NE(ReadUntil(">").find("Halvard Sonics"), std::string::npos);
