@@ -72,8 +72,11 @@ void CSimBootCode::Execute(const std::string& strLine) {
         return;
     }
     const char chFirst = strCommand[0];
-    const std::string strStep = chFirst == 'B' || chFirst == 'J' ? strCommand.substr(0, 1) : strCommand;
-    if (!m_instrument.Step(strStep == "J" ? "J020100" : strStep.substr(0, 8), strLine)) {
+    const std::string strStep = strCommand.rfind("CB", 0) == 0 ? "CB"
+                                : chFirst == 'B'               ? "B"
+                                : chFirst == 'J'               ? "J020100"
+                                                               : strCommand.substr(0, 8);
+    if (!m_instrument.Step(strStep, strLine)) {
         return;
     }
     // "B<code>" and the firmware's "CB<code><parity><stop>" both move the

@@ -26,6 +26,9 @@ struct SimFaults {
     bool operator==(const SimFaults&) const = default;
 };
 
-// The steps a power loss can be bound to, as the instrument names them in
-// its log: "break", "PS0", "PS3", "&M15", "CB", "CK", "ENGRON", "G", "R",
-// "W", "@N", "B", "receive", "packet", "J020100", "&V", "CZ".
+// The steps a power loss can be bound to: "break"; a line end alone
+// ("empty"); the firmware's commands by name ("PS0", "PS3", "&M15", "CB",
+// "CK", "CR", "AF", "&K", "AR", "CG", "CZ", "ENGRON", "ENGROFF", "@", "&V",
+// "unknown") and its dialog answers ("access word", "matrix row", "matrix
+// confirm", "accept confirm"); the memory mode's "G", "R", "W", "Y", "X"; the
+// boot code's "NUL", "B", "CB", "@N", "$", "%", "J020100" and "packet".
