@@ -2,6 +2,7 @@
 // Everything the instrument is, in one value: what a test reads before and
 // after a run and compares.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 #include "sim/firmware_image.h"
@@ -36,3 +37,10 @@ struct SimState {
 
     bool operator==(const SimState&) const = default;
 };
+
+// The first ways two states differ, one per line (empty when they are
+// equal): the field, and for the NVRAM the first address that differs.
+std::string DescribeDifference(const SimState& actual, const SimState& expected);
+// For test frameworks that print values: a short summary of the state.
+void PrintTo(const SimState& state, std::ostream* pStream);
+void PrintTo(const CSimNvram& nvram, std::ostream* pStream);

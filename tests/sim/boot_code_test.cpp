@@ -201,8 +201,8 @@ TEST_F(SimBootTest, CaptureDownloadRestoreKeepsTheNvram) {
     EnterMemoryMode('E');
     Restore(records);
     EXPECT_EQ(Command("X"), "\r\n>");
-    EXPECT_TRUE(Instrument().Snapshot().nvram.Memory() == before.nvram.Memory());
-    EXPECT_EQ(Instrument().Snapshot().nvram, before.nvram);
+    const SimState restored = Instrument().Snapshot();
+    EXPECT_EQ(restored.nvram, before.nvram) << DescribeDifference(restored, before);
 
     Command("&V\n", ":");
     for (int nRow = 0; nRow < 4; ++nRow) {

@@ -170,3 +170,15 @@ TEST_F(SimMemoryTest, WriteWhoseBytesStopIsGivenUp) {
     EXPECT_EQ(ReadFor(4000), "\x15");
     EXPECT_EQ(Command("\r", "%"), "\r\n%");
 }
+
+TEST(SimStateDifference, NamesTheFirstDifferingPlaces) {
+    SimState a;
+    a.nvram.Build(*FindSimProfile("stalwart-16.30"));
+    SimState b = a;
+    EXPECT_EQ(DescribeDifference(a, b), "");
+    b.nvram.Poke(0x0123, 0x55);
+    b.settings.nBaudRate = 19200;
+    const std::string strDiff = DescribeDifference(b, a);
+    EXPECT_NE(strDiff.find("nvram at 0x0123: 0x55"), std::string::npos) << strDiff;
+    EXPECT_NE(strDiff.find("settings 19200 8N1 instead of 9600 8N1"), std::string::npos) << strDiff;
+}
