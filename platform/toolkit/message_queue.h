@@ -45,6 +45,7 @@ public:
     // the source posts whatever has come due.
     void SetPendingSource(std::function<void(CMessageQueue&)> fnSource);
 
+    bool HasMessages() const { return !m_queMessages.empty(); }
     bool IsQuitPending() const { return m_bQuitPending; }
     int QuitCode() const { return m_nQuitCode; }
     void Clear();

@@ -1,0 +1,65 @@
+#include "platform/toolkit/timers.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+void CTimerTable::Set(WindowId hWnd, uintptr_t nIdEvent, uint32_t nElapseMillis) {
+    // Joined at every start, so a queue whose source was replaced meanwhile
+    // still hears of its timers.
+    ThreadQueue().SetPendingSource([this](CMessageQueue& queue) { PostDue(queue); });
+    // A zero period would post on every pass of a loop and starve it.
+    const uint64_t nPeriod = std::max<uint64_t>(nElapseMillis, 1) * 1000;
+    const uint64_t nDue = Clock().NowMicros() + nPeriod;
+    for (Timer& timer : m_vecTimers) {
+        if (timer.hWnd == hWnd && timer.nIdEvent == nIdEvent) {
+            timer.nPeriodMicros = nPeriod;
+            timer.nDueMicros = nDue;
+            return;
+        }
+    }
+    m_vecTimers.push_back({hWnd, nIdEvent, nPeriod, nDue});
+}
+
+bool CTimerTable::Kill(WindowId hWnd, uintptr_t nIdEvent) {
+    return std::erase_if(m_vecTimers, [&](const Timer& timer) {
+               return timer.hWnd == hWnd && timer.nIdEvent == nIdEvent;
+           }) > 0;
+}
+
+void CTimerTable::KillAll(WindowId hWnd) {
+    std::erase_if(m_vecTimers, [&](const Timer& timer) { return timer.hWnd == hWnd; });
+}
+
+void CTimerTable::Clear() { m_vecTimers.clear(); }
+
+bool CTimerTable::IsActive(WindowId hWnd, uintptr_t nIdEvent) const {
+    return std::any_of(m_vecTimers.begin(), m_vecTimers.end(), [&](const Timer& timer) {
+        return timer.hWnd == hWnd && timer.nIdEvent == nIdEvent;
+    });
+}
+
+void CTimerTable::PostDue(CMessageQueue& queue) {
+    if (queue.HasMessages()) {
+        return;
+    }
+    const uint64_t nNow = Clock().NowMicros();
+    for (Timer& timer : m_vecTimers) {
+        if (timer.nDueMicros <= nNow) {
+            queue.Post(timer.hWnd, WM_TIMER, timer.nIdEvent);
+            // Ticks stay on the timer's own beat: the next is the first beat
+            // after now, however many were missed.
+            const uint64_t nMissed = (nNow - timer.nDueMicros) / timer.nPeriodMicros;
+            timer.nDueMicros += (nMissed + 1) * timer.nPeriodMicros;
+        }
+    }
+}
+
+CTimerTable& ThreadTimers() {
+    thread_local CTimerTable s_timers;
+    return s_timers;
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// Window timers on the platform clock. A due timer puts WM_TIMER into its
+// window's queue when the queue has nothing else; ticks keep to the timer's
+// beat, and beats missed while the thread was busy come as one tick.
+#include <cstdint>
+#include <vector>
+
+#include "platform/toolkit/message_queue.h"
+
+namespace platform {
+
+class CTimerTable {
+public:
+    // Starts or restarts the timer (window, id) with its period from now.
+    void Set(WindowId hWnd, uintptr_t nIdEvent, uint32_t nElapseMillis);
+    bool Kill(WindowId hWnd, uintptr_t nIdEvent);
+    void KillAll(WindowId hWnd);
+    void Clear();
+
+    bool AnyActive() const { return !m_vecTimers.empty(); }
+    bool IsActive(WindowId hWnd, uintptr_t nIdEvent) const;
+
+    // The queue's pending source.
+    void PostDue(CMessageQueue& queue);
+
+private:
+    struct Timer {
+        WindowId hWnd;
+        uintptr_t nIdEvent;
+        uint64_t nPeriodMicros;
+        uint64_t nDueMicros;
+    };
+    std::vector<Timer> m_vecTimers;
+};
+
+// The timers of the calling thread; they post into ThreadQueue().
+CTimerTable& ThreadTimers();
+
+}  // namespace platform
