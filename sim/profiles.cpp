@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <map>
 
 namespace {
 
@@ -98,6 +99,75 @@ SimProfile FromRow(const ProfileRow& row) {
     return profile;
 }
 
+bool ParseIdList(const std::string& strValue, std::vector<uint8_t>& vecOut) {
+    vecOut.clear();
+    size_t nStart = 0;
+    while (nStart <= strValue.size()) {
+        const size_t nEnd = std::min(strValue.find('+', nStart), strValue.size());
+        uint8_t nId = 0;
+        if (!ParseNumber(strValue.substr(nStart, nEnd - nStart), nId)) return false;
+        vecOut.push_back(nId);
+        nStart = nEnd + 1;
+    }
+    return true;
+}
+
+bool ParseRefusal(const std::string& strValue, std::map<uint8_t, int>& mapOut) {
+    const size_t nColon = strValue.find(':');
+    uint8_t nId = 0;
+    int nTimes = 0;
+    if (nColon == std::string::npos || !ParseNumber(strValue.substr(0, nColon), nId) ||
+        !ParseNumber(strValue.substr(nColon + 1), nTimes)) {
+        return false;
+    }
+    mapOut[nId] = nTimes;
+    return true;
+}
+
+struct OverrideField {
+    const char* pszName;
+    bool (*pfnApply)(SimProfile& profile, const std::string& strValue);
+};
+
+// clang-format off
+constexpr OverrideField kOverrides[] = {
+    {"baud", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.settings.nBaudRate) && p.settings.nBaudRate > 0; }},
+    {"parity", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.settings.nParity) && p.settings.nParity <= 4; }},
+    {"stop", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.settings.nStopBits) && p.settings.nStopBits <= 2; }},
+    {"serial", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.nSerialNumber); }},
+    {"major", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.nFwMajor); }},
+    {"minor", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.nFwMinor); }},
+    {"model", [](SimProfile& p, const std::string& v) { p.strModelLine = v; return true; }},
+    {"boot", [](SimProfile& p, const std::string& v) { return ParseFlag(v, p.bStartInBootCode); }},
+    {"eeprom", [](SimProfile& p, const std::string& v) { return ParseFlag(v, p.bHasEeprom); }},
+    {"serialitem", [](SimProfile& p, const std::string& v) { return ParseFlag(v, p.bHasSerialNumberItem); }},
+    {"tempfault", [](SimProfile& p, const std::string& v) { return ParseFlag(v, p.bTempOffsetFault); }},
+    {"access", [](SimProfile& p, const std::string& v) { p.strAccessWord = v; return !v.empty(); }},
+    {"feature", [](SimProfile& p, const std::string& v) {
+        const std::string str = Lower(v);
+        p.eFeatureForm = str == "record" ? SimFeatureForm::Record : SimFeatureForm::Block;
+        return str == "block" || str == "record"; }},
+    {"receive", [](SimProfile& p, const std::string& v) {
+        if (v != "%" && v != "$") return false;
+        p.chReceiveCommand = v[0];
+        return true; }},
+    {"missing", [](SimProfile& p, const std::string& v) { return ParseIdList(v, p.vecMissingItems); }},
+    {"wakeup", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.nWakeupDelayMillis); }},
+    {"delay", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.nAnswerDelayMillis); }},
+    {"seed", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.nSeed); }},
+    {"image_major", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.nImageMajor); }},
+    {"image_minor", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.nImageMinor); }},
+    {"power_after_packets", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nPowerLossAfterPackets); }},
+    {"power_at", [](SimProfile& p, const std::string& v) { p.faults.strPowerLossStep = v; return !v.empty(); }},
+    {"power_occurrence", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nPowerLossOccurrence); }},
+    {"refuse", [](SimProfile& p, const std::string& v) { return ParseRefusal(v, p.faults.mapRefuseItem); }},
+    {"hang_item", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nHangAfterItem); }},
+    {"hang_times", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nHangTimes); }},
+    {"slow", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nExtraDelayMillis); }},
+    {"noise", [](SimProfile& p, const std::string& v) { return ParseDouble(v, p.faults.dNoiseRate) && p.faults.dNoiseRate >= 0; }},
+};
+// clang-format on
+
 }  // namespace
 
 std::vector<std::string> SimProfileNames() {
@@ -120,74 +190,16 @@ std::optional<SimProfile> FindSimProfile(const std::string& strName) {
 
 bool ApplySimOverride(SimProfile& profile, const std::string& strField, const std::string& strValue) {
     const std::string strKey = Lower(strField);
-    SimFaults& faults = profile.faults;
-    if (strKey == "baud") return ParseNumber(strValue, profile.settings.nBaudRate) && profile.settings.nBaudRate > 0;
-    if (strKey == "parity") return ParseNumber(strValue, profile.settings.nParity) && profile.settings.nParity <= 4;
-    if (strKey == "stop") return ParseNumber(strValue, profile.settings.nStopBits) && profile.settings.nStopBits <= 2;
-    if (strKey == "serial") return ParseNumber(strValue, profile.nSerialNumber);
-    if (strKey == "major") return ParseNumber(strValue, profile.nFwMajor);
-    if (strKey == "minor") return ParseNumber(strValue, profile.nFwMinor);
-    if (strKey == "boot") return ParseFlag(strValue, profile.bStartInBootCode);
-    if (strKey == "eeprom") return ParseFlag(strValue, profile.bHasEeprom);
-    if (strKey == "serialitem") return ParseFlag(strValue, profile.bHasSerialNumberItem);
-    if (strKey == "tempfault") return ParseFlag(strValue, profile.bTempOffsetFault);
-    if (strKey == "access") {
-        profile.strAccessWord = strValue;
-        return !strValue.empty();
-    }
-    if (strKey == "model") {
-        profile.strModelLine = strValue;
-        return true;
-    }
-    if (strKey == "feature") {
-        const std::string str = Lower(strValue);
-        if (str != "block" && str != "record") return false;
-        profile.eFeatureForm = str == "block" ? SimFeatureForm::Block : SimFeatureForm::Record;
-        return true;
-    }
-    if (strKey == "receive") {
-        if (strValue != "%" && strValue != "$") return false;
-        profile.chReceiveCommand = strValue[0];
-        return true;
-    }
-    if (strKey == "missing") {
-        profile.vecMissingItems.clear();
-        size_t nStart = 0;
-        while (nStart <= strValue.size()) {
-            const size_t nEnd = std::min(strValue.find('+', nStart), strValue.size());
-            uint8_t nId = 0;
-            if (!ParseNumber(strValue.substr(nStart, nEnd - nStart), nId)) return false;
-            profile.vecMissingItems.push_back(nId);
-            nStart = nEnd + 1;
+    for (const OverrideField& field : kOverrides) {
+        if (strKey == field.pszName) {
+            SimProfile changed = profile;
+            if (!field.pfnApply(changed, strValue)) {
+                return false;
+            }
+            profile = std::move(changed);
+            return true;
         }
-        return true;
     }
-    if (strKey == "wakeup") return ParseNumber(strValue, profile.nWakeupDelayMillis);
-    if (strKey == "delay") return ParseNumber(strValue, profile.nAnswerDelayMillis);
-    if (strKey == "seed") return ParseNumber(strValue, profile.nSeed);
-    if (strKey == "image_major") return ParseNumber(strValue, profile.nImageMajor);
-    if (strKey == "image_minor") return ParseNumber(strValue, profile.nImageMinor);
-    if (strKey == "power_after_packets") return ParseNumber(strValue, faults.nPowerLossAfterPackets);
-    if (strKey == "power_at") {
-        faults.strPowerLossStep = strValue;
-        return true;
-    }
-    if (strKey == "power_occurrence") return ParseNumber(strValue, faults.nPowerLossOccurrence);
-    if (strKey == "refuse") {
-        const size_t nColon = strValue.find(':');
-        uint8_t nId = 0;
-        int nTimes = 0;
-        if (nColon == std::string::npos || !ParseNumber(strValue.substr(0, nColon), nId) ||
-            !ParseNumber(strValue.substr(nColon + 1), nTimes)) {
-            return false;
-        }
-        faults.mapRefuseItem[nId] = nTimes;
-        return true;
-    }
-    if (strKey == "hang_item") return ParseNumber(strValue, faults.nHangAfterItem);
-    if (strKey == "hang_times") return ParseNumber(strValue, faults.nHangTimes);
-    if (strKey == "slow") return ParseNumber(strValue, faults.nExtraDelayMillis);
-    if (strKey == "noise") return ParseDouble(strValue, faults.dNoiseRate) && faults.dNoiseRate >= 0;
     return false;
 }
 

@@ -45,13 +45,14 @@ struct SimProfile {
 std::vector<std::string> SimProfileNames();
 // A profile by name (case-insensitive), or nothing.
 std::optional<SimProfile> FindSimProfile(const std::string& strName);
-// Sets one field by its name ("baud", "parity" (0..4), "stop" (0..2),
-// "serial", "major", "minor", "boot", "eeprom", "serialitem", "feature"
-// ("block"/"record"), "receive" ('%' or '$'), "access", "missing" (ids
-// separated by '+'), "tempfault", "wakeup", "delay", "seed",
-// "power_after_packets", "power_at", "power_occurrence", "refuse" (id:times),
-// "hang_item", "hang_times", "slow", "noise"). False for an unknown name or
-// a value it cannot take.
+// Sets one field by its name: "baud", "parity" (0..4), "stop" (0..2),
+// "serial", "major", "minor", "model", "boot", "eeprom", "serialitem",
+// "tempfault", "access", "feature" ("block"/"record"), "receive" ("%"/"$"),
+// "missing" (ids joined by '+'), "wakeup", "delay", "seed", "image_major",
+// "image_minor"; faults "power_after_packets", "power_at",
+// "power_occurrence", "refuse" (id:times), "hang_item", "hang_times",
+// "slow", "noise". False, and the profile unchanged, for an unknown name or
+// a value the field cannot take.
 bool ApplySimOverride(SimProfile& profile, const std::string& strField, const std::string& strValue);
 // "NAME" or "NAME?field=value&field=value", as a port-map target gives it.
 std::optional<SimProfile> ParseSimTarget(const std::string& strTarget, std::string& strError);
