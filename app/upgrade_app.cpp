@@ -1,0 +1,137 @@
+#include "app/upgrade_app.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/profile.h"
+#include "platform/version_info.h"
+
+namespace {
+
+// Every setup.ini value is read into a buffer of this size.
+constexpr uint32_t kValueBufferSize = 80;
+constexpr const char* kSection = "Setup";
+
+CUpgradeApp* g_pInstance = nullptr;
+
+std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    va_list argsCopy;
+    va_copy(argsCopy, args);
+    const int nLength = std::vsnprintf(nullptr, 0, pszFormat, args);
+    va_end(args);
+    std::string strText(nLength > 0 ? static_cast<size_t>(nLength) : 0, '\0');
+    if (nLength > 0) {
+        std::vsnprintf(strText.data(), strText.size() + 1, pszFormat, argsCopy);
+    }
+    va_end(argsCopy);
+    return strText;
+}
+
+std::string ReadSetting(const char* pszKey, const char* pszDefault, const std::string& strIniPath) {
+    char szValue[kValueBufferSize];
+    platform::GetPrivateProfileString(kSection, pszKey, pszDefault, szValue, sizeof szValue, strIniPath);
+    return szValue;
+}
+
+// The text's leading decimal integer, 0 when it has none (as atoi reads it,
+// but without overflow).
+int32_t LeadingInteger(const std::string& strText) {
+    const long nValue = std::strtol(strText.c_str(), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long>(nValue, INT32_MIN, INT32_MAX));
+}
+
+std::string UpperCase(std::string strText) {
+    for (char& c : strText) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return strText;
+}
+
+}  // namespace
+
+CUpgradeApp::CUpgradeApp() { g_pInstance = this; }
+
+CUpgradeApp::~CUpgradeApp() {
+    if (g_pInstance == this) {
+        g_pInstance = nullptr;
+    }
+}
+
+CUpgradeApp* CUpgradeApp::Instance() { return g_pInstance; }
+
+void CUpgradeApp::ReadConfiguration() {
+    const std::string strDirectory = platform::GetCurrentDirectory();
+    const std::string strIniPath = strDirectory + "/setup.ini";
+
+    m_strUnit = ReadSetting("Unit", "Stalwart", strIniPath);
+    m_strVersion = ReadSetting("Version", "xx.xx", strIniPath);
+    m_strFirmwarePath = strDirectory + "/" + ReadSetting("File", "os.a0", strIniPath);
+    m_bAllowChangeType = UpperCase(ReadSetting("AllowChangeType", "No", strIniPath)) == "YES";
+    m_nBaudRate = LeadingInteger(ReadSetting("Default Rate", "115200", strIniPath));
+    m_nCommTimeout = platform::GetPrivateProfileInt(kSection, "Comm Timeout", 2000, strIniPath);
+    m_strAccessWord = ReadSetting("Access Word", "", strIniPath);
+
+    ReadVersionResource();
+    m_strTitle = Format("Halvard ADCP Firmware Upgrade Utility - %s v%s", m_strProductName.c_str(),
+                        m_strProductVersion.c_str());
+}
+
+void CUpgradeApp::ReadVersionResource() {
+    platform::VersionResource resource;
+    if (!platform::GetFileVersionInfo(platform::GetModuleFileName(), resource)) {
+        return;
+    }
+
+    const void* pValue = nullptr;
+    uint32_t nLength = 0;
+    if (platform::VerQueryValue(resource, "\\", pValue, nLength) && nLength >= sizeof(platform::FixedFileInfo)) {
+        const auto* pFixed = static_cast<const platform::FixedFileInfo*>(pValue);
+        const int a = static_cast<int>(pFixed->dwProductVersionMS >> 16);
+        const int b = static_cast<int>(pFixed->dwProductVersionMS & 0xFFFF);
+        const int c = static_cast<int>(pFixed->dwProductVersionLS >> 16);
+        const int d = static_cast<int>(pFixed->dwProductVersionLS & 0xFFFF);
+        if (c == 0 && d == 0) {
+            m_strProductVersion = Format("%d.%02d", a, b);
+        } else if (d != 0) {
+            m_strProductVersion = Format("%d.%02d.%02d.%02d", a, b, c, d);
+        } else {
+            m_strProductVersion = Format("%d.%02d.%02d", a, b, c);
+        }
+    }
+
+    if (platform::VerQueryValue(resource, "\\VarFileInfo\\Translation", pValue, nLength) &&
+        nLength >= sizeof(uint32_t)) {
+        uint32_t nTranslation;
+        std::memcpy(&nTranslation, pValue, sizeof nTranslation);
+        const unsigned nLanguage = nTranslation & 0xFFFF;
+        const unsigned nCodePage = nTranslation >> 16;
+        const std::string strQuery = Format("\\StringFileInfo\\%04x%04x\\", nLanguage, nCodePage) + "ProductName";
+        if (platform::VerQueryValue(resource, strQuery, pValue, nLength)) {
+            m_strProductName = static_cast<const char*>(pValue);
+        }
+    }
+}
+
+void CUpgradeApp::SendClosingCommand() {
+    switch (LeadingInteger(m_strVersion)) {
+        case 11:
+            break;
+        case 30:
+            m_serial.WriteString("CG\r");
+            break;
+        default: {
+            const auto nTimeout = static_cast<uint32_t>(m_nCommTimeout);
+            m_serial.WriteString("CZ\r");
+            m_serial.WaitForChar('D', nTimeout);
+            m_serial.WaitForChar('N', nTimeout);
+            break;
+        }
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The application object: one instance for the whole run, and the state
+// that the pages and the upgrade engine share. Pages and engine read and write
+// its fields directly.
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+#include "serial/serial.h"
+#include "upgrade/backup_file.h"
+
+class CUpgradeSheet;
+
+class CUpgradeApp {
+public:
+    CUpgradeApp();
+    ~CUpgradeApp();
+    CUpgradeApp(const CUpgradeApp&) = delete;
+    CUpgradeApp& operator=(const CUpgradeApp&) = delete;
+
+    // The instance that lives, or null.
+    static CUpgradeApp* Instance();
+
+    // Start-up: the package description from setup.ini in the working
+    // directory, the version resource and the title. A missing file or key
+    // gives its default without a word.
+    void ReadConfiguration();
+    // Product name and version text from the program's version resource;
+    // both stay empty when there is none.
+    void ReadVersionResource();
+    // Ends the instrument's session in the way its firmware family expects;
+    // m_serial must be open. Answers are not required.
+    void SendClosingCommand();
+
+    bool m_bInBootCode = false;
+    std::string m_strModel;
+    int32_t m_nCommTimeout = 0;  // ms
+    std::string m_strVersion;
+    std::string m_strFirmwarePath;
+    std::string m_strUnit;
+    std::string m_strPortName;
+    CSerial m_serial;
+    int32_t m_nBaudRate = 9600;
+    int32_t m_nParity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    int32_t m_nStopBits = 0;  // 0 one, 1 one and a half, 2 two
+    uint8_t m_nFwMajor = 0;
+    uint8_t m_nFwMinor = 0;
+    bool m_bSaveCalibration = false;
+    bool m_bUsePercentCommand = false;
+    bool m_bNeedCompassUpgrade = false;
+    bool m_bSetupRecovery = false;
+    bool m_bAllowChangeType = false;
+    bool m_bOrvietaFinish = false;
+    std::string m_strCalFilePath;
+    std::string m_strXformFilePath;
+    std::string m_strProductName;
+    std::string m_strProductVersion;
+    std::string m_strTitle;
+    CUpgradeSheet* m_pSheet = nullptr;
+
+    // The two backup files live in the shared temporary directory.
+    CBackupFile m_calFile{platform::FileTrust::OwnOnly};
+    CBackupFile m_xformFile{platform::FileTrust::OwnOnly};
+
+    // The password of the instrument's engineering mode, from setup.ini.
+    // Never traced, logged or shown.
+    std::string m_strAccessWord;
+};

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "app/upgrade_app.h"
+#include "platform/files.h"
+
+namespace {
+
+// Runs each case in a folder of its own as the working directory.
+class ConfigurationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_strPrevious = std::filesystem::current_path();
+        std::string strTemplate = ::testing::TempDir() + "configuration_XXXXXX";
+        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
+        m_strDir = std::filesystem::canonical(strTemplate);
+        std::filesystem::current_path(m_strDir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(m_strPrevious);
+        std::filesystem::remove_all(m_strDir);
+    }
+
+    void WriteIni(const std::optional<std::string>& text) {
+        std::filesystem::remove(m_strDir + "/setup.ini");
+        if (text) {
+            std::ofstream(m_strDir + "/setup.ini", std::ios::binary) << *text;
+        }
+    }
+
+    std::string m_strPrevious;
+    std::string m_strDir;
+};
+
+TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {
+    const std::string strLong(100, 'L');
+    struct Case {
+        const char* pszName;
+        std::optional<std::string> ini;
+        std::string strUnit;
+        std::string strVersion;
+        std::string strFile;
+        bool bAllowChangeType;
+        int32_t nBaudRate;
+        int32_t nCommTimeout;
+        std::string strAccessWord;
+    };
+    const Case kCases[] = {
+        {"no setup.ini", std::nullopt, "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
+        {"empty file", "", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
+        {"keys of another section", "[Other]\nUnit=Sentinel\nDefault Rate=9600\n", "Stalwart", "xx.xx", "os.a0",
+         false, 115200, 2000, ""},
+        {"a whole package",
+         "[Setup]\r\nUnit=Sentinel\r\nVersion=16.30\r\nFile=cpu.a0\r\nAllowChangeType=Yes\r\nDefault Rate=57600\r\n"
+         "Comm Timeout=3500\r\nAccess Word=OPEN-UP!\r\n",
+         "Sentinel", "16.30", "cpu.a0", true, 57600, 3500, "OPEN-UP!"},
+        {"names in any case, blanks around everything",
+         "  [ setup ]  \n  UNIT  =  Sentinel Deep  \n\tdefault rate =\t38400 \nCOMM TIMEOUT= 750\nfile = \"fw 2.a0\"\n",
+         "Sentinel Deep", "xx.xx", "fw 2.a0", false, 38400, 750, ""},
+        {"AllowChangeType yes", "[Setup]\nAllowChangeType=yes\n", "Stalwart", "xx.xx", "os.a0", true, 115200, 2000, ""},
+        {"AllowChangeType YES", "[Setup]\nAllowChangeType=YES\n", "Stalwart", "xx.xx", "os.a0", true, 115200, 2000, ""},
+        {"AllowChangeType yEs", "[Setup]\nAllowChangeType=yEs\n", "Stalwart", "xx.xx", "os.a0", true, 115200, 2000, ""},
+        {"AllowChangeType Y", "[Setup]\nAllowChangeType=Y\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
+        {"AllowChangeType True", "[Setup]\nAllowChangeType=True\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000,
+         ""},
+        {"AllowChangeType 1", "[Setup]\nAllowChangeType=1\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
+        {"AllowChangeType yes please", "[Setup]\nAllowChangeType=yes please\n", "Stalwart", "xx.xx", "os.a0", false,
+         115200, 2000, ""},
+        {"Default Rate abc", "[Setup]\nDefault Rate=abc\n", "Stalwart", "xx.xx", "os.a0", false, 0, 2000, ""},
+        {"Default Rate with a unit", "[Setup]\nDefault Rate=19200 baud\n", "Stalwart", "xx.xx", "os.a0", false, 19200,
+         2000, ""},
+        {"Default Rate empty", "[Setup]\nDefault Rate=\n", "Stalwart", "xx.xx", "os.a0", false, 0, 2000, ""},
+        {"Comm Timeout not a number", "[Setup]\nComm Timeout=soon\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 0,
+         ""},
+        {"Comm Timeout empty", "[Setup]\nComm Timeout=\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
+        {"values longer than 79 characters",
+         "[Setup]\nUnit=" + strLong + "\nFile=" + strLong + "\nAccess Word=" + strLong + "\n", strLong.substr(0, 79),
+         "xx.xx", strLong.substr(0, 79), false, 115200, 2000, strLong.substr(0, 79)},
+        {"the first of two keys counts", "[Setup]\nUnit=Stalwart II\nUnit=Sentinel\n", "Stalwart II", "xx.xx", "os.a0",
+         false, 115200, 2000, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        WriteIni(c.ini);
+        CUpgradeApp app;
+        app.ReadConfiguration();
+        EXPECT_EQ(app.m_strUnit, c.strUnit);
+        EXPECT_EQ(app.m_strVersion, c.strVersion);
+        EXPECT_EQ(app.m_strFirmwarePath, m_strDir + "/" + c.strFile);
+        EXPECT_EQ(app.m_bAllowChangeType, c.bAllowChangeType);
+        EXPECT_EQ(app.m_nBaudRate, c.nBaudRate);
+        EXPECT_EQ(app.m_nCommTimeout, c.nCommTimeout);
+        EXPECT_EQ(app.m_strAccessWord, c.strAccessWord);
+    }
+}
+
+TEST_F(ConfigurationTest, TheSamplePackageDescribesItsOwnFirmware) {
+    std::filesystem::current_path(SONDREL_PACKAGE_DIR);
+    CUpgradeApp app;
+    app.ReadConfiguration();
+    EXPECT_EQ(app.m_strUnit, "Stalwart");
+    EXPECT_EQ(app.m_strVersion, "16.30");
+    EXPECT_FALSE(app.m_bAllowChangeType);
+    EXPECT_EQ(app.m_nBaudRate, 115200);
+    EXPECT_EQ(app.m_nCommTimeout, 2000);
+    EXPECT_EQ(app.m_strAccessWord, "SEAFLOW!");
+    CBackupFile firmware;
+    EXPECT_TRUE(firmware.Open(app.m_strFirmwarePath, platform::FileOpenMode::ReadExclusive)) << app.m_strFirmwarePath;
+}
+
+TEST(UpgradeAppTest, StartsWithTheInitialValuesAndClosedFiles) {
+    CUpgradeApp app;
+    EXPECT_EQ(CUpgradeApp::Instance(), &app);
+    EXPECT_EQ(app.m_nBaudRate, 9600);
+    EXPECT_EQ(app.m_nCommTimeout, 0);
+    EXPECT_EQ(app.m_nParity, 0);
+    EXPECT_EQ(app.m_nStopBits, 0);
+    EXPECT_FALSE(app.m_bInBootCode || app.m_bSaveCalibration || app.m_bUsePercentCommand ||
+                 app.m_bNeedCompassUpgrade || app.m_bSetupRecovery || app.m_bAllowChangeType || app.m_bOrvietaFinish);
+    EXPECT_TRUE(app.m_strVersion.empty() && app.m_strUnit.empty() && app.m_strTitle.empty());
+    EXPECT_EQ(app.m_pSheet, nullptr);
+    EXPECT_FALSE(app.m_calFile.IsOpen());
+    EXPECT_FALSE(app.m_xformFile.IsOpen());
+    // The backup files sit in a directory others can write to.
+    EXPECT_EQ(app.m_calFile.GetTrust(), platform::FileTrust::OwnOnly);
+    EXPECT_EQ(app.m_xformFile.GetTrust(), platform::FileTrust::OwnOnly);
+}
+
+}  // namespace
