@@ -19,7 +19,7 @@ int HexValue(const std::string& strLine, size_t nPos) {
 
 TEST(PackageFirmwareTest, EveryRecordIsSoundAndItsPacketFitsOneWrite) {
     CBackupFile file;
-    ASSERT_TRUE(file.Open(kPackageDir + "/os.a0", platform::FileOpenMode::ReadExclusive));
+    ASSERT_TRUE(file.Open(kPackageDir + "/os.a0", platform::FileOpenMode::ReadShared));
     EXPECT_GT(file.GetLength(), 200u * 1024);
 
     std::vector<int> vecTypes;
