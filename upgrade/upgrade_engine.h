@@ -1,0 +1,81 @@
+#pragma once
+// The upgrade engine: capture, download and restore over the application's
+// direct port. The progress page owns one and runs it; each step lives in a
+// file of its own (nvram_capture.cpp, firmware_download.cpp, ...).
+//
+// Every step returns true when it completed and false when it has shown its
+// fatal message and asked the program to end: the caller then returns at once
+// and passes false on, so nothing more reaches the line.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "upgrade/backup_file.h"
+#include "upgrade/nvram_items.h"
+#include "upgrade/upgrade_view.h"
+
+class CUpgradeApp;
+
+class CUpgradeEngine {
+public:
+    CUpgradeEngine(CUpgradeApp& app, CUpgradeView& view);
+
+    // The whole sequence from the version check to the closing commands.
+    // True when the finish page follows.
+    bool RunUpgrade();
+
+    // ---- NVRAM capture
+    bool CaptureNvram();
+    bool CheckNvramHardware();
+    // False: the instrument could not be set up (not a fatal end by itself).
+    bool EnterMemoryMode(char chLetter);
+    bool SearchParameterBlocks();
+    // False when a memory line timed out, was cut short or had fewer than 16
+    // fields: the block is then not trustworthy.
+    bool ReadMemoryBlock(uint32_t nAddress);
+    uint32_t ScanParameterBlock();
+    bool CaptureBlockItems(uint32_t nBase);
+
+    // ---- firmware download
+    bool DownloadFirmware(const std::string& strPath);
+    // False when the next line of the firmware file is not an S-record.
+    bool BuildPacket();
+    bool SendPackets();
+    bool WaitForAck(char* pBuffer, size_t nSize);
+
+    // ---- calibration restore
+    bool RestoreCalibration();
+    bool WriteNvramItem(const NvramItem& item, const uint8_t* pData, int nLength);
+    void ReturnToLinkRate();
+
+    // ---- setup recovery and matrix restore
+    bool RecoverSetup();
+    bool ReadSetupItems();
+    void RestoreTransformMatrix();
+
+    // Shows the message with an error icon and ends the program with exit
+    // code 0. Always false, for the caller to return.
+    bool EndWithError(const std::string& strMessage);
+
+    CNvramItemTable& Items() { return m_items; }
+
+private:
+    CUpgradeApp& m_app;
+    CUpgradeView& m_view;
+    CNvramItemTable m_items;
+
+    // Download state.
+    CBackupFile m_firmwareFile;
+    uint32_t m_nFirmwareStart = 0;
+    uint32_t m_nFirmwareLength = 0;
+    uint32_t m_nProgressPosition = 0;
+    char m_szRecordLine[160] = {};
+    uint8_t m_packet[256] = {};
+    int m_nPacketLength = 0;
+
+    // Parameter-block search state.
+    uint8_t m_slotOffsets[16] = {};
+    uint32_t m_nCurrentBlock = 0;
+    uint32_t m_nNextBlock = 0;
+    uint8_t m_block[256] = {};
+};
