@@ -86,8 +86,12 @@ protected:
         const uint8_t nCount = static_cast<uint8_t>(vecBody.size() + 1);
         uint8_t nSum = nCount;
         for (const uint8_t nByte : vecBody) nSum = static_cast<uint8_t>(nSum + nByte);
-        std::vector<uint8_t> vecPacket{0x7F, nType, nCount};
-        vecPacket.insert(vecPacket.end(), vecBody.begin(), vecBody.end());
+        std::vector<uint8_t> vecPacket;
+        vecPacket.reserve(vecBody.size() + 4);
+        vecPacket.push_back(0x7F);
+        vecPacket.push_back(nType);
+        vecPacket.push_back(nCount);
+        for (const uint8_t nByte : vecBody) vecPacket.push_back(nByte);
         vecPacket.push_back(static_cast<uint8_t>(~nSum + nChecksumAdjust));
         return vecPacket;
     }
