@@ -1,5 +1,6 @@
 #pragma once
 // Pixel data of a bitmap or icon resource, as a renderer takes it.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

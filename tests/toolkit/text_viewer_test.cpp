@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/last_error.h"
+#include "platform/text_viewer.h"
+
+namespace {
+
+// Puts a stand-in opener first on the PATH: it writes its arguments, one a
+// line, to a file, so the test sees exactly what the program passed.
+class TextViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string strTemplate = ::testing::TempDir() + "viewer_XXXXXX";
+        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
+        m_strDir = strTemplate;
+        m_strOutput = m_strDir + "/arguments";
+        const char* pszPath = std::getenv("PATH");
+        m_strPath = pszPath ? pszPath : "";
+    }
+    void TearDown() override {
+        ::setenv("PATH", m_strPath.c_str(), 1);
+        std::filesystem::remove_all(m_strDir);
+    }
+
+    void InstallOpener() {
+        const std::string strOpener = m_strDir + "/xdg-open";
+        std::ofstream(strOpener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << m_strOutput << ".part\"\nmv \""
+                                 << m_strOutput << ".part\" \"" << m_strOutput << "\"\n";
+        ::chmod(strOpener.c_str(), 0755);
+        ::setenv("PATH", (m_strDir + ":" + m_strPath).c_str(), 1);
+    }
+
+    // The opener runs on its own; its file appears when it is done.
+    std::string WaitForArguments() {
+        for (int i = 0; i < 5000 && !std::filesystem::exists(m_strOutput); ++i) {
+            platform::Sleep(1);
+        }
+        std::ifstream file(m_strOutput);
+        std::stringstream text;
+        text << file.rdbuf();
+        std::filesystem::remove(m_strOutput);
+        return text.str();
+    }
+
+    std::string m_strDir;
+    std::string m_strOutput;
+    std::string m_strPath;
+};
+
+TEST_F(TextViewerTest, TheFileGoesToTheOpenerAsOneArgumentWithoutAShell) {
+    InstallOpener();
+    ASSERT_TRUE(platform::OpenTextFileInViewer("READ ME; rm -rf $HOME.TXT"));
+    EXPECT_EQ(WaitForArguments(), "READ ME; rm -rf $HOME.TXT\n");
+    ASSERT_TRUE(platform::OpenTextFileInViewer("-h.txt"));
+    EXPECT_EQ(WaitForArguments(), "./-h.txt\n");
+}
+
+TEST_F(TextViewerTest, WithoutAnOpenerNothingStartsAndTheErrorIsKept) {
+    ::setenv("PATH", m_strDir.c_str(), 1);
+    EXPECT_FALSE(platform::OpenTextFileInViewer("README.TXT"));
+    EXPECT_EQ(platform::GetLastError(), platform::ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(TextViewerTest, ARecorderTakesTheRequestsInstead) {
+    ::setenv("PATH", m_strDir.c_str(), 1);
+    platform::CTextViewerRecorder recorder;
+    EXPECT_TRUE(platform::OpenTextFileInViewer("README.TXT"));
+    EXPECT_EQ(recorder.Paths(), std::vector<std::string>{"README.TXT"});
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/text_viewer.h"
+#include "wizard_fixture.h"
+
+namespace wizard_test {
+namespace {
+
+using platform::kIdBack;
+using platform::kIdCancel;
+using platform::kIdFinish;
+using platform::kIdNext;
+
+std::vector<std::string> Lines(const std::string& strText) {
+    std::vector<std::string> vecLines;
+    size_t nStart = 0;
+    for (size_t nBreak; (nBreak = strText.find('\n', nStart)) != std::string::npos; nStart = nBreak + 1) {
+        vecLines.push_back(strText.substr(nStart, nBreak - nStart));
+    }
+    vecLines.push_back(strText.substr(nStart));
+    return vecLines;
+}
+
+TEST_F(WizardTest, TheWizardRunsFromWelcomeToFinishAndShowsWhatAPersonReads) {
+    ScriptStraightThrough();
+    EXPECT_EQ(RunWizard(), kIdFinish);
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+    EXPECT_EQ(m_user.Shown(), (std::vector<int>{kDialogWelcome, kDialogConnect, kDialogSystemConfiguration,
+                                                kDialogProgress, kDialogFinish}));
+
+    const platform::ScreenView* pWelcome = m_user.LastScreen(kDialogWelcome);
+    ASSERT_NE(pWelcome, nullptr);
+    EXPECT_EQ(pWelcome->Text(kWelcomeFirmwareText), "Stalwart Firmware Version xx.xx");
+    const std::string strPowerOn = pWelcome->Text(kWelcomePowerOnText);
+    EXPECT_EQ(strPowerOn, "Please turn on the Stalwart \nand connect the serial cable to your PC \n");
+    EXPECT_EQ(Lines(strPowerOn),
+              (std::vector<std::string>{"Please turn on the Stalwart ", "and connect the serial cable to your PC ", ""}));
+    EXPECT_TRUE(pWelcome->ShowsText("Welcome to the Sondrel Download Utility"));
+    EXPECT_TRUE(pWelcome->ShowsText("This will download"));
+    EXPECT_FALSE(pWelcome->ShowsText("Runtime placement of logo"));
+    EXPECT_EQ(pWelcome->vecControls.front().nImageId, kBitmapLogo);
+    EXPECT_EQ(pWelcome->Text(kWelcomeReadMe), "&Read Me");
+    // Next alone: no way back from the first page.
+    EXPECT_FALSE(pWelcome->Find(kIdBack)->bEnabled);
+    EXPECT_TRUE(pWelcome->Find(kIdNext)->bVisible);
+    EXPECT_TRUE(pWelcome->Find(kIdNext)->bEnabled);
+    EXPECT_TRUE(pWelcome->Find(kIdCancel)->bVisible);
+    EXPECT_EQ(pWelcome->strTitle, "Halvard Flash Download Utility");
+    EXPECT_EQ(pWelcome->nBigIcon, kIconProgram);
+    EXPECT_EQ(pWelcome->nSmallIcon, kIconProgram);
+
+    const platform::ScreenView* pFinish = m_user.LastScreen(kDialogFinish);
+    ASSERT_NE(pFinish, nullptr);
+    EXPECT_EQ(pFinish->Text(kFinishText), "Firmware installation completed");
+    EXPECT_FALSE(pFinish->Find(kIdCancel)->bVisible);
+    EXPECT_TRUE(pFinish->Find(kIdFinish)->bVisible);
+    EXPECT_TRUE(pFinish->Find(kIdFinish)->bEnabled);
+    EXPECT_FALSE(pFinish->Find(kIdNext)->bVisible);
+    EXPECT_FALSE(pFinish->Find(kIdBack)->bEnabled);
+    EXPECT_EQ(pFinish->strTitle, m_app.m_strTitle);
+    EXPECT_EQ(pFinish->vecControls.front().nImageId, kBitmapLogo);
+    EXPECT_TRUE(m_user.Boxes().empty());
+}
+
+TEST_F(WizardTest, TheFinishPagePutsTheApplicationTitleBackAfterItsActivation) {
+    ASSERT_FALSE(m_app.m_strTitle.empty());
+    ScriptStraightThrough();
+    EXPECT_EQ(RunWizard(), kIdFinish);
+    // The frame's titles as they changed on the finish page's arrival: the
+    // page caption first, then the application's.
+    std::vector<std::string> vecTitles;
+    for (const platform::ChangeView& change : m_user.Changes()) {
+        if (change.target == platform::ChangeView::Target::Window && change.nDialogId == 0 &&
+            change.what == platform::Change::Text) {
+            vecTitles.push_back(change.strValue);
+        }
+    }
+    ASSERT_GE(vecTitles.size(), 2u);
+    EXPECT_EQ(vecTitles[vecTitles.size() - 2], "Halvard Flash Download Utility");
+    EXPECT_EQ(vecTitles.back(), m_app.m_strTitle);
+}
+
+TEST_F(WizardTest, AnEmptyUnitLeavesItsBlanksInBothTexts) {
+    m_app.m_strUnit.clear();
+    m_user.On(kDialogWelcome).Press(platform::WizardButton::Cancel);
+    EXPECT_EQ(RunWizard(), kIdCancel);
+    const platform::ScreenView* pWelcome = m_user.LastScreen(kDialogWelcome);
+    ASSERT_NE(pWelcome, nullptr);
+    EXPECT_EQ(pWelcome->Text(kWelcomeFirmwareText), " Firmware Version xx.xx");
+    EXPECT_EQ(pWelcome->Text(kWelcomePowerOnText), "Please turn on the  \nand connect the serial cable to your PC \n");
+}
+
+TEST_F(WizardTest, BackFromTheConnectionPageShowsTheWelcomeTextsAgain) {
+    m_connect.m_bOfferBack = true;
+    m_user.On(kDialogWelcome).OnVisit(1).Press(platform::WizardButton::Next);
+    m_user.On(kDialogConnect).Press(platform::WizardButton::Back);
+    m_user.On(kDialogWelcome).OnVisit(2).Press(platform::WizardButton::Cancel);
+    EXPECT_EQ(RunWizard(), kIdCancel);
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+    EXPECT_EQ(m_user.Shown(), (std::vector<int>{kDialogWelcome, kDialogConnect, kDialogWelcome}));
+    const platform::ScreenView* pAgain = m_user.LastScreen(kDialogWelcome);
+    EXPECT_EQ(pAgain->Text(kWelcomeFirmwareText), "Stalwart Firmware Version xx.xx");
+    EXPECT_EQ(pAgain->Text(kWelcomePowerOnText),
+              "Please turn on the Stalwart \nand connect the serial cable to your PC \n");
+    EXPECT_FALSE(pAgain->Find(kIdBack)->bEnabled);
+}
+
+TEST_F(WizardTest, ReadMeOpensTheFileBesideTheProgramOnlyWhenItIsThere) {
+    platform::CTextViewerRecorder viewer;
+    m_user.On(kDialogWelcome).OnVisit(1).Click(kWelcomeReadMe).Press(platform::WizardButton::Next);
+    m_user.On(kDialogConnect).Press(platform::WizardButton::Back);
+    m_connect.m_bOfferBack = true;
+    m_user.On(kDialogWelcome).OnVisit(2).Click(kWelcomeReadMe).Press(platform::WizardButton::Cancel);
+    // Missing on the first visit; there on the second.
+    m_connect.m_fnOnActive = [&] { std::ofstream(m_strDir + "/README.TXT") << "Read me\n"; };
+    EXPECT_EQ(RunWizard(), kIdCancel);
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{"README.TXT"});
+    EXPECT_TRUE(m_user.Boxes().empty());
+}
+
+}  // namespace
+}  // namespace wizard_test

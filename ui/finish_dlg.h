@@ -1,0 +1,18 @@
+#pragma once
+// The last page: reports the installation complete and leaves only Finish.
+#include "platform/toolkit/property_page.h"
+
+class CUpgradeApp;
+
+class CFinishDlg : public platform::CPropertyPage {
+public:
+    explicit CFinishDlg(CUpgradeApp& app);
+
+    bool OnSetActive() override;
+
+protected:
+    intptr_t OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t lParam) override;
+
+private:
+    CUpgradeApp& m_app;
+};

@@ -1,0 +1,11 @@
+#include "ui/dialog_templates.h"
+#include "ui/resource_ids.h"
+#include "ui/template_builders.h"
+
+platform::DialogTemplate ProgressTemplate() {
+    platform::DialogTemplate dialog = PageTemplate(kDialogProgress, true);
+    dialog.vecControls.push_back(ProgressBar(kProgressBar, {56, 48, 195, 14}));
+    dialog.vecControls.push_back(CentredText(kProgressHeading, "", {7, 73, 292, 10}));
+    dialog.vecControls.push_back(Label("", {58, 87, 195, 62}, kProgressStepText));
+    return dialog;
+}

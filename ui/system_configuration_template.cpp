@@ -1,0 +1,13 @@
+#include "ui/dialog_templates.h"
+#include "ui/resource_ids.h"
+#include "ui/template_builders.h"
+
+platform::DialogTemplate SystemConfigurationTemplate() {
+    platform::DialogTemplate dialog = PageTemplate(kDialogSystemConfiguration, true);
+    dialog.vecControls.push_back(CentredText(kSystemFirmwareText, "", {20, 50, 266, 8}));
+    dialog.vecControls.push_back(CentredText(kSystemStatusText, "", {20, 64, 266, 40}));
+    dialog.vecControls.push_back(Label("Download baud rate", {86, 118, 70, 8}));
+    dialog.vecControls.push_back(DropDownList(
+        kSystemRateList, {"115200", "57600", "38400", "19200", "9600", "4800", "2400", "1200"}, {160, 116, 60, 100}));
+    return dialog;
+}

@@ -1,0 +1,27 @@
+#include "ui/upgrade_sheet.h"
+
+#include "platform/toolkit/paint_context.h"
+#include "platform/toolkit/resources.h"
+#include "ui/resource_ids.h"
+
+CUpgradeSheet::CUpgradeSheet() : CPropertySheet("Halvard Flash Utility"), m_nIcon(platform::LoadIcon(kIconProgram)) {}
+
+bool CUpgradeSheet::OnInitDialog() {
+    const bool bResult = CPropertySheet::OnInitDialog();
+    SetIcon(m_nIcon, true);
+    SetIcon(m_nIcon, false);
+    return bResult;
+}
+
+void CUpgradeSheet::OnPaint(platform::CPaintContext& context) {
+    if (!IsIconic()) {
+        CPropertySheet::OnPaint(context);
+        return;
+    }
+    context.EraseIconBackground();
+    const int nIconWidth = context.GetSystemMetric(platform::SystemMetric::IconWidth);
+    const int nIconHeight = context.GetSystemMetric(platform::SystemMetric::IconHeight);
+    const int x = (context.ClientWidth() - nIconWidth + 1) / 2;
+    const int y = (context.ClientHeight() - nIconHeight + 1) / 2;
+    context.DrawIcon(x, y, m_nIcon);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The wizard frame of the five pages: carries the title and the program's
+// icon; the pages drive its buttons.
+#include "platform/toolkit/property_sheet.h"
+
+class CUpgradeSheet : public platform::CPropertySheet {
+public:
+    CUpgradeSheet();
+
+    int GetProgramIcon() const { return m_nIcon; }
+
+    // Minimised, the frame shows its icon in the middle of its client area.
+    void OnPaint(platform::CPaintContext& context) override;
+    int OnQueryDragIcon() const override { return m_nIcon; }
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    int m_nIcon;
+};

@@ -1,0 +1,41 @@
+#include "ui/welcome_dlg.h"
+
+#include "platform/files.h"
+#include "platform/text_viewer.h"
+#include "platform/toolkit/messages.h"
+#include "platform/toolkit/property_sheet.h"
+#include "ui/resource_ids.h"
+
+namespace {
+constexpr const char* kReadMeFile = "README.TXT";
+}
+
+CWelcomeDlg::CWelcomeDlg() : CPropertyPage(kDialogWelcome) {}
+
+bool CWelcomeDlg::OnSetActive() {
+    // The first page offers no way back.
+    GetSheet()->SetWizardButtons(platform::kWizardNext);
+    SetDlgItemText(kWelcomeFirmwareText, m_strUnit + " Firmware Version " + m_strVersion);
+    SetDlgItemText(kWelcomePowerOnText,
+                   "Please turn on the " + m_strUnit + " \nand connect the serial cable to your PC \n");
+    return CPropertyPage::OnSetActive();
+}
+
+bool CWelcomeDlg::OnCommand(int nId, int nCode) {
+    if (nId == kWelcomeReadMe && nCode == platform::BN_CLICKED) {
+        ShowReadMe();
+        return true;
+    }
+    return CPropertyPage::OnCommand(nId, nCode);
+}
+
+void CWelcomeDlg::ShowReadMe() {
+    // Only a file that can be read is handed to the viewer; without one the
+    // button does nothing.
+    platform::CFile file;
+    if (!file.Open(kReadMeFile, platform::FileOpenMode::ReadShared)) {
+        return;
+    }
+    file.Abort();
+    platform::OpenTextFileInViewer(kReadMeFile);
+}
