@@ -56,6 +56,12 @@ bool CModalLoop::TimersPending() { return ThreadTimers().AnyActive(); }
 
 CModalLoop* CModalLoop::Innermost() { return InnermostLoop(); }
 
+void CModalLoop::EndAll(intptr_t nResult) {
+    for (CModalLoop* pLoop = InnermostLoop(); pLoop; pLoop = pLoop->m_pOuter) {
+        pLoop->End(nResult);
+    }
+}
+
 void CModalRun::Reset() {
     m_bEndRequested = false;
     m_nResult = -1;

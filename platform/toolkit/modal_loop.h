@@ -28,6 +28,9 @@ public:
     // Something will arrive without a person: a window timer is running.
     static bool TimersPending();
     static CModalLoop* Innermost();
+    // Ends every running loop, the innermost first (a program that ends in
+    // the middle of a dialog, as tests see it).
+    static void EndAll(intptr_t nResult);
 
 private:
     CWindow& m_window;

@@ -133,6 +133,36 @@ TEST_F(ToolkitTest, AFailureInANestedDialogEndsTheOuterLoopsToo) {
     EXPECT_NE(m_user.Failure().find("on 301 (visit 1)"), std::string::npos) << m_user.Failure();
 }
 
+TEST_F(ToolkitTest, EndAllEndsTheNestedLoopsAndTheOuterOneWithOneResult) {
+    class CEndingDialog : public platform::CDialog {
+    public:
+        CEndingDialog() : CDialog(kTestDialog + 1) {}
+
+    protected:
+        void OnShowWindow(bool) override { PostMessage(platform::WM_USER); }
+        intptr_t OnUserMessage(uint32_t, uintptr_t, intptr_t) override {
+            platform::CModalLoop::EndAll(0);
+            return 0;
+        }
+    };
+    m_user.On(kTestDialog).Click(kButton);
+    class COuter : public CProbeDialog {
+    protected:
+        bool OnCommand(int nId, int nCode) override {
+            if (nId == kButton) {
+                CEndingDialog nested;
+                m_nNestedResult = nested.DoModal();
+                return true;
+            }
+            return CProbeDialog::OnCommand(nId, nCode);
+        }
+    } outer;
+    EXPECT_EQ(outer.DoModal(), 0);
+    EXPECT_EQ(outer.m_nNestedResult, 0);
+    EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
+    EXPECT_EQ(platform::CModalLoop::Innermost(), nullptr);
+}
+
 TEST_F(ToolkitTest, WaitLetsTheWindowRunOnVirtualTime) {
     m_user.On(kTestDialog).Wait(2500).Click(kIdOk);
     CProbeDialog dialog;
