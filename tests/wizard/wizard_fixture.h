@@ -63,7 +63,7 @@ protected:
         std::filesystem::remove_all(m_strDir);
     }
 
-    // Start-up's steps for the frame and the two pages this issue has.
+    // Start-up's steps for the frame and its five pages.
     intptr_t RunWizard() {
         CUpgradeSheet sheet;
         m_app.m_pSheet = &sheet;
