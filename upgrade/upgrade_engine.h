@@ -60,6 +60,10 @@ public:
     CNvramItemTable& Items() { return m_items; }
 
 private:
+    // The wake-up after the restore: true when its self test reported the
+    // temperature offset as failed.
+    bool ReadSelfTest();
+
     CUpgradeApp& m_app;
     CUpgradeView& m_view;
     CNvramItemTable m_items;

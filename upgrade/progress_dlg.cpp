@@ -1,0 +1,91 @@
+#include "upgrade/progress_dlg.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "app/upgrade_app.h"
+#include "platform/toolkit/messages.h"
+#include "platform/toolkit/progress_bar.h"
+#include "platform/toolkit/property_sheet.h"
+#include "ui/resource_ids.h"
+
+namespace {
+
+int ToBarValue(uint32_t nValue) { return static_cast<int>(std::min<uint32_t>(nValue, INT_MAX)); }
+
+}  // namespace
+
+CProgressDlg::CProgressDlg(CUpgradeApp& app) : CPropertyPage(kDialogProgress), m_app(app), m_engine(app, *this) {}
+
+bool CProgressDlg::OnSetActive() {
+    ShowProgressBar(false);
+    platform::CPropertySheet* pSheet = GetSheet();
+    pSheet->GetDlgItem(platform::kIdCancel)->ShowWindow(true);
+    pSheet->SetWizardButtons(platform::kWizardNext);
+    const bool bResult = CPropertyPage::OnSetActive();
+    PostMessage(kStartMessage);
+    return bResult;
+}
+
+intptr_t CProgressDlg::OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t lParam) {
+    if (nMessage != kStartMessage) {
+        return CPropertyPage::OnUserMessage(nMessage, wParam, lParam);
+    }
+    OnStart();
+    return 0;
+}
+
+void CProgressDlg::OnStart() {
+    GetSheet()->SetTitle(m_app.m_strTitle);
+    SetHeadingText(HeadingText());
+    if (m_app.m_bSaveCalibration || m_app.m_bSetupRecovery) {
+        SetStepText("Saving system calibration data");
+    }
+    // Sent, so the whole upgrade runs inside this handler.
+    GetSheet()->PressButton(platform::WizardButton::Next);
+}
+
+std::string CProgressDlg::HeadingText() const {
+    char szText[256];
+    if (m_app.m_bInBootCode) {
+        std::snprintf(szText, sizeof szText, "Updating Unit in Boot Code with %s %s.", m_app.m_strUnit.c_str(),
+                      m_app.m_strVersion.c_str());
+    } else {
+        std::snprintf(szText, sizeof szText, "Updating %s %2d.%02d with %s %s.", m_app.m_strModel.c_str(),
+                      m_app.m_nFwMajor, m_app.m_nFwMinor, m_app.m_strUnit.c_str(), m_app.m_strVersion.c_str());
+    }
+    return szText;
+}
+
+intptr_t CProgressDlg::OnWizardNext() {
+    // From here on nothing may stop the upgrade half-way.
+    platform::CPropertySheet* pSheet = GetSheet();
+    pSheet->GetDlgItem(platform::kIdCancel)->ShowWindow(false);
+    pSheet->SetWizardButtons(0);
+    return m_engine.RunUpgrade() ? 0 : -1;
+}
+
+void CProgressDlg::SetStepText(const std::string& strText) { SetDlgItemText(kProgressStepText, strText); }
+
+std::string CProgressDlg::GetStepText() const { return GetDlgItemText(kProgressStepText); }
+
+void CProgressDlg::SetHeadingText(const std::string& strText) { SetDlgItemText(kProgressHeading, strText); }
+
+void CProgressDlg::ShowProgressBar(bool bShow) {
+    if (platform::CControl* pBar = GetDlgItem(kProgressBar)) {
+        pBar->ShowWindow(bShow);
+    }
+}
+
+void CProgressDlg::SetProgressRange(uint32_t nLower, uint32_t nUpper) {
+    if (auto* pBar = GetDlgItemAs<platform::CProgressBar>(kProgressBar)) {
+        pBar->SetRange(ToBarValue(nLower), ToBarValue(nUpper));
+    }
+}
+
+void CProgressDlg::SetProgressPosition(uint32_t nPosition) {
+    if (auto* pBar = GetDlgItemAs<platform::CProgressBar>(kProgressBar)) {
+        pBar->SetPos(ToBarValue(nPosition));
+    }
+}
