@@ -1,6 +1,9 @@
 #include "platform/toolkit/message_queue.h"
 
+#include <exception>
+
 #include "platform/clock.h"
+#include "platform/toolkit/message_box.h"
 
 namespace platform {
 
@@ -52,7 +55,14 @@ intptr_t CMessageQueue::Dispatch(const Message& msg) {
     }
     // Copy: the procedure may remove itself while it runs.
     const WindowProc fnProc = it->second;
-    return fnProc(msg);
+    try {
+        return fnProc(msg);
+    } catch (const std::exception& error) {
+        // The toolkit's default error report: what failed is shown, and the
+        // handler that raised it has stopped there.
+        MessageBox(error.what(), BoxIcon::Error);
+        return 0;
+    }
 }
 
 void CMessageQueue::SetWindowProc(WindowId hWnd, WindowProc fnProc) { m_mapProcs[hWnd] = std::move(fnProc); }

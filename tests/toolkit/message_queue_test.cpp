@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/toolkit/headless/scripted_user.h"
 #include "platform/toolkit/message_queue.h"
 
 namespace {
@@ -76,6 +78,31 @@ TEST_F(MessageQueueTest, GetWaitsOnTheClockUntilAPendingSourcePosts) {
     EXPECT_EQ(msg.wParam, 1001u);
     EXPECT_EQ(m_clock.NowMillis(), 250u);
     platform::ThreadQueue().SetPendingSource(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MessageQueueErrorTest, AnErrorRaisedByAHandlerIsReportedInABoxAndStopsOnlyThatHandler) {
+    platform::CVirtualClock clock;
+    platform::CClockScope scope(clock);
+    platform::CScriptedUser user;
+    user.AnswerBox("Cannot write", platform::BoxAnswer::Ok);
+    platform::ThreadQueue().SetWindowProc(3, [](const Message&) -> intptr_t {
+        throw std::runtime_error("Cannot write to halvard_flash.tmp");
+    });
+    platform::PostMessage(3, platform::WM_USER);
+    platform::PostMessage(3, platform::WM_USER + 1);
+    Message msg;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(platform::GetMessage(msg));
+        EXPECT_EQ(platform::DispatchMessage(msg), 0);
+    }
+    ASSERT_EQ(user.Boxes().size(), 2u);
+    EXPECT_EQ(user.Boxes()[0].request.strText, "Cannot write to halvard_flash.tmp");
+    EXPECT_EQ(user.Boxes()[0].request.icon, platform::BoxIcon::Error);
+    platform::ThreadQueue().RemoveWindowProc(3);
 }
 
 }  // namespace
