@@ -44,6 +44,15 @@ char LookUp(std::span<const CodeEntry> table, uint32_t nValue, char cDefault) {
 
 char BaudRateCode(uint32_t nBaudRate) { return LookUp(kBaudRateCodes, nBaudRate, kDefaultBaudRateCode); }
 
+bool HasBaudRateCode(uint32_t nBaudRate) {
+    for (const CodeEntry& entry : kBaudRateCodes) {
+        if (entry.nValue == nBaudRate) {
+            return true;
+        }
+    }
+    return false;
+}
+
 char ParityCode(uint32_t nParity) { return LookUp(kParityCodes, nParity, kDefaultParityCode); }
 
 char StopBitsCode(uint32_t nStopBits) { return LookUp(kStopBitsCodes, nStopBits, kDefaultStopBitsCode); }

@@ -8,6 +8,8 @@
 // Code letters; a value outside the tables gets the table's default letter
 // (9600 baud's "4", no parity's "1", one stop bit's "1").
 char BaudRateCode(uint32_t nBaudRate);
+// Whether the rate has a letter of its own rather than the default.
+bool HasBaudRateCode(uint32_t nBaudRate);
 char ParityCode(uint32_t nParity);
 char StopBitsCode(uint32_t nStopBits);
 

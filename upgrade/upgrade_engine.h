@@ -64,6 +64,14 @@ private:
     // temperature offset as failed.
     bool ReadSelfTest();
 
+    // Closes the direct port and opens it at the rate, with the parity and
+    // stop bits the application records for the instrument. 1 when open.
+    int ReopenPort(int32_t nBaudRate);
+    // The instrument now talks no parity and one stop bit (it was told so,
+    // or it is in its boot code): the application records it, so the
+    // settings return after the wizard knows where the instrument stands.
+    void RecordPlainFraming();
+
     CUpgradeApp& m_app;
     CUpgradeView& m_view;
     CNvramItemTable m_items;
