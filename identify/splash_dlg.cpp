@@ -1,0 +1,128 @@
+#include "identify/splash_dlg.h"
+
+#include "app/upgrade_app.h"
+#include "identify/backup_file_names.h"
+#include "identify/download_rate.h"
+#include "identify/system_configuration.h"
+#include "platform/process.h"
+#include "platform/toolkit/property_sheet.h"
+#include "platform/toolkit/resources.h"
+#include "protocol/instrument_commands.h"
+#include "ui/resource_ids.h"
+
+namespace {
+
+constexpr const char* kClickNext = "Click Next to begin";
+constexpr const char* kConnectionFailed = "Connection Failed!";
+constexpr const char* kCompassMessage =
+    "Please run the Compass Calibration Upgrade \nbefore upgrading firmware.\n\n"
+    "It is available from Halvard Customer Service.\n";
+// What the wizard returns when a failed rate change ends it, as Cancel would.
+constexpr intptr_t kWizardAbandoned = -1;
+
+}  // namespace
+
+CSplashDlg::CSplashDlg(CUpgradeApp& app) : CPropertyPage(kDialogSystemConfiguration), m_app(app) {}
+
+bool CSplashDlg::OnInitDialog() {
+    m_pRateList = GetDlgItemAs<platform::CDropDownList>(kSystemRateList);
+    return CPropertyPage::OnInitDialog();
+}
+
+void CSplashDlg::OnDestroy() {
+    m_pRateList = nullptr;
+    CPropertyPage::OnDestroy();
+}
+
+bool CSplashDlg::OnSetActive() {
+    platform::CPropertySheet* pSheet = GetSheet();
+    SetDlgItemText(kSystemFirmwareText, m_app.m_strUnit + " Firmware Version " + m_app.m_strVersion);
+    pSheet->GetDlgItem(platform::kIdCancel)->ShowWindow(true);
+    SetDlgItemText(kSystemStatusText, kClickNext);
+    pSheet->GetDlgItem(platform::kIdHelp)->ShowWindow(false);
+    pSheet->SetWizardButtons(platform::kWizardBack | platform::kWizardNext);
+    if (m_pRateList != nullptr) {
+        // 600 and 300 have no entry: the list then shows no selection.
+        m_pRateList->SetCurSel(RateToIndex(m_app.m_nBaudRate));
+        // The boot code is always addressed at its own rate.
+        m_pRateList->EnableWindow(!m_app.m_bInBootCode);
+    }
+    PostMessage(kActivatedMessage);
+    return CPropertyPage::OnSetActive();
+}
+
+intptr_t CSplashDlg::OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t lParam) {
+    if (nMessage != kActivatedMessage) {
+        return CPropertyPage::OnUserMessage(nMessage, wParam, lParam);
+    }
+    GetSheet()->SetIcon(platform::LoadIcon(kIconProgram), true);
+    GetSheet()->SetTitle(m_app.m_strTitle);
+    return 0;
+}
+
+bool CSplashDlg::OnCommand(int nId, int nCode) {
+    if (nId == kSystemRateList && nCode == platform::CBN_SELCHANGE) {
+        OnRateChanged();
+        return true;
+    }
+    return CPropertyPage::OnCommand(nId, nCode);
+}
+
+void CSplashDlg::OnRateChanged() {
+    const int32_t nOldRate = m_app.m_nBaudRate;
+    m_app.m_nBaudRate = IndexToRate(m_pRateList != nullptr ? m_pRateList->GetCurSel() : platform::kNoSelection);
+    if (m_app.m_nBaudRate == nOldRate) {
+        return;
+    }
+    platform::CPropertySheet* pSheet = GetSheet();
+    pSheet->SetWizardButtons(platform::kWizardBack);
+
+    SerialSettings link;
+    link.strPortName = m_app.m_strPortName;
+    link.nBaudRate = static_cast<uint32_t>(nOldRate);
+    link.nParity = static_cast<uint32_t>(m_app.m_nParity);
+    link.nStopBits = static_cast<uint32_t>(m_app.m_nStopBits);
+    // The new rate stays recorded even when the change fails: start-up
+    // compares it with the connection's settings after the wizard.
+    if (!ChangeDownloadRate(link, static_cast<uint32_t>(m_app.m_nBaudRate), m_app.m_bInBootCode)) {
+        platform::MessageBox(kConnectionFailed, platform::BoxIcon::Error);
+        pSheet->EndDialog(kWizardAbandoned);
+    }
+    pSheet->SetWizardButtons(platform::kWizardBack | platform::kWizardNext);
+}
+
+intptr_t CSplashDlg::OnWizardNext() {
+    platform::CPropertySheet* pSheet = GetSheet();
+    pSheet->GetDlgItem(platform::kIdCancel)->ShowWindow(false);
+    pSheet->SetWizardButtons(platform::kWizardBack);
+
+    MakeBackupFileNames(m_app);
+
+    CSerial& serial = m_app.m_serial;
+    serial.SetPortName(m_app.m_strPortName);
+    serial.SetBaudRate(m_app.m_bInBootCode ? kBootCodeBaudRate : static_cast<uint32_t>(m_app.m_nBaudRate));
+    serial.SetParity(static_cast<uint32_t>(m_app.m_nParity));
+    serial.SetDataBits(8);
+    serial.SetStopBits(static_cast<uint32_t>(m_app.m_nStopBits));
+    // Not examined: a port that did not open fails the break that follows.
+    serial.Open();
+
+    CSystemConfiguration configuration(m_app, [this](const std::string& strText) {
+        SetDlgItemText(kSystemStatusText, strText);
+    });
+    const std::string strResult = configuration.GetSystemConfiguration();
+    if (!strResult.empty()) {
+        EndProgram(strResult, platform::BoxIcon::Error);
+        return -1;
+    }
+    if (m_app.m_bNeedCompassUpgrade) {
+        EndProgram(kCompassMessage, platform::BoxIcon::Information);
+        return -1;
+    }
+    return 0;
+}
+
+void CSplashDlg::EndProgram(const std::string& strMessage, platform::BoxIcon icon) {
+    platform::MessageBox(strMessage, icon);
+    platform::ExitProcess(0);
+}

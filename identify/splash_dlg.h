@@ -1,0 +1,39 @@
+#pragma once
+// The third wizard page: names the firmware to be installed, offers the
+// download rate (and moves the instrument to it at once), and on Next reads
+// the instrument and decides whether the upgrade may go on.
+#include <cstdint>
+#include <string>
+
+#include "platform/toolkit/drop_down_list.h"
+#include "platform/toolkit/message_box.h"
+#include "platform/toolkit/messages.h"
+#include "platform/toolkit/property_page.h"
+
+class CUpgradeApp;
+
+class CSplashDlg : public platform::CPropertyPage {
+public:
+    // Posted to itself on activation: the frame's icon and title are set once
+    // the toolkit has finished showing the page.
+    static constexpr uint32_t kActivatedMessage = platform::WM_USER + 100;
+
+    explicit CSplashDlg(CUpgradeApp& app);
+
+    bool OnSetActive() override;
+    intptr_t OnWizardNext() override;
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int nId, int nCode) override;
+    intptr_t OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t lParam) override;
+    void OnDestroy() override;
+
+private:
+    void OnRateChanged();
+    // Shows the message and ends the program with exit code 0.
+    void EndProgram(const std::string& strMessage, platform::BoxIcon icon);
+
+    CUpgradeApp& m_app;
+    platform::CDropDownList* m_pRateList = nullptr;
+};

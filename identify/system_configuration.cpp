@@ -1,0 +1,152 @@
+#include "identify/system_configuration.h"
+
+#include <cstring>
+#include <utility>
+
+#include "app/upgrade_app.h"
+#include "identify/decimal_text.h"
+#include "identify/eligibility.h"
+#include "platform/clock.h"
+#include "protocol/instrument_commands.h"
+
+namespace {
+
+constexpr const char* kStatusReading = "Getting System Configuration, Please Wait.";
+constexpr const char* kLostConnection = "Unable to download firmware\nLost connection to ADCP";
+constexpr const char* kUnexpectedResponse = "Unable to download firmware\nUnexpected response from ADCP";
+constexpr const char* kCannotReadVersion = "Unable to download firmware\nCannot read firmware version from ADCP";
+
+// The instrument needs this long after the break before it listens.
+constexpr uint32_t kAfterBreakMillis = 300;
+// The banner's line with the maker's name holds this word whatever the model.
+constexpr const char* kBannerWord = "Sonics";
+constexpr const char* kVersionLineMark = "CPU";
+constexpr const char* kVersionLabel = "CPU Firmware:";
+
+// The port is closed on every way out of the read.
+class CPortCloser {
+public:
+    explicit CPortCloser(CSerial& serial) : m_serial(serial) {}
+    ~CPortCloser() { m_serial.Close(); }
+    CPortCloser(const CPortCloser&) = delete;
+    CPortCloser& operator=(const CPortCloser&) = delete;
+
+private:
+    CSerial& m_serial;
+};
+
+void SkipSpace(const char*& psz) {
+    while (*psz == ' ' || (*psz >= '\t' && *psz <= '\r')) {
+        ++psz;
+    }
+}
+
+// " CPU Firmware:  %d.%d": anything may follow the two numbers.
+bool ParseFirmwareVersion(const char* pszLine, int& nMajor, int& nMinor) {
+    const char* psz = pszLine;
+    SkipSpace(psz);
+    if (std::strncmp(psz, kVersionLabel, std::strlen(kVersionLabel)) != 0) {
+        return false;
+    }
+    psz += std::strlen(kVersionLabel);
+    if (!ReadDecimalInt(psz, nMajor) || *psz != '.') {
+        return false;
+    }
+    ++psz;
+    return ReadDecimalInt(psz, nMinor);
+}
+
+}  // namespace
+
+CSystemConfiguration::CSystemConfiguration(CUpgradeApp& app, StatusTextFn fnStatusText)
+    : m_app(app), m_fnStatusText(std::move(fnStatusText)) {}
+
+bool CSystemConfiguration::ReadLine() { return m_app.m_serial.ReadLine(m_szLine, sizeof m_szLine) != nullptr; }
+
+bool CSystemConfiguration::LineContains(const char* pszText) const { return std::strstr(m_szLine, pszText) != nullptr; }
+
+void CSystemConfiguration::ExamineSerialNumberLine(int& nSerialNumber) const {
+    if (!LineContains(kSerialNumberLabel)) {
+        return;
+    }
+    const char* pszDigit = std::strpbrk(m_szLine, "0123456789");
+    int nValue = 0;
+    if (pszDigit != nullptr && ReadDecimalInt(pszDigit, nValue)) {
+        nSerialNumber = nValue;
+    }
+}
+
+std::string CSystemConfiguration::GetSystemConfiguration() {
+    CSerial& serial = m_app.m_serial;
+    CPortCloser closer(serial);
+    if (m_fnStatusText) {
+        m_fnStatusText(kStatusReading);
+    }
+
+    if (serial.SendBreak(kBreakMillis) != 1) {
+        return kLostConnection;
+    }
+    platform::Sleep(kAfterBreakMillis);
+
+    // A prompt that no line end follows still counts: the timed-out read
+    // leaves it in the buffer.
+    bool bAwake = false;
+    bool bHeardAnything = false;
+    for (int nLine = 0; nLine < kWakeupLineLimit && !bAwake; ++nLine) {
+        bHeardAnything |= ReadLine() || m_szLine[0] != '\0';
+        bAwake = LineContains(kBannerWord) || LineContains(kPrompt);
+    }
+    if (!bAwake) {
+        return bHeardAnything ? kUnexpectedResponse : kLostConnection;
+    }
+    serial.FlushInput();
+
+    // The prompt without the banner: the boot code, if it answers its probe.
+    if (LineContains(kPrompt)) {
+        serial.WriteBytes(kCmdBootProbe.data(), kCmdBootProbe.size());
+        if (serial.WaitForChar(kBootProbeAnswer, static_cast<uint32_t>(m_app.m_nCommTimeout)) != 1) {
+            return kUnexpectedResponse;
+        }
+        serial.FlushInput();
+        m_app.m_bInBootCode = true;
+        return {};
+    }
+
+    int nSerialNumber = -1;
+    ExamineSerialNumberLine(nSerialNumber);
+    serial.WriteString(kCmdShowConfig);
+    for (int nLine = 0; nLine < kConfigurationLineLimit; ++nLine) {
+        ReadLine();
+        if (LineContains(kPrompt)) {
+            break;
+        }
+        ExamineSerialNumberLine(nSerialNumber);
+    }
+    return ReadVersionAndDecide(nSerialNumber);
+}
+
+std::string CSystemConfiguration::ReadVersionAndDecide(int nSerialNumber) {
+    m_app.m_serial.WriteString(kCmdShowConfig);
+    bool bFound = false;
+    for (int nLine = 0; nLine < kVersionLineLimit && !bFound; ++nLine) {
+        ReadLine();
+        bFound = LineContains(kVersionLineMark);
+    }
+    int nMajor = 0;
+    int nMinor = 0;
+    if (!bFound || !ParseFirmwareVersion(m_szLine, nMajor, nMinor)) {
+        return kCannotReadVersion;
+    }
+    m_app.m_nFwMajor = static_cast<uint8_t>(nMajor);
+    m_app.m_nFwMinor = static_cast<uint8_t>(nMinor);
+
+    std::string strRefusal = ApplyEligibilityRules(m_app, nMajor, nMinor, nSerialNumber);
+    if (!strRefusal.empty()) {
+        return strRefusal;
+    }
+    // The download would destroy a matrix that nobody saved.
+    if (CaptureTransformMatrix() == MatrixCapture::Failed) {
+        return kLostConnection;
+    }
+    return {};
+}
