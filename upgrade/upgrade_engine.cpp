@@ -1,5 +1,6 @@
 #include "upgrade/upgrade_engine.h"
 
+#include "app/upgrade_app.h"
 #include "platform/process.h"
 #include "platform/toolkit/message_box.h"
 
@@ -9,4 +10,8 @@ bool CUpgradeEngine::EndWithError(const std::string& strMessage) {
     platform::MessageBox(strMessage, platform::BoxIcon::Error);
     platform::ExitProcess(0);
     return false;
+}
+
+bool CUpgradeEngine::WaitForAnswer(char chWanted) {
+    return m_app.m_serial.WaitForChar(chWanted, static_cast<uint32_t>(m_app.m_nCommTimeout)) == 1;
 }

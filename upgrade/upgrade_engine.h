@@ -72,6 +72,25 @@ private:
     // settings return after the wizard knows where the instrument stands.
     void RecordPlainFraming();
 
+    // The wait for one character of the instrument's answer, with the
+    // communication time-out.
+    bool WaitForAnswer(char chWanted);
+    // Engineering mode with the access word, then the memory mode of the
+    // letter; the answers are not examined.
+    void OpenMemoryMode(char chLetter);
+    // A capture that failed leaves no half-written backup file behind.
+    void DiscardCalibrationFile();
+    // The capture's and the recovery's end when the instrument could not be
+    // set up: the backup file goes, the message shows. Always false.
+    bool EndWithSetupError();
+    // Whether the memory line holds 16 fields of hexadecimal digits; its bytes
+    // then go to the block from the position on.
+    bool TakeMemoryLine(const char* pszLine, size_t nPosition);
+    // Asks the memory mode for one item by id: the number of data bytes its
+    // answer holds (those that fit are stored), or kItemNotKept.
+    static constexpr int kItemNotKept = -1;
+    int ReadItemAnswer(uint8_t nId, uint8_t* pData, size_t nSize);
+
     CUpgradeApp& m_app;
     CUpgradeView& m_view;
     CNvramItemTable m_items;

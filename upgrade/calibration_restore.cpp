@@ -1,0 +1,152 @@
+#include <string>
+
+#include "app/upgrade_app.h"
+#include "platform/files.h"
+#include "protocol/instrument_commands.h"
+#include "protocol/serial_settings.h"
+#include "protocol/settings_command.h"
+#include "upgrade/backup_record.h"
+#include "upgrade/upgrade_engine.h"
+
+namespace {
+
+constexpr int kWriteAttempts = 3;
+// Ends a refused item write, so the memory mode is back at its prompt.
+constexpr char kAbandonWrite[] = "\r\r\r\r";
+
+// A rate without a code letter sends the command without a rate digit.
+std::string LinkRateCommand(uint32_t nBaudRate) {
+    if (!HasBaudRateCode(nBaudRate)) {
+        return "CB11\r";
+    }
+    return FormatSettingsCommand(nBaudRate, kParityNone, kStopBitsOne);
+}
+
+}  // namespace
+
+bool CUpgradeEngine::RestoreCalibration() {
+    CSerial& serial = m_app.m_serial;
+    m_view.SetStepText("Restoring Calibration Information to " + m_app.m_strUnit + "\n");
+    ReturnToLinkRate();
+    OpenMemoryMode('E');
+    serial.WriteString(kCmdY);
+    WaitForAnswer(kMemoryModePrompt);
+
+    CBackupFile& file = m_app.m_calFile;
+    if (!file.Open(m_app.m_strCalFilePath, platform::FileOpenMode::ReadExclusive)) {
+        return EndWithError("Error opening " + m_app.m_strCalFilePath +
+                            ". Aborting Restoration.\nPlease run utility again.");
+    }
+
+    BackupRecord record;
+    const auto fnIsItemId = [this](uint8_t nId) { return m_items.FindById(nId) != nullptr; };
+    while (!file.AtEnd() && ReadBackupRecord(file, fnIsItemId, record)) {
+        const NvramItem& item = *m_items.FindById(record.nId);
+        bool bWritten = false;
+        for (int nAttempt = 0; nAttempt < kWriteAttempts && !bWritten; ++nAttempt) {
+            bWritten = WriteNvramItem(item, record.vecData.data(), static_cast<int>(record.vecData.size()));
+        }
+        if (!bWritten && item.required == 1) {
+            return EndWithError("An error occured trying to restore " + std::string(item.name) +
+                                " to the NVRAM\nPlease attempt to restore the calibration data\n"
+                                "again, by re-running this utility.\n");
+        }
+
+        serial.WriteString(kCmdCarriageReturn);
+        if (WaitForAnswer(kMemoryModePrompt)) {
+            continue;
+        }
+        serial.SendBreak(kBreakMillis);
+        if (!WaitForAnswer(kPromptChar)) {
+            return EndWithError("The " + m_app.m_strUnit +
+                                " is not responding.  Please\ncycle the power, and restart the program.");
+        }
+        OpenMemoryMode('E');
+    }
+
+    serial.WriteString(kCmdLeaveMemoryMode);
+    WaitForAnswer(kPromptChar);
+    serial.WriteString(kCmdEngineeringOff);
+    WaitForAnswer(kPromptChar);
+    serial.WriteString(kCmdBootCode);
+    WaitForAnswer(kPromptChar);
+
+    // Through the boot code, which always talks no parity and one stop bit,
+    // back to the firmware.
+    RecordPlainFraming();
+    ReopenPort(kBootCodeBaudRate);
+    serial.SendBreak(kBreakMillis);
+    serial.WriteString(kCmdCarriageReturn);
+    WaitForAnswer(kPromptChar);
+    serial.WriteString(kCmdStartFirmware);
+    WaitForAnswer(kPromptChar);
+
+    serial.Close();
+    ReturnToLinkRate();
+    serial.WriteString(kCmdCR1);
+    WaitForAnswer(kPromptChar);
+    serial.WriteString(kCmdKeepSettingsCr);
+    WaitForAnswer(kPromptChar);
+    serial.WriteString(kCmdAR);
+    WaitForAnswer(kQuestionPrompt);
+    serial.WriteString(kCmdYCr);
+    WaitForAnswer(kPromptChar);
+    m_app.SendClosingCommand();
+    file.Close();
+    return true;
+}
+
+bool CUpgradeEngine::WriteNvramItem(const NvramItem& item, const uint8_t* pData, int nLength) {
+    CSerial& serial = m_app.m_serial;
+    const std::string strText = m_view.GetStepText();
+    const auto fnAbandon = [&] {
+        serial.WriteString(kAbandonWrite);
+        WaitForAnswer(kMemoryModePrompt);
+        serial.FlushInput();
+        return false;
+    };
+
+    serial.WriteString(kCmdWriteItem);
+    WaitForAnswer('\n');
+    serial.FlushInput();
+    serial.WriteBytes(&item.id, 1);
+    if (!WaitForAnswer(static_cast<char>(kAck))) {
+        return fnAbandon();
+    }
+    // The instrument knows the length from the id; only the data and their
+    // sum go out, high byte first.
+    uint16_t nSum = 0;
+    for (int i = 0; i < nLength; ++i) {
+        serial.WriteBytes(&pData[i], 1);
+        nSum = static_cast<uint16_t>(nSum + pData[i]);
+    }
+    const uint8_t abSum[2] = {static_cast<uint8_t>(nSum >> 8), static_cast<uint8_t>(nSum & 0xFF)};
+    serial.WriteBytes(&abSum[0], 1);
+    serial.WriteBytes(&abSum[1], 1);
+    if (!WaitForAnswer(static_cast<char>(kAck))) {
+        return fnAbandon();
+    }
+    m_view.SetStepText(strText + "    " + item.name + " restored to NVRAM.\n");
+    return true;
+}
+
+void CUpgradeEngine::ReturnToLinkRate() {
+    CSerial& serial = m_app.m_serial;
+    ReopenPort(kBootCodeBaudRate);
+    serial.SendBreak(kBreakMillis);
+    if (!WaitForAnswer(kPromptChar)) {
+        // Silent at 9600 baud: taken to be at the link rate already.
+        ReopenPort(m_app.m_nBaudRate);
+        serial.SendBreak(kBreakMillis);
+        WaitForAnswer(kPromptChar);
+        return;
+    }
+    serial.WriteString(LinkRateCommand(static_cast<uint32_t>(m_app.m_nBaudRate)));
+    WaitForAnswer(kPromptChar);
+    RecordPlainFraming();
+    ReopenPort(m_app.m_nBaudRate);
+    serial.WriteString(kCmdKeepSettingsCr);
+    WaitForAnswer(kPromptChar);
+    serial.SendBreak(kBreakMillis);
+    WaitForAnswer(kPromptChar);
+}

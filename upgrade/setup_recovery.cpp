@@ -1,0 +1,98 @@
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/upgrade_app.h"
+#include "platform/files.h"
+#include "protocol/instrument_commands.h"
+#include "upgrade/backup_record.h"
+#include "upgrade/upgrade_engine.h"
+
+namespace {
+
+constexpr uint8_t kFeatureDataId = 15;
+constexpr uint8_t kFeatureDataLength = 16;
+constexpr uint8_t kSerialNumberId = 17;
+constexpr uint8_t kSerialNumberLength = 6;
+constexpr size_t kItemLineSize = 80;
+
+bool IsHexDigit(char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; }
+
+uint8_t HexPair(const char* p) {
+    char szPair[3] = {p[0], p[1], '\0'};
+    return static_cast<uint8_t>(std::strtoul(szPair, nullptr, 16));
+}
+
+}  // namespace
+
+bool CUpgradeEngine::RecoverSetup() {
+    if (m_app.m_calFile.Open(m_app.m_strCalFilePath, platform::FileOpenMode::ReadShared)) {
+        m_app.m_calFile.Close();
+        platform::CFile::Remove(m_app.m_strCalFilePath);
+    }
+    ReopenPort(m_app.m_nBaudRate);
+    // A file that could not be created makes the first record written raise.
+    m_app.m_calFile.Open(m_app.m_strCalFilePath, platform::FileOpenMode::CreateExclusive);
+
+    if (!EnterMemoryMode('E')) {
+        return EndWithSetupError();
+    }
+    if (!ReadSetupItems()) {
+        DiscardCalibrationFile();
+        return EndWithError("An error has occured while trying to recover the " + m_app.m_strUnit +
+                            "'s NVRAM.\nPlease run program again, after exit.");
+    }
+    m_app.m_calFile.Close();
+    m_app.m_serial.Close();
+    return true;
+}
+
+bool CUpgradeEngine::ReadSetupItems() {
+    uint8_t abData[kItemLineSize / 2];
+    const int nFeatureBytes = ReadItemAnswer(kFeatureDataId, abData, sizeof abData);
+    if (nFeatureBytes != kFeatureDataLength) {
+        return false;
+    }
+    WriteBackupRecord(m_app.m_calFile, kFeatureDataId, abData, kFeatureDataLength);
+    WaitForAnswer(kMemoryModePrompt);
+
+    const int nSerialBytes = ReadItemAnswer(kSerialNumberId, abData, sizeof abData);
+    if (nSerialBytes == kItemNotKept) {
+        return true;
+    }
+    if (nSerialBytes != kSerialNumberLength) {
+        return false;
+    }
+    WriteBackupRecord(m_app.m_calFile, kSerialNumberId, abData, kSerialNumberLength);
+    WaitForAnswer(kMemoryModePrompt);
+    return true;
+}
+
+int CUpgradeEngine::ReadItemAnswer(uint8_t nId, uint8_t* pData, size_t nSize) {
+    CSerial& serial = m_app.m_serial;
+    serial.WriteString(kCmdReadItem);
+    WaitForAnswer(kAccessWordPrompt);
+    char szId[8];
+    std::snprintf(szId, sizeof szId, kItemIdFormat, static_cast<unsigned>(nId));
+    serial.WriteString(szId);
+
+    // An echo of the id, a line that says whether the instrument keeps the
+    // item, then its bytes as pairs of hexadecimal digits. A line read that
+    // times out counts with what came before the silence.
+    char szLine[kItemLineSize] = {};
+    serial.ReadLine(szLine, sizeof szLine);
+    serial.ReadLine(szLine, sizeof szLine);
+    if (std::strstr(szLine, kItemMissing) != nullptr) {
+        return kItemNotKept;
+    }
+    serial.ReadLine(szLine, sizeof szLine);
+    int nCount = 0;
+    for (const char* p = szLine; IsHexDigit(p[0]) && IsHexDigit(p[1]); p += 2) {
+        if (static_cast<size_t>(nCount) < nSize) {
+            pData[nCount] = HexPair(p);
+        }
+        ++nCount;
+    }
+    return nCount;
+}
