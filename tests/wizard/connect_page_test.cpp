@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "connect_fixture.h"
+#include "platform/last_error.h"
+#include "platform/text_viewer.h"
+#include "platform/toolkit/drop_down_list.h"
+
+namespace connect_test {
+namespace {
+
+using platform::kIdNext;
+using platform::WizardButton;
+
+constexpr const char* kKeptAnswer = "\r\n[Parameters saved as USER defaults]\r\n>";
+
+std::string LightsOf(const std::vector<std::string>& vecImages) {
+    std::string strOut;
+    for (const std::string& strImage : vecImages) {
+        const int nImage = std::stoi(strImage);
+        strOut += nImage == kBitmapLightGreen    ? "green "
+                  : nImage == kBitmapLightYellow ? "yellow "
+                  : nImage == kBitmapLightRed    ? "red "
+                  : nImage == kBitmapLightGrey   ? "grey "
+                                                 : "? ";
+    }
+    return strOut;
+}
+
+TEST_F(ConnectPageTest, ConnectsAt9600NoParityOneStopBitAndHandsTheSettingsOnWithNext) {
+    CSimInstrument& instrument = AddInstrument("stalwart-16.30");
+    Configure(9600);
+    m_user.On(kDialogConnect).Pick(kConnectPortBox, "COM1").Click(kConnectButton).Press(WizardButton::Next);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+
+    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    ASSERT_NE(pScreen, nullptr);
+    EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightGreen);
+    EXPECT_EQ(pScreen->Text(kConnectStatusText), kConnectedText);
+    EXPECT_EQ(pScreen->Text(kConnectResultBox), "");
+    const std::string strReplies = pScreen->Text(kConnectReplyBox);
+    EXPECT_TRUE(strReplies.starts_with("\r\n\r\nHalvard Sonics\r\n")) << strReplies;
+    // The banner, then the answers to the settings and the keep commands up
+    // to their prompts.
+    EXPECT_TRUE(strReplies.ends_with(std::string("All rights reserved.\r\n>") + "\r\n>" + kKeptAnswer)) << strReplies;
+    EXPECT_TRUE(pScreen->Find(kIdNext)->bEnabled);
+    EXPECT_TRUE(pScreen->Find(kConnectBaudBox)->bEnabled);
+    EXPECT_EQ(pScreen->Find(kConnectPortBox)->vecItems, std::vector<std::string>{"COM1"});
+
+    // Grey while connecting, red before, green after.
+    EXPECT_EQ(LightsOf(m_user.ValuesOf(kDialogConnect, kConnectLight, platform::Change::Image)), "grey red grey green ");
+    EXPECT_EQ(Received(instrument), (std::vector<std::string>{"<break>", "CB411", "CK"}));
+    EXPECT_EQ(instrument.State().kept, (SimLineSettings{9600, 8, platform::NOPARITY, platform::ONESTOPBIT}));
+
+    ASSERT_TRUE(m_atNext.has_value());
+    EXPECT_EQ(*m_atNext, (AppConnection{"COM1", 9600, 0, 0, false}));
+    EXPECT_TRUE(m_page.WasConnected());
+    EXPECT_EQ(m_page.GetPortName(), "COM1");
+    EXPECT_EQ(m_page.GetBaudRate(), 9600);
+    EXPECT_FALSE(m_page.IsBootFirmware());
+    EXPECT_EQ(m_page.BuildSettingsCommand(19200, 2, 0), "CB521\r");
+}
+
+TEST_F(ConnectPageTest, ShowsTheWaitCursorOnlyWhileConnecting) {
+    AddInstrument("stalwart-16.30");
+    Configure(9600);
+    m_user.On(kDialogConnect).Pick(kConnectPortBox, "COM1").Click(kConnectButton).Press(WizardButton::Cancel);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+    std::vector<std::string> vecCursors;
+    for (const platform::ChangeView& change : m_user.Changes()) {
+        if (change.target == platform::ChangeView::Target::Cursor) {
+            vecCursors.push_back(change.strValue);
+        }
+    }
+    EXPECT_EQ(vecCursors, (std::vector<std::string>{"wait", "arrow"}));
+    EXPECT_EQ(platform::GetCursor(), platform::Cursor::Arrow);
+}
+
+TEST_F(ConnectPageTest, AnInstrumentInItsBootCodeIsConnectedAtItsRateAndCommittedAt9600) {
+    // A boot code moved to 19200 baud: the application still learns 9600,
+    // the rate the boot code starts the download at.
+    CSimInstrument& instrument = AddInstrument("boot-code");
+    instrument.State().settings.nBaudRate = 19200;
+    Configure(19200);
+    m_user.On(kDialogConnect).Pick(kConnectPortBox, "COM1").Click(kConnectButton).Press(WizardButton::Next);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+
+    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    ASSERT_NE(pScreen, nullptr);
+    EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightGreen);
+    EXPECT_EQ(pScreen->Text(kConnectResultBox), "The ADCP is running boot firmware");
+    EXPECT_EQ(pScreen->Text(kConnectStatusText), kConnectedText);
+    for (int nBox : {kConnectBaudBox, kConnectParityBox, kConnectDataBitsBox, kConnectStopBitsBox}) {
+        EXPECT_FALSE(pScreen->Find(nBox)->bEnabled) << nBox;
+    }
+    EXPECT_TRUE(pScreen->Find(kConnectPortBox)->bEnabled);
+    EXPECT_TRUE(pScreen->Find(kIdNext)->bEnabled);
+    // The boot code is sent nothing but the break.
+    EXPECT_EQ(Received(instrument), std::vector<std::string>{"<break>"});
+
+    ASSERT_TRUE(m_atNext.has_value());
+    EXPECT_EQ(*m_atNext, (AppConnection{"COM1", 9600, 0, 0, true}));
+    EXPECT_EQ(m_page.GetBaudRate(), 19200);
+    EXPECT_TRUE(m_page.IsBootFirmware());
+    EXPECT_EQ(m_page.BuildSettingsCommand(9600, 2, 2), "B4\r");
+}
+
+// How the display modes show an instrument in its boot code or one whose
+// banner reports an error; Next follows the connection, not the light.
+struct ModeCase {
+    const char* pszName;
+    bool bBootCode;  // else a banner with a self-test error
+    int32_t nMode;
+    int nLight;
+    const char* pszStatus;
+    const char* pszResult;
+};
+
+class ConnectModeTest : public ConnectPageTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ConnectModeTest, TheLightAndTextFollowTheModeAndNextTheConnection) {
+    const ModeCase& c = GetParam();
+    CSimInstrument& instrument =
+        c.bBootCode ? AddInstrument("boot-code") : AddInstrument("stalwart-16.30", "COM1", {{"tempfault", "yes"}});
+    Configure(9600, c.bBootCode ? c.nMode : 1, c.bBootCode ? 1 : c.nMode);
+    m_user.On(kDialogConnect).Pick(kConnectPortBox, "COM1").Click(kConnectButton).Press(WizardButton::Next);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+
+    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    ASSERT_NE(pScreen, nullptr);
+    EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, c.nLight);
+    EXPECT_EQ(pScreen->Text(kConnectStatusText), c.pszStatus);
+    EXPECT_EQ(pScreen->Text(kConnectResultBox), c.pszResult);
+    EXPECT_TRUE(m_atNext.has_value());
+    // An error report in the banner does not stop the settings commands.
+    const std::vector<std::string> vecExpected =
+        c.bBootCode ? std::vector<std::string>{"<break>"} : std::vector<std::string>{"<break>", "CB411", "CK"};
+    EXPECT_EQ(Received(instrument), vecExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ConnectModeTest,
+    ::testing::Values(
+        ModeCase{"BootAsFailure", true, 0, kBitmapLightRed, kPromptToConnect, "The ADCP is running boot firmware"},
+        ModeCase{"BootAsWarning", true, 2, kBitmapLightYellow, kConnectedText, "The ADCP is running boot firmware"},
+        ModeCase{"ErrorAsFailure", false, 0, kBitmapLightRed, kPromptToConnect, "The ADCP returned an error message"},
+        ModeCase{"ErrorAsConnected", false, 1, kBitmapLightGreen, kConnectedText, ""},
+        ModeCase{"ErrorAsWarning", false, 2, kBitmapLightYellow, kConnectedText, "The ADCP returned an error message"}),
+    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.pszName); });
+
+TEST_F(ConnectPageTest, APortThatCannotBeOpenedGivesAMissingResponseAndARedLight) {
+    CSimInstrument& instrument = AddInstrument("stalwart-16.30");
+    std::unique_ptr<platform::CCommPort> pHeld;
+    Configure(9600);
+    m_user.On(kDialogConnect)
+        .Pick(kConnectPortBox, "COM1")
+        .WaitUntil("another program has opened the port",
+                   [&](const platform::ScreenView&) {
+                       pHeld = instrument.Open();
+                       return pHeld != nullptr;
+                   })
+        .Click(kConnectButton)
+        .Press(WizardButton::Cancel);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+
+    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    ASSERT_NE(pScreen, nullptr);
+    EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightRed);
+    EXPECT_EQ(pScreen->Text(kConnectResultBox), "The response is missing or incomplete");
+    EXPECT_EQ(pScreen->Text(kConnectReplyBox), "");
+    EXPECT_EQ(pScreen->Text(kConnectStatusText), kPromptToConnect);
+    EXPECT_FALSE(pScreen->Find(kIdNext)->bEnabled);
+    EXPECT_TRUE(pScreen->Find(kConnectButton)->bEnabled);
+    EXPECT_TRUE(Received(instrument).empty());
+    EXPECT_FALSE(m_page.WasConnected());
+    // Nothing reaches the application from a failed connection.
+    EXPECT_EQ(m_app.m_strPortName, "");
+}
+
+TEST_F(ConnectPageTest, ChangingOnlyTheStopBitsMovesTheConnectedInstrumentAndTheSameValuesSendNothing) {
+    CSimInstrument& instrument = AddInstrument("stalwart-16.30");
+    Configure(9600);
+    m_user.On(kDialogConnect)
+        .Pick(kConnectPortBox, "COM1")
+        .Click(kConnectButton)
+        .Pick(kConnectStopBitsBox, "2/1.5")
+        .Pick(kConnectStopBitsBox, "2/1.5")
+        .Pick(kConnectPortBox, "COM1")
+        .Press(WizardButton::Next);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+
+    EXPECT_EQ(Received(instrument), (std::vector<std::string>{"<break>", "CB411", "CK", "CB412", "CK"}));
+    EXPECT_EQ(instrument.State().kept, (SimLineSettings{9600, 8, platform::NOPARITY, platform::TWOSTOPBITS}));
+    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    ASSERT_NE(pScreen, nullptr);
+    EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightGreen);
+    // The replies of the change alone, and the wake-up's clean result.
+    EXPECT_EQ(pScreen->Text(kConnectReplyBox), std::string("\r\n>") + kKeptAnswer);
+    EXPECT_EQ(pScreen->Text(kConnectResultBox), "");
+    ASSERT_TRUE(m_atNext.has_value());
+    EXPECT_EQ(*m_atNext, (AppConnection{"COM1", 9600, 0, 2, false}));
+}
+
+TEST_F(ConnectPageTest, AFailedSettingsChangeLeavesThePageUnconnectedWithTheNewValues) {
+    CSimInstrument& instrument = AddInstrument("stalwart-16.30");
+    Configure(9600);
+    m_user.On(kDialogConnect)
+        .Pick(kConnectPortBox, "COM1")
+        .Click(kConnectButton)
+        .Pick(kConnectBaudBox, "19200")
+        .Press(WizardButton::Cancel);
+    // The instrument falls silent as the change reaches it.
+    instrument.Faults().strPowerLossStep = "CB";
+    instrument.Faults().nPowerLossOccurrence = 2;
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+
+    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    ASSERT_NE(pScreen, nullptr);
+    EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightRed);
+    EXPECT_EQ(pScreen->Text(kConnectResultBox), "The response is missing or incomplete");
+    EXPECT_FALSE(pScreen->Find(kIdNext)->bEnabled);
+    EXPECT_EQ(pScreen->Find(kConnectBaudBox)->nSelection, 3);
+    EXPECT_EQ(m_page.GetBaudRate(), 19200);
+    EXPECT_TRUE(m_page.WasConnected());
+    // The application keeps the settings of the last good connection.
+    EXPECT_EQ(m_app.m_nBaudRate, 9600);
+}
+
+TEST_F(ConnectPageTest, AnotherPortPickedWhileConnectedGreysTheLightAndClearsTheResults) {
+    AddInstrument("stalwart-16.30", "COM1");
+    CSimInstrument& other = AddInstrument("stalwart-16.30", "COM2");
+    Configure(9600);
+    m_user.On(kDialogConnect)
+        .Pick(kConnectPortBox, "COM1")
+        .Click(kConnectButton)
+        .Pick(kConnectPortBox, "COM2")
+        .Press(WizardButton::Cancel);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+
+    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    ASSERT_NE(pScreen, nullptr);
+    EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightGrey);
+    EXPECT_EQ(pScreen->Text(kConnectStatusText), kPromptToConnect);
+    EXPECT_EQ(pScreen->Text(kConnectReplyBox), "");
+    EXPECT_EQ(pScreen->Text(kConnectResultBox), "");
+    EXPECT_FALSE(pScreen->Find(kIdNext)->bEnabled);
+    EXPECT_TRUE(pScreen->Find(kConnectButton)->bEnabled);
+    EXPECT_TRUE(Received(other).empty());
+    EXPECT_TRUE(m_page.WasConnected());
+    EXPECT_EQ(m_page.GetPortName(), "COM2");
+}
+
+TEST_F(ConnectPageTest, WithoutAUsablePortNothingCanBeStarted) {
+    // A port another program holds exists but is not offered.
+    CSimInstrument& instrument = AddInstrument("stalwart-16.30");
+    const std::unique_ptr<platform::CCommPort> pHeld = instrument.Open();
+    ASSERT_NE(pHeld, nullptr);
+    Configure(9600);
+    m_user.On(kDialogConnect).Press(WizardButton::Cancel);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+
+    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    ASSERT_NE(pScreen, nullptr);
+    EXPECT_TRUE(pScreen->Find(kConnectPortBox)->vecItems.empty());
+    EXPECT_FALSE(pScreen->Find(kConnectButton)->bEnabled);
+    EXPECT_FALSE(pScreen->Find(kConnectAutoDetect)->bEnabled);
+    EXPECT_FALSE(pScreen->Find(kIdNext)->bEnabled);
+    EXPECT_TRUE(pScreen->Find(platform::kIdBack)->bEnabled);
+    EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightRed);
+    EXPECT_EQ(pScreen->Text(kConnectStatusText), kPromptToConnect);
+    EXPECT_FALSE(pScreen->Find(kConnectReadMe)->bVisible);
+    EXPECT_FALSE(m_page.WasConnected());
+}
+
+TEST_F(ConnectPageTest, ThePortListIsMadeAgainAtEveryActivation) {
+    CSimInstrument& instrument = AddInstrument("stalwart-16.30", "COM12");
+    AddInstrument("stalwart-16.30", "COM257");
+    std::unique_ptr<platform::CCommPort> pHeld = instrument.Open();
+    int nFirstVisits = 0;
+    // Back on the first page the other program lets the port go.
+    m_first.m_fnOnActive = [&] {
+        if (++nFirstVisits == 2) {
+            pHeld.reset();
+        }
+    };
+    Configure(9600);
+    m_user.On(kDialogConnect).OnVisit(1).Press(WizardButton::Back);
+    m_user.On(kDialogConnect).OnVisit(2).Press(WizardButton::Cancel);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+
+    std::vector<std::vector<std::string>> vecLists;
+    for (const platform::ScreenView& screen : m_user.Screens()) {
+        if (screen.nDialogId == kDialogConnect &&
+            (vecLists.empty() || vecLists.back() != screen.Find(kConnectPortBox)->vecItems)) {
+            vecLists.push_back(screen.Find(kConnectPortBox)->vecItems);
+        }
+    }
+    EXPECT_EQ(vecLists, (std::vector<std::vector<std::string>>{{"COM257"}, {"COM12", "COM257"}}));
+}
+
+TEST_F(ConnectPageTest, AStartRateThatTheBaudBoxLacksShowsNoSelectionAndReadsBackAs9600) {
+    CSimInstrument& instrument = AddInstrument("stalwart-16.30");
+    Configure(300);
+    m_user.On(kDialogConnect)
+        .Pick(kConnectPortBox, "COM1")
+        .Click(kConnectButton)
+        .Pick(kConnectParityBox, "None")
+        .Press(WizardButton::Cancel);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+
+    // Index 9 of the rate list is no entry of the box, and the box stays
+    // empty: only an activation selects its entries.
+    int nScreens = 0;
+    for (const platform::ScreenView& screen : m_user.Screens()) {
+        if (screen.nDialogId == kDialogConnect) {
+            ++nScreens;
+            EXPECT_EQ(screen.Find(kConnectBaudBox)->nSelection, platform::kNoSelection);
+        }
+    }
+    EXPECT_GT(nScreens, 1);
+    // The pick of the port reads the empty baud box as 9600: the page
+    // connects there, and the parity pick changes nothing more.
+    EXPECT_EQ(Received(instrument), (std::vector<std::string>{"<break>", "CB411", "CK"}));
+    EXPECT_EQ(m_page.GetBaudRate(), 9600);
+}
+
+TEST_F(ConnectPageTest, ReadMeOpensTheFileByItsFullPathAndNothingWithoutIt) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::string strDir = ::testing::TempDir() + "connect_readme_XXXXXX";
+    ASSERT_NE(::mkdtemp(strDir.data()), nullptr);
+    strDir = std::filesystem::canonical(strDir).string();
+    std::filesystem::current_path(strDir);
+    { std::ofstream(strDir + "/README.TXT") << "notes\n"; }
+    Configure(9600);
+    m_page.SetShowReadMe(true);
+    platform::CTextViewerRecorder viewer;
+    m_user.On(kDialogConnect).Click(kConnectReadMe).Press(WizardButton::Cancel);
+    RunWizard();
+    EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
+    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{strDir + "/README.TXT"});
+
+    // The same click without the file.
+    std::filesystem::remove(strDir + "/README.TXT");
+    RunWizard();
+    EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
+    EXPECT_EQ(viewer.Paths().size(), 1u);
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(strDir);
+}
+
+}  // namespace
+}  // namespace connect_test

@@ -1,0 +1,504 @@
+#include "ui/connect_dlg.h"
+
+#include <iterator>
+
+#include "app/upgrade_app.h"
+#include "platform/files.h"
+#include "platform/port_map.h"
+#include "platform/text_viewer.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/cursor.h"
+#include "platform/toolkit/drop_down_list.h"
+#include "platform/toolkit/messages.h"
+#include "platform/toolkit/property_sheet.h"
+#include "platform/toolkit/resources.h"
+#include "protocol/auto_detect_dlg.h"
+#include "protocol/instrument_commands.h"
+#include "protocol/settings_command.h"
+#include "ui/resource_ids.h"
+
+namespace {
+
+constexpr int kFirstPortNumber = 1;
+constexpr int kLastPortNumber = 257;
+constexpr const char* kNoPortName = "None";
+
+constexpr const char* kPromptToConnect = "Set serial parameters and click Connect";
+constexpr const char* kConnectedText = "Connected. Change parameters\n     or click Next to continue ";
+constexpr const char* kBootFirmwareText = "The ADCP is running boot firmware";
+// The boot firmware's wake-up reply ends with these characters.
+constexpr const char kBootFirmwareEnding[] = "*\r\n>";
+
+// The baud box shows the first eight; the last two can only come from
+// start-up or the detection and leave the box without a selection.
+constexpr int32_t kBaudRates[] = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
+constexpr int kDefaultBaudIndex = 4;
+constexpr int32_t kDefaultBaudRate = 9600;
+// The parity box's order differs from the line's codes.
+constexpr int32_t kParityByIndex[] = {kParityNone, kParityEven, kParityOdd, kParityMark, kParitySpace};
+
+int BaudIndex(int32_t nBaudRate) {
+    for (int i = 0; i < static_cast<int>(std::size(kBaudRates)); ++i) {
+        if (kBaudRates[i] == nBaudRate) {
+            return i;
+        }
+    }
+    return kDefaultBaudIndex;
+}
+
+int32_t BaudFromIndex(int nIndex) {
+    return nIndex >= 0 && nIndex < static_cast<int>(std::size(kBaudRates)) ? kBaudRates[nIndex] : kDefaultBaudRate;
+}
+
+int ParityIndex(int32_t nParity) {
+    for (int i = 0; i < static_cast<int>(std::size(kParityByIndex)); ++i) {
+        if (kParityByIndex[i] == nParity) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+int32_t ParityFromIndex(int nIndex) {
+    if (nIndex < 0 || nIndex >= static_cast<int>(std::size(kParityByIndex))) {
+        return kParityNone;
+    }
+    return kParityByIndex[nIndex];
+}
+
+int DataBitsIndex(int32_t nDataBits) { return nDataBits == 7 ? 1 : 0; }
+
+int StopBitsIndex(int32_t nStopBits) { return nStopBits == kStopBitsTwo ? 1 : 0; }
+
+int32_t StopBitsFromIndex(int nIndex) { return nIndex == 1 ? kStopBitsTwo : kStopBitsOne; }
+
+bool EndsWith(const std::string& strText, const std::string& strEnding) {
+    return strText.size() >= strEnding.size() &&
+           strText.compare(strText.size() - strEnding.size(), strEnding.size(), strEnding) == 0;
+}
+
+}  // namespace
+
+CConnectDlg::CConnectDlg(CUpgradeApp& app) : CPropertyPage(kDialogConnect), m_app(app) {}
+
+CConnectDlg::~CConnectDlg() = default;
+
+void CConnectDlg::SetIcon(int nIconId) { m_nIcon = platform::LoadIcon(nIconId); }
+
+SerialSettings CConnectDlg::Settings() const {
+    return {m_strPortName, static_cast<uint32_t>(m_nBaudRate), static_cast<uint32_t>(m_nParity),
+            static_cast<uint32_t>(m_nStopBits)};
+}
+
+std::string CConnectDlg::BuildSettingsCommand(int32_t nBaudRate, int32_t nParity, int32_t nStopBits) const {
+    if (m_bBootFirmware) {
+        return FormatBaudCommand(static_cast<uint32_t>(nBaudRate));
+    }
+    return FormatSettingsCommand(static_cast<uint32_t>(nBaudRate), static_cast<uint32_t>(nParity),
+                                 static_cast<uint32_t>(nStopBits));
+}
+
+// ---------------------------------------------------------------- events
+
+bool CConnectDlg::OnInitDialog() {
+    CPropertyPage::OnInitDialog();
+    BindControls();
+    static constexpr int kLightBitmaps[kLightCount] = {kBitmapLightGreen, kBitmapLightYellow, kBitmapLightRed,
+                                                       kBitmapLightGrey};
+    for (int i = 0; i < kLightCount; ++i) {
+        if (m_nLights[i] == 0) {
+            m_nLights[i] = platform::LoadBitmap(kLightBitmaps[i]);
+        }
+    }
+    ShowLight(kLightGrey);
+    m_pStatusText->SetWindowText(kPromptToConnect);
+    if (m_nIcon != 0) {
+        CPropertyPage::SetIcon(m_nIcon, true);
+    }
+    if (!m_strTitle.empty()) {
+        SetWindowText(m_strTitle);
+    }
+    FillControls();
+    UpdateControls(true);
+    return true;
+}
+
+void CConnectDlg::BindControls() {
+    m_pPortBox = GetDlgItemAs<platform::CDropDownList>(kConnectPortBox);
+    m_pBaudBox = GetDlgItemAs<platform::CDropDownList>(kConnectBaudBox);
+    m_pParityBox = GetDlgItemAs<platform::CDropDownList>(kConnectParityBox);
+    m_pDataBitsBox = GetDlgItemAs<platform::CDropDownList>(kConnectDataBitsBox);
+    m_pStopBitsBox = GetDlgItemAs<platform::CDropDownList>(kConnectStopBitsBox);
+    m_pReplyBox = GetDlgItemAs<platform::CEditControl>(kConnectReplyBox);
+    m_pResultBox = GetDlgItemAs<platform::CEditControl>(kConnectResultBox);
+    m_pLight = GetDlgItemAs<platform::CBitmapControl>(kConnectLight);
+    m_pStatusText = GetDlgItemAs<platform::CStaticText>(kConnectStatusText);
+    m_pConnectButton = GetDlgItemAs<platform::CPushButton>(kConnectButton);
+    m_pAutoDetectButton = GetDlgItemAs<platform::CPushButton>(kConnectAutoDetect);
+    m_pReadMeButton = GetDlgItemAs<platform::CPushButton>(kConnectReadMe);
+}
+
+bool CConnectDlg::OnSetActive() {
+    FillControls();
+    // Nothing is committed here: the application keeps what it had.
+    PostWizardButtons();
+    return CPropertyPage::OnSetActive();
+}
+
+bool CConnectDlg::OnApply() {
+    CommitSettings();
+    return CPropertyPage::OnApply();
+}
+
+bool CConnectDlg::OnCommand(int nId, int nCode) {
+    switch (nId) {
+        case kConnectPortBox:
+        case kConnectBaudBox:
+        case kConnectParityBox:
+        case kConnectDataBitsBox:
+        case kConnectStopBitsBox:
+            if (nCode == platform::CBN_SELCHANGE) {
+                OnSettingsChanged();
+                return true;
+            }
+            break;
+        case kConnectButton:
+        case kConnectAutoDetect:
+        case kConnectReadMe:
+            if (nCode == platform::BN_CLICKED) {
+                if (nId == kConnectButton) {
+                    Connect();
+                } else if (nId == kConnectAutoDetect) {
+                    OnAutoDetect();
+                } else {
+                    ShowReadMe();
+                }
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return CPropertyPage::OnCommand(nId, nCode);
+}
+
+void CConnectDlg::OnDestroy() {
+    CPropertyPage::OnDestroy();
+    m_pPortBox = m_pBaudBox = m_pParityBox = m_pDataBitsBox = m_pStopBitsBox = nullptr;
+    m_pReplyBox = m_pResultBox = nullptr;
+    m_pLight = nullptr;
+    m_pStatusText = nullptr;
+    m_pConnectButton = m_pAutoDetectButton = m_pReadMeButton = nullptr;
+}
+
+// ---------------------------------------------------------------- controls
+
+void CConnectDlg::EnumeratePorts() {
+    // Rebuilt at every activation: a port another program holds now is left
+    // out, one it has let go of comes back.
+    const platform::CPortMap& map = platform::CPortMap::Instance();
+    m_vecPorts.clear();
+    for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
+        const std::string strName = "COM" + std::to_string(n);
+        if (map.Exists(strName) && map.CanOpenNow(strName)) {
+            m_vecPorts.push_back(strName);
+        }
+    }
+}
+
+void CConnectDlg::FillControls() {
+    EnumeratePorts();
+    m_pPortBox->ResetContent();
+    for (const std::string& strName : m_vecPorts) {
+        m_pPortBox->AddString(strName);
+    }
+    m_pPortBox->SetCurSel(m_pPortBox->FindStringExact(m_strPortName));
+    SelectSettingBoxes();
+    m_pDataBitsBox->SetCurSel(DataBitsIndex(m_nDataBits));
+}
+
+void CConnectDlg::SelectSettingBoxes() {
+    m_pBaudBox->SetCurSel(BaudIndex(m_nBaudRate));
+    m_pParityBox->SetCurSel(ParityIndex(m_nParity));
+    m_pStopBitsBox->SetCurSel(StopBitsIndex(m_nStopBits));
+}
+
+CConnectDlg::Light CConnectDlg::LightForState(bool bEnabled) const {
+    if (!bEnabled) {
+        return kLightGrey;
+    }
+    if (!m_bConnected) {
+        return kLightRed;
+    }
+    // Later rules override earlier ones.
+    Light light = kLightGreen;
+    if (m_bBootFirmware && m_nBootFirmwareMode == kShowAsWarning) {
+        light = kLightYellow;
+    }
+    if (m_bErrorReply && m_nErrorReplyMode == kShowAsWarning) {
+        light = kLightYellow;
+    }
+    if (m_bBootFirmware && m_nBootFirmwareMode == kShowAsFailure) {
+        light = kLightRed;
+    }
+    if (m_bErrorReply && m_nErrorReplyMode == kShowAsFailure) {
+        light = kLightRed;
+    }
+    return light;
+}
+
+void CConnectDlg::ShowLight(Light light) { m_pLight->SetBitmap(m_nLights[light]); }
+
+void CConnectDlg::UpdateControls(bool bEnabled) {
+    const bool bSettingsEnabled = bEnabled && !m_bBootFirmware;
+    const bool bPortChosen = m_pPortBox->GetCurSel() != platform::kNoSelection;
+    m_pPortBox->EnableWindow(bEnabled);
+    m_pBaudBox->EnableWindow(bSettingsEnabled);
+    m_pParityBox->EnableWindow(bSettingsEnabled);
+    m_pDataBitsBox->EnableWindow(bSettingsEnabled);
+    m_pStopBitsBox->EnableWindow(bSettingsEnabled);
+    m_pConnectButton->EnableWindow(bEnabled && bPortChosen);
+    m_pAutoDetectButton->EnableWindow(bEnabled && bPortChosen);
+    m_pReadMeButton->EnableWindow(bEnabled);
+
+    // The light and the text show the display rules only; what is connected
+    // and committed does not depend on them.
+    const Light light = LightForState(bEnabled);
+    ShowLight(light);
+    switch (light) {
+        case kLightRed: m_pStatusText->SetWindowText(kPromptToConnect); break;
+        case kLightGreen:
+        case kLightYellow: m_pStatusText->SetWindowText(kConnectedText); break;
+        default: m_pStatusText->SetWindowText(""); break;
+    }
+    m_pReadMeButton->ShowWindow(m_bShowReadMe);
+    if (bEnabled) {
+        CommitSettings();
+    }
+}
+
+void CConnectDlg::PostWizardButtons() {
+    if (platform::CPropertySheet* pSheet = GetSheet()) {
+        pSheet->SetWizardButtons(m_bConnected ? platform::kWizardBack | platform::kWizardNext : platform::kWizardBack);
+    }
+}
+
+void CConnectDlg::CommitSettings() {
+    if (m_bConnected) {
+        m_app.m_bInBootCode = m_bBootFirmware;
+        m_app.m_strPortName = m_strPortName;
+        // The boot firmware always talks at 9600 baud.
+        m_app.m_nBaudRate = m_bBootFirmware ? static_cast<int32_t>(kBootCodeBaudRate) : m_nBaudRate;
+        m_app.m_nParity = m_nParity;
+        m_app.m_nStopBits = m_nStopBits;
+    }
+    PostWizardButtons();
+}
+
+void CConnectDlg::ShowResultMessage(int nCode) {
+    std::string strText;
+    if (nCode == 0 || nCode == 6) {
+        strText = m_bBootFirmware ? kBootFirmwareText : CCommandChannel::ErrorText(nCode);
+    } else if (nCode == 4) {
+        strText = m_nErrorReplyMode == kShowAsConnected ? "" : CCommandChannel::ErrorText(nCode);
+    } else {
+        strText = CCommandChannel::ErrorText(nCode);
+    }
+    m_pResultBox->SetWindowText(strText);
+}
+
+void CConnectDlg::ClearResults() {
+    m_pReplyBox->SetWindowText("");
+    m_pResultBox->SetWindowText("");
+    ShowLight(kLightGrey);
+    m_pStatusText->SetWindowText(kPromptToConnect);
+}
+
+// ---------------------------------------------------------------- exchanges
+
+bool CConnectDlg::Connect() {
+    platform::CWaitCursor waitCursor;
+    const platform::CWindow* pFocus = platform::GetFocus();
+    const platform::WindowId hFocus = pFocus ? pFocus->GetSafeHwnd() : 0;
+    UpdateControls(false);
+    m_bConnected = false;
+
+    m_channel.Open(Settings());
+    m_channel.SendBreak();
+    m_channel.Read(CCommandChannel::kReadWakeup, false);
+    std::string strReplies;
+    m_channel.GetResponse(strReplies);
+    m_pReplyBox->SetWindowText(strReplies);
+
+    const int nWakeupCode = m_channel.Validate(false);
+    switch (nWakeupCode) {
+        case 0:
+            m_bConnected = true;
+            m_bBootFirmware = false;
+            m_bErrorReply = false;
+            break;
+        case 4:
+            m_bConnected = true;
+            m_bBootFirmware = false;
+            m_bErrorReply = true;
+            break;
+        case 6:
+            // Without the maker's banner: the boot firmware, when its own
+            // ending is there.
+            m_bConnected = true;
+            m_bBootFirmware = EndsWith(strReplies, kBootFirmwareEnding);
+            m_bErrorReply = false;
+            break;
+        default:
+            m_bConnected = false;
+            m_bBootFirmware = false;
+            m_bErrorReply = false;
+            break;
+    }
+    if (m_bConnected) {
+        m_bEverConnected = true;
+    }
+
+    std::string strPart;
+    if (m_bConnected) {
+        if (m_bBootFirmware) {
+            // The boot firmware talks no parity and one stop bit; it takes no
+            // settings command here. The disabled boxes keep their selection
+            // until the next activation.
+            m_nParity = kParityNone;
+            m_nStopBits = kStopBitsOne;
+        } else {
+            m_channel.SendString(FormatSettingsCommand(static_cast<uint32_t>(m_nBaudRate),
+                                                       static_cast<uint32_t>(m_nParity),
+                                                       static_cast<uint32_t>(m_nStopBits)));
+            m_channel.Read(CCommandChannel::kReadCommand, false);
+            const int nCode = m_channel.Validate(true);
+            m_channel.GetResponseToPrompt(strPart);
+            strReplies += strPart;
+            m_pReplyBox->SetWindowText(strReplies);
+            if (nCode != 0) {
+                m_bConnected = false;
+            }
+        }
+    }
+    if (m_bConnected) {
+        m_channel.Close();
+        m_channel.Open(Settings());
+        if (!m_bBootFirmware) {
+            m_channel.SendText(kCmdKeepSettings);
+            m_channel.Read(CCommandChannel::kReadKeep, false);
+            m_channel.GetResponseToPrompt(strPart);
+            strReplies += strPart;
+            m_pReplyBox->SetWindowText(strReplies);
+            if (m_channel.Validate(true) != 0) {
+                m_bConnected = false;
+            }
+        }
+    }
+
+    ShowResultMessage(nWakeupCode);
+    m_channel.Close();
+    UpdateControls(true);
+    if (hFocus != 0 && !m_bBootFirmware) {
+        if (platform::CWindow* pWindow = platform::FindWindow(hFocus)) {
+            pWindow->SetFocus();
+        }
+    }
+    return m_bConnected;
+}
+
+void CConnectDlg::OnSettingsChanged() {
+    const SerialSettings old = Settings();
+    const int nPort = m_pPortBox->GetCurSel();
+    m_strPortName = nPort >= 0 && nPort < static_cast<int>(m_vecPorts.size()) ? m_vecPorts[static_cast<size_t>(nPort)]
+                                                                              : kNoPortName;
+    m_nBaudRate = BaudFromIndex(m_pBaudBox->GetCurSel());
+    m_nParity = ParityFromIndex(m_pParityBox->GetCurSel());
+    m_nStopBits = StopBitsFromIndex(m_pStopBitsBox->GetCurSel());
+
+    const SerialSettings current = Settings();
+    if (current.strPortName == old.strPortName && current.nBaudRate == old.nBaudRate &&
+        current.nParity == old.nParity && current.nStopBits == old.nStopBits) {
+        return;
+    }
+    if (m_bConnected && current.strPortName == old.strPortName) {
+        ChangeSettingsInPlace(old);
+        return;
+    }
+    if (m_bConnected) {
+        // Another port: what the page knew of the instrument no longer holds.
+        m_bConnected = false;
+        m_bBootFirmware = false;
+        m_bErrorReply = false;
+        UpdateControls(true);
+        ClearResults();
+        return;
+    }
+    UpdateControls(true);
+}
+
+void CConnectDlg::ChangeSettingsInPlace(const SerialSettings& old) {
+    // No wait cursor here, and the controls stay enabled.
+    m_channel.Open(old);
+    m_channel.SendString(BuildSettingsCommand(m_nBaudRate, m_nParity, m_nStopBits));
+    m_channel.Read(CCommandChannel::kReadCommand, false);
+    const int nCode = m_channel.Validate(true);
+    std::string strReplies;
+    m_channel.GetResponseToPrompt(strReplies);
+    m_pReplyBox->SetWindowText(strReplies);
+    if (nCode != 0) {
+        m_bConnected = false;
+    }
+    if (m_bConnected) {
+        m_channel.Close();
+        m_channel.Open(Settings());
+        if (!m_bBootFirmware) {
+            m_channel.SendText(kCmdKeepSettings);
+            m_channel.Read(CCommandChannel::kReadKeep, false);
+            std::string strPart;
+            m_channel.GetResponseToPrompt(strPart);
+            strReplies += strPart;
+            m_pReplyBox->SetWindowText(strReplies);
+            if (m_channel.Validate(true) != 0) {
+                m_bConnected = false;
+            }
+        }
+    }
+    m_channel.Close();
+    UpdateControls(true);
+    ShowResultMessage(nCode);
+}
+
+void CConnectDlg::OnAutoDetect() {
+    CAutoDetectDlg dialog;
+    dialog.SetIcon(m_nIcon);
+    dialog.SetPortName(m_strPortName);
+    dialog.SetBaudRate(m_nBaudRate);
+    dialog.SetParity(m_nParity);
+    dialog.SetDataBits(m_nDataBits);
+    dialog.SetStopBits(m_nStopBits);
+    if (dialog.DoModal() == platform::kIdOk) {
+        m_strPortName = dialog.GetPortName();
+        m_nBaudRate = dialog.GetBaudRate();
+        m_nParity = dialog.GetParity();
+        m_nDataBits = dialog.GetDataBits();
+        m_nStopBits = dialog.GetStopBits();
+        // The search keeps to the chosen port: the port box stays as it is.
+        SelectSettingBoxes();
+    }
+    Connect();
+}
+
+void CConnectDlg::ShowReadMe() {
+    // Only a file that can be read goes to the viewer, by its full path.
+    platform::CFile file;
+    if (!file.Open(m_strReadMeFile, platform::FileOpenMode::ReadShared)) {
+        return;
+    }
+    file.Abort();
+    std::string strPath = m_strReadMeFile;
+    if (!strPath.starts_with("/")) {
+        strPath = platform::GetCurrentDirectory() + "/" + strPath;
+    }
+    platform::OpenTextFileInViewer(strPath);
+}
