@@ -331,35 +331,15 @@ bool CConnectDlg::Connect() {
     m_pReplyBox->SetWindowText(strReplies);
 
     const int nWakeupCode = m_channel.Validate(false);
-    switch (nWakeupCode) {
-        case 0:
-            m_bConnected = true;
-            m_bBootFirmware = false;
-            m_bErrorReply = false;
-            break;
-        case 4:
-            m_bConnected = true;
-            m_bBootFirmware = false;
-            m_bErrorReply = true;
-            break;
-        case 6:
-            // Without the maker's banner: the boot firmware, when its own
-            // ending is there.
-            m_bConnected = true;
-            m_bBootFirmware = EndsWith(strReplies, kBootFirmwareEnding);
-            m_bErrorReply = false;
-            break;
-        default:
-            m_bConnected = false;
-            m_bBootFirmware = false;
-            m_bErrorReply = false;
-            break;
-    }
+    // A complete banner, one with an error report, or one without the
+    // maker's name: the last is the boot firmware when its own ending is there.
+    m_bConnected = nWakeupCode == 0 || nWakeupCode == 4 || nWakeupCode == 6;
+    m_bErrorReply = nWakeupCode == 4;
+    m_bBootFirmware = nWakeupCode == 6 && EndsWith(strReplies, kBootFirmwareEnding);
     if (m_bConnected) {
         m_bEverConnected = true;
     }
 
-    std::string strPart;
     if (m_bConnected) {
         if (m_bBootFirmware) {
             // The boot firmware talks no parity and one stop bit; it takes no
@@ -367,33 +347,12 @@ bool CConnectDlg::Connect() {
             // until the next activation.
             m_nParity = kParityNone;
             m_nStopBits = kStopBitsOne;
-        } else {
-            m_channel.SendString(FormatSettingsCommand(static_cast<uint32_t>(m_nBaudRate),
-                                                       static_cast<uint32_t>(m_nParity),
-                                                       static_cast<uint32_t>(m_nStopBits)));
-            m_channel.Read(CCommandChannel::kReadCommand, false);
-            const int nCode = m_channel.Validate(true);
-            m_channel.GetResponseToPrompt(strPart);
-            strReplies += strPart;
-            m_pReplyBox->SetWindowText(strReplies);
-            if (nCode != 0) {
-                m_bConnected = false;
-            }
+        } else if (SendSettingsCommand(strReplies) != 0) {
+            m_bConnected = false;
         }
     }
-    if (m_bConnected) {
-        m_channel.Close();
-        m_channel.Open(Settings());
-        if (!m_bBootFirmware) {
-            m_channel.SendText(kCmdKeepSettings);
-            m_channel.Read(CCommandChannel::kReadKeep, false);
-            m_channel.GetResponseToPrompt(strPart);
-            strReplies += strPart;
-            m_pReplyBox->SetWindowText(strReplies);
-            if (m_channel.Validate(true) != 0) {
-                m_bConnected = false;
-            }
-        }
+    if (m_bConnected && !ReopenAndKeep(strReplies)) {
+        m_bConnected = false;
     }
 
     ShowResultMessage(nWakeupCode);
@@ -440,33 +399,44 @@ void CConnectDlg::OnSettingsChanged() {
 void CConnectDlg::ChangeSettingsInPlace(const SerialSettings& old) {
     // No wait cursor here, and the controls stay enabled.
     m_channel.Open(old);
-    m_channel.SendString(BuildSettingsCommand(m_nBaudRate, m_nParity, m_nStopBits));
-    m_channel.Read(CCommandChannel::kReadCommand, false);
-    const int nCode = m_channel.Validate(true);
     std::string strReplies;
-    m_channel.GetResponseToPrompt(strReplies);
-    m_pReplyBox->SetWindowText(strReplies);
+    const int nCode = SendSettingsCommand(strReplies);
     if (nCode != 0) {
         m_bConnected = false;
     }
-    if (m_bConnected) {
-        m_channel.Close();
-        m_channel.Open(Settings());
-        if (!m_bBootFirmware) {
-            m_channel.SendText(kCmdKeepSettings);
-            m_channel.Read(CCommandChannel::kReadKeep, false);
-            std::string strPart;
-            m_channel.GetResponseToPrompt(strPart);
-            strReplies += strPart;
-            m_pReplyBox->SetWindowText(strReplies);
-            if (m_channel.Validate(true) != 0) {
-                m_bConnected = false;
-            }
-        }
+    if (m_bConnected && !ReopenAndKeep(strReplies)) {
+        m_bConnected = false;
     }
     m_channel.Close();
     UpdateControls(true);
     ShowResultMessage(nCode);
+}
+
+int CConnectDlg::SendSettingsCommand(std::string& strReplies) {
+    m_channel.SendString(BuildSettingsCommand(m_nBaudRate, m_nParity, m_nStopBits));
+    m_channel.Read(CCommandChannel::kReadCommand, false);
+    const int nCode = m_channel.Validate(true);
+    AppendReply(strReplies);
+    return nCode;
+}
+
+bool CConnectDlg::ReopenAndKeep(std::string& strReplies) {
+    m_channel.Close();
+    m_channel.Open(Settings());
+    if (m_bBootFirmware) {
+        return true;
+    }
+    m_channel.SendText(kCmdKeepSettings);
+    m_channel.Read(CCommandChannel::kReadKeep, false);
+    AppendReply(strReplies);
+    return m_channel.Validate(true) == 0;
+}
+
+void CConnectDlg::AppendReply(std::string& strReplies) {
+    std::string strPart;
+    m_channel.GetResponseToPrompt(strPart);
+    strReplies += strPart;
+    m_pReplyBox->SetWindowText(strReplies);
 }
 
 void CConnectDlg::OnAutoDetect() {

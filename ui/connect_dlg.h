@@ -90,6 +90,15 @@ private:
     void OnSettingsChanged();
     // Has the connected instrument move from the old settings to the page's.
     void ChangeSettingsInPlace(const SerialSettings& old);
+    // The settings command for the page's settings on the open channel; its
+    // answer joins the replies shown. Returns the answer's code.
+    int SendSettingsCommand(std::string& strReplies);
+    // Reopens the channel at the page's settings and, unless the boot
+    // firmware answered, has the instrument keep them. False when the
+    // instrument does not confirm.
+    bool ReopenAndKeep(std::string& strReplies);
+    // The last answer up to its prompt, added to the replies shown.
+    void AppendReply(std::string& strReplies);
     void ClearResults();
     void OnAutoDetect();
     void ShowReadMe();

@@ -125,6 +125,21 @@ protected:
         return sheet.DoModal();
     }
 
+    // The person picks COM1 and connects, then leaves with the button.
+    void ScriptConnect(platform::WizardButton leave) {
+        m_user.On(kDialogConnect).Pick(kConnectPortBox, "COM1").Click(kConnectButton).Press(leave);
+    }
+
+    // Runs the wizard and gives the connection page as it was last seen; null
+    // (and the test failed) when the script failed or never saw the page.
+    const platform::ScreenView* RunToLastScreen() {
+        RunWizard();
+        EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
+        const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+        EXPECT_NE(pScreen, nullptr);
+        return m_user.Failed() ? nullptr : pScreen;
+    }
+
     // Texts the instrument took, in order ("<break>" for a break).
     std::vector<std::string> Received(const CSimInstrument& instrument) const {
         return instrument.Log().Texts(CSimLog::Kind::Received);

@@ -33,11 +33,8 @@ std::string LightsOf(const std::vector<std::string>& vecImages) {
 TEST_F(ConnectPageTest, ConnectsAt9600NoParityOneStopBitAndHandsTheSettingsOnWithNext) {
     CSimInstrument& instrument = AddInstrument("stalwart-16.30");
     Configure(9600);
-    m_user.On(kDialogConnect).Pick(kConnectPortBox, "COM1").Click(kConnectButton).Press(WizardButton::Next);
-    RunWizard();
-    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
-
-    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    ScriptConnect(WizardButton::Next);
+    const platform::ScreenView* pScreen = RunToLastScreen();
     ASSERT_NE(pScreen, nullptr);
     EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightGreen);
     EXPECT_EQ(pScreen->Text(kConnectStatusText), kConnectedText);
@@ -68,7 +65,7 @@ TEST_F(ConnectPageTest, ConnectsAt9600NoParityOneStopBitAndHandsTheSettingsOnWit
 TEST_F(ConnectPageTest, ShowsTheWaitCursorOnlyWhileConnecting) {
     AddInstrument("stalwart-16.30");
     Configure(9600);
-    m_user.On(kDialogConnect).Pick(kConnectPortBox, "COM1").Click(kConnectButton).Press(WizardButton::Cancel);
+    ScriptConnect(WizardButton::Cancel);
     RunWizard();
     ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
     std::vector<std::string> vecCursors;
@@ -87,11 +84,8 @@ TEST_F(ConnectPageTest, AnInstrumentInItsBootCodeIsConnectedAtItsRateAndCommitte
     CSimInstrument& instrument = AddInstrument("boot-code");
     instrument.State().settings.nBaudRate = 19200;
     Configure(19200);
-    m_user.On(kDialogConnect).Pick(kConnectPortBox, "COM1").Click(kConnectButton).Press(WizardButton::Next);
-    RunWizard();
-    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
-
-    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    ScriptConnect(WizardButton::Next);
+    const platform::ScreenView* pScreen = RunToLastScreen();
     ASSERT_NE(pScreen, nullptr);
     EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightGreen);
     EXPECT_EQ(pScreen->Text(kConnectResultBox), "The ADCP is running boot firmware");
@@ -129,11 +123,8 @@ TEST_P(ConnectModeTest, TheLightAndTextFollowTheModeAndNextTheConnection) {
     CSimInstrument& instrument =
         c.bBootCode ? AddInstrument("boot-code") : AddInstrument("stalwart-16.30", "COM1", {{"tempfault", "yes"}});
     Configure(9600, c.bBootCode ? c.nMode : 1, c.bBootCode ? 1 : c.nMode);
-    m_user.On(kDialogConnect).Pick(kConnectPortBox, "COM1").Click(kConnectButton).Press(WizardButton::Next);
-    RunWizard();
-    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
-
-    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    ScriptConnect(WizardButton::Next);
+    const platform::ScreenView* pScreen = RunToLastScreen();
     ASSERT_NE(pScreen, nullptr);
     EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, c.nLight);
     EXPECT_EQ(pScreen->Text(kConnectStatusText), c.pszStatus);
@@ -168,10 +159,7 @@ TEST_F(ConnectPageTest, APortThatCannotBeOpenedGivesAMissingResponseAndARedLight
                    })
         .Click(kConnectButton)
         .Press(WizardButton::Cancel);
-    RunWizard();
-    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
-
-    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    const platform::ScreenView* pScreen = RunToLastScreen();
     ASSERT_NE(pScreen, nullptr);
     EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightRed);
     EXPECT_EQ(pScreen->Text(kConnectResultBox), "The response is missing or incomplete");
@@ -195,13 +183,10 @@ TEST_F(ConnectPageTest, ChangingOnlyTheStopBitsMovesTheConnectedInstrumentAndThe
         .Pick(kConnectStopBitsBox, "2/1.5")
         .Pick(kConnectPortBox, "COM1")
         .Press(WizardButton::Next);
-    RunWizard();
-    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
-
+    const platform::ScreenView* pScreen = RunToLastScreen();
+    ASSERT_NE(pScreen, nullptr);
     EXPECT_EQ(Received(instrument), (std::vector<std::string>{"<break>", "CB411", "CK", "CB412", "CK"}));
     EXPECT_EQ(instrument.State().kept, (SimLineSettings{9600, 8, platform::NOPARITY, platform::TWOSTOPBITS}));
-    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
-    ASSERT_NE(pScreen, nullptr);
     EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightGreen);
     // The replies of the change alone, and the wake-up's clean result.
     EXPECT_EQ(pScreen->Text(kConnectReplyBox), std::string("\r\n>") + kKeptAnswer);
@@ -221,10 +206,7 @@ TEST_F(ConnectPageTest, AFailedSettingsChangeLeavesThePageUnconnectedWithTheNewV
     // The instrument falls silent as the change reaches it.
     instrument.Faults().strPowerLossStep = "CB";
     instrument.Faults().nPowerLossOccurrence = 2;
-    RunWizard();
-    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
-
-    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    const platform::ScreenView* pScreen = RunToLastScreen();
     ASSERT_NE(pScreen, nullptr);
     EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightRed);
     EXPECT_EQ(pScreen->Text(kConnectResultBox), "The response is missing or incomplete");
@@ -245,10 +227,7 @@ TEST_F(ConnectPageTest, AnotherPortPickedWhileConnectedGreysTheLightAndClearsThe
         .Click(kConnectButton)
         .Pick(kConnectPortBox, "COM2")
         .Press(WizardButton::Cancel);
-    RunWizard();
-    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
-
-    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    const platform::ScreenView* pScreen = RunToLastScreen();
     ASSERT_NE(pScreen, nullptr);
     EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightGrey);
     EXPECT_EQ(pScreen->Text(kConnectStatusText), kPromptToConnect);
@@ -268,10 +247,7 @@ TEST_F(ConnectPageTest, WithoutAUsablePortNothingCanBeStarted) {
     ASSERT_NE(pHeld, nullptr);
     Configure(9600);
     m_user.On(kDialogConnect).Press(WizardButton::Cancel);
-    RunWizard();
-    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
-
-    const platform::ScreenView* pScreen = m_user.LastScreen(kDialogConnect);
+    const platform::ScreenView* pScreen = RunToLastScreen();
     ASSERT_NE(pScreen, nullptr);
     EXPECT_TRUE(pScreen->Find(kConnectPortBox)->vecItems.empty());
     EXPECT_FALSE(pScreen->Find(kConnectButton)->bEnabled);
