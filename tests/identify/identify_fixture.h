@@ -14,7 +14,9 @@
 #include "identify/splash_dlg.h"
 #include "identify/system_configuration.h"
 #include "platform/testing/scripted_line.h"
+#include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_page.h"
+#include "platform/toolkit/property_sheet.h"
 #include "sim/exchange_log.h"
 
 namespace identify_test {
@@ -54,10 +56,14 @@ inline const char* const kNominalMatrixFile =
     "    4358     4358     4358     4358\n"
     "   16936    16936   -16936   -16936\n";
 
-// A page that only offers Cancel, standing where the progress page would be.
+// Stands where the progress page would be, and offers Cancel as it does.
 class CNextPage : public platform::CPropertyPage {
 public:
     CNextPage() : CPropertyPage(kDialogProgress) {}
+    bool OnSetActive() override {
+        GetSheet()->GetDlgItem(platform::kIdCancel)->ShowWindow(true);
+        return CPropertyPage::OnSetActive();
+    }
 };
 
 class IdentifyTest : public e2e::UpgradeFixture {

@@ -1,0 +1,249 @@
+// The system configuration page: its activation, the download-rate change
+// and Next, run headless in the wizard frame.
+#include <gtest/gtest.h>
+
+#include "identify/download_rate.h"
+#include "identify_fixture.h"
+
+namespace identify_test {
+namespace {
+
+using platform::WizardButton;
+
+constexpr const char* kReading = "Getting System Configuration, Please Wait.";
+constexpr const char* kCompass =
+    "Please run the Compass Calibration Upgrade \nbefore upgrading firmware.\n\n"
+    "It is available from Halvard Customer Service.\n";
+
+class SplashPageTest : public IdentifyTest {
+protected:
+    const platform::ScreenView& PageScreen() {
+        const platform::ScreenView* pScreen = User().LastScreen(kDialogSystemConfiguration);
+        EXPECT_NE(pScreen, nullptr);
+        static const platform::ScreenView kNone;
+        return pScreen ? *pScreen : kNone;
+    }
+    static bool Enabled(const platform::ScreenView& screen, int nId) {
+        const platform::ControlView* pControl = screen.Find(nId);
+        return pControl && pControl->bVisible && pControl->bEnabled;
+    }
+    static bool Shown(const platform::ScreenView& screen, int nId) {
+        const platform::ControlView* pControl = screen.Find(nId);
+        return pControl && pControl->bVisible;
+    }
+};
+
+struct RateSelection {
+    int32_t nLinkRate;
+    int nSelection;
+};
+
+class ActivationTest : public SplashPageTest, public ::testing::WithParamInterface<RateSelection> {};
+
+TEST_P(ActivationTest, ShowsThePackageAndSelectsTheLinkRate) {
+    StartRun({.nBaudRate = GetParam().nLinkRate});
+    SetPackage("16.30", false);
+    App().m_strTitle = "Halvard ADCP Firmware Upgrade Utility - Sondrel v1.00";
+    User().On(kDialogSystemConfiguration).Press(WizardButton::Cancel);
+
+    EXPECT_EQ(RunPage(), platform::kIdCancel);
+
+    const platform::ScreenView& screen = PageScreen();
+    EXPECT_EQ(screen.Text(kSystemFirmwareText), "Stalwart Firmware Version 16.30");
+    EXPECT_EQ(screen.Text(kSystemStatusText), "Click Next to begin");
+    ASSERT_NE(screen.Find(kSystemRateList), nullptr);
+    EXPECT_EQ(screen.Find(kSystemRateList)->nSelection, GetParam().nSelection);
+    EXPECT_TRUE(Enabled(screen, kSystemRateList));
+    EXPECT_TRUE(Enabled(screen, platform::kIdBack));
+    EXPECT_TRUE(Enabled(screen, platform::kIdNext));
+    EXPECT_TRUE(Enabled(screen, platform::kIdCancel));
+    EXPECT_FALSE(Shown(screen, platform::kIdHelp));
+    EXPECT_EQ(screen.strTitle, App().m_strTitle);
+    EXPECT_EQ(screen.nBigIcon, kIconProgram);
+    EXPECT_EQ(App().m_nBaudRate, GetParam().nLinkRate);
+    EXPECT_EQ(Traffic().Total(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ActivationTest,
+                         ::testing::Values(RateSelection{115200, 0}, RateSelection{19200, 3}, RateSelection{1200, 7},
+                                           RateSelection{14400, 4}, RateSelection{600, platform::kNoSelection},
+                                           RateSelection{300, platform::kNoSelection}),
+                         [](const auto& info) { return std::to_string(info.param.nLinkRate); });
+
+TEST(RateTable, IndexesOutsideTheTableGive9600) {
+    EXPECT_EQ(IndexToRate(0), 115200);
+    EXPECT_EQ(IndexToRate(9), 300);
+    EXPECT_EQ(IndexToRate(-1), 9600);
+    EXPECT_EQ(IndexToRate(10), 9600);
+    EXPECT_EQ(RateToIndex(IndexToRate(8)), 8);
+}
+
+TEST_F(SplashPageTest, InBootCodeTheListIsDisabledAndNextReadsAt9600) {
+    Connect("boot-code");
+    App().m_bInBootCode = true;
+    App().m_nBaudRate = 115200;  // the boot code answers at 9600 whatever the link's rate
+    User().On(kDialogSystemConfiguration).Press(WizardButton::Next);
+
+    EXPECT_EQ(RunPage(), platform::kIdCancel);
+
+    EXPECT_FALSE(PageScreen().Find(kSystemRateList)->bEnabled);
+    EXPECT_EQ(User().Shown(), (std::vector<int>{kDialogSystemConfiguration, kDialogProgress}));
+    EXPECT_TRUE(User().Boxes().empty());
+    EXPECT_TRUE(Received("<NUL>"));
+    EXPECT_FALSE(Exit().Exited());
+}
+
+struct RateChange {
+    const char* pszProfile;
+    const char* pszPick;
+    const char* pszCommand;
+    uint32_t nRate;
+};
+
+class RateChangeTest : public SplashPageTest, public ::testing::WithParamInterface<RateChange> {};
+
+TEST_P(RateChangeTest, MovesTheUnitAndKeepsItThere) {
+    const RateChange& c = GetParam();
+    Connect(c.pszProfile);
+    const SimLineSettings link = Instrument().Snapshot().settings;
+    User().On(kDialogSystemConfiguration).Pick(kSystemRateList, c.pszPick).Press(WizardButton::Cancel);
+
+    EXPECT_EQ(RunPage(), platform::kIdCancel);
+
+    EXPECT_FALSE(User().Failed()) << User().Failure();
+    EXPECT_TRUE(User().Boxes().empty());
+    EXPECT_EQ(App().m_nBaudRate, static_cast<int32_t>(c.nRate));
+    // The command went at the old rate, the keep command at the new one: the
+    // unit understood both.
+    const SimLineSettings moved{c.nRate, 8, link.nParity, link.nStopBits};
+    EXPECT_EQ(Received(), (std::vector<std::string>{c.pszCommand, "CK"}));
+    const SimState after = Instrument().Snapshot();
+    EXPECT_EQ(after.settings, moved) << DescribeSettings(after.settings);
+    EXPECT_EQ(after.kept, moved) << DescribeSettings(after.kept);
+    const platform::ScreenView& screen = PageScreen();
+    EXPECT_EQ(screen.Find(kSystemRateList)->nSelection, RateToIndex(static_cast<int32_t>(c.nRate)));
+    EXPECT_TRUE(Enabled(screen, platform::kIdNext));
+    EXPECT_TRUE(Enabled(screen, platform::kIdBack));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RateChangeTest,
+                         ::testing::Values(RateChange{"stalwart-16.30", "115200", "CB811", 115200},
+                                           RateChange{"even-19200", "57600", "CB721", 57600}),
+                         [](const auto& info) { return std::to_string(info.param.nRate); });
+
+TEST_F(SplashPageTest, PickingTheRateInForceSendsNothing) {
+    Connect("stalwart-16.30");
+    User().On(kDialogSystemConfiguration).Pick(kSystemRateList, "9600").Press(WizardButton::Cancel);
+    EXPECT_EQ(RunPage(), platform::kIdCancel);
+    EXPECT_EQ(Traffic().Total(), 0u);
+    EXPECT_EQ(App().m_nBaudRate, 9600);
+}
+
+struct FailedChange {
+    const char* pszName;
+    Overrides vecOverrides;
+    bool bPowerOff;
+};
+
+class FailedRateChangeTest : public SplashPageTest, public ::testing::WithParamInterface<FailedChange> {};
+
+TEST_P(FailedRateChangeTest, EndsTheWizardWithMinusOne) {
+    Connect("stalwart-16.30", GetParam().vecOverrides);
+    if (GetParam().bPowerOff) {
+        Instrument().PowerOff();
+    }
+    User().AnswerBox("Connection Failed!", platform::BoxAnswer::Ok);
+    User().On(kDialogSystemConfiguration).Pick(kSystemRateList, "115200");
+
+    EXPECT_EQ(RunPage(), -1);
+
+    ASSERT_EQ(User().Boxes().size(), 1u);
+    EXPECT_EQ(User().Boxes()[0].request.strText, "Connection Failed!");
+    EXPECT_EQ(User().Boxes()[0].request.icon, platform::BoxIcon::Error);
+    EXPECT_FALSE(Exit().Exited());
+    // Start-up compares the rate with the connection's after the wizard.
+    EXPECT_EQ(App().m_nBaudRate, 115200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, FailedRateChangeTest,
+                         ::testing::Values(FailedChange{"Silent", {}, true},
+                                           FailedChange{"SilentAfterTheMove", {{"power_at", "CK"}}, false}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(SplashPageTest, NextOnAnAcceptedUnitNamesTheFilesAndGoesOn) {
+    Connect("stalwart-16.30");
+    User().On(kDialogSystemConfiguration).Press(WizardButton::Next);
+
+    EXPECT_EQ(RunPage(), platform::kIdCancel);
+
+    EXPECT_FALSE(User().Failed()) << User().Failure();
+    EXPECT_EQ(User().Shown(), (std::vector<int>{kDialogSystemConfiguration, kDialogProgress}));
+    EXPECT_EQ(App().m_strCalFilePath, platform::GetTempPath() + "halvard_flash.tmp");
+    EXPECT_EQ(App().m_strXformFilePath, platform::GetTempPath() + "halvard_xform.tmp");
+    EXPECT_TRUE(Exists(XformFilePath()));
+    EXPECT_FALSE(Exists(CalFilePath()));
+    EXPECT_EQ(App().m_strModel, "Stalwart");
+    EXPECT_TRUE(User().ValuesOf(kDialogSystemConfiguration, kSystemStatusText, platform::Change::Text).back() ==
+                kReading);
+    EXPECT_FALSE(Exit().Exited());
+}
+
+struct Refusal {
+    const char* pszName;
+    const char* pszProfile;
+    const char* pszPackage;
+    bool bPowerOff;
+    const char* pszMessage;
+    platform::BoxIcon icon;
+    bool bMatrixSaved;
+};
+
+void PrintTo(const Refusal& c, std::ostream* pStream) { *pStream << c.pszName; }
+
+const Refusal kRefusals[] = {
+    {"Golden", "golden", "16.30", false,
+     "Unable to download firmware.\nThis is a Golden System. Do not change it.\n", platform::BoxIcon::Error, false},
+    {"TypeChange", "express-43.12", "16.30", false,
+     "Unable to download firmware.\nDownloading would change the firmware from 43.12 to 16.30.\n"
+     "Please contact Halvard customer service for assistance",
+     platform::BoxIcon::Error, false},
+    {"Silent", "stalwart-16.30", "16.30", true, "Unable to download firmware\nLost connection to ADCP",
+     platform::BoxIcon::Error, false},
+    {"Compass", "stalwart-8.06", "8.30", false, kCompass, platform::BoxIcon::Information, true},
+};
+
+class RefusalTest : public SplashPageTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, ShowsTheMessageAndEndsTheProgramWithZero) {
+    const Refusal& c = GetParam();
+    Connect(c.pszProfile, {}, c.pszPackage);
+    if (c.bPowerOff) {
+        Instrument().PowerOff();
+    }
+    User().AnswerBox("", platform::BoxAnswer::Ok);
+    User().On(kDialogSystemConfiguration).Press(WizardButton::Next);
+
+    EXPECT_EQ(RunPage(), -1);
+
+    EXPECT_EQ(Exit().Codes(), std::vector<uint32_t>{0});
+    ASSERT_EQ(User().Boxes().size(), 1u);
+    EXPECT_EQ(User().Boxes()[0].request.strText, c.pszMessage);
+    EXPECT_EQ(User().Boxes()[0].request.icon, c.icon);
+    EXPECT_EQ(User().TrafficAtBoxes().back(), Traffic().Total()) << "bytes or breaks after the message";
+    EXPECT_EQ(User().Shown(), std::vector<int>{kDialogSystemConfiguration});
+    EXPECT_EQ(Exists(XformFilePath()), c.bMatrixSaved);
+    EXPECT_FALSE(Exists(CalFilePath()));
+
+    // What the person saw behind the box.
+    const platform::ScreenView& screen = PageScreen();
+    EXPECT_EQ(screen.Text(kSystemStatusText), kReading);
+    EXPECT_TRUE(Enabled(screen, platform::kIdBack));
+    EXPECT_FALSE(Enabled(screen, platform::kIdNext));
+    EXPECT_FALSE(Shown(screen, platform::kIdCancel));
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, RefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+}  // namespace
+}  // namespace identify_test
