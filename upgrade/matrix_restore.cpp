@@ -26,7 +26,7 @@ void ReadMatrixLine(CBackupFile& file, char* pszLine, size_t nSize) {
 
 }  // namespace
 
-void CUpgradeEngine::RestoreTransformMatrix() {
+bool CUpgradeEngine::RestoreTransformMatrix() {
     CSerial& serial = m_app.m_serial;
     m_view.SetStepText("Restoring Transform Matrix to " + m_app.m_strUnit + "\n");
     CBackupFile& file = m_app.m_xformFile;
@@ -37,18 +37,20 @@ void CUpgradeEngine::RestoreTransformMatrix() {
     ReturnToLinkRate();
     serial.WriteString(kCmdSetMatrix);
     WaitForAnswer(kMatrixRowPrompt);
+    bool bConfirmationAsked = false;
     for (int nRow = 0; nRow < kMatrixRowCount; ++nRow) {
         char szLine[kMatrixLineSize] = {};
         if (bOpened) {
             ReadMatrixLine(file, szLine, sizeof szLine);
         }
         serial.WriteString(szLine);
-        WaitForAnswer(nRow + 1 < kMatrixRowCount ? kMatrixRowPrompt : kQuestionPrompt);
+        bConfirmationAsked = WaitForAnswer(nRow + 1 < kMatrixRowCount ? kMatrixRowPrompt : kQuestionPrompt);
     }
     serial.WriteString(kCmdMatrixConfirm);
-    WaitForAnswer(kPromptChar);
+    const bool bConfirmed = WaitForAnswer(kPromptChar);
     serial.SendBreak(kBreakMillis);
     WaitForAnswer(kPromptChar);
     m_app.SendClosingCommand();
     file.Close();
+    return bConfirmationAsked && bConfirmed;
 }

@@ -51,7 +51,9 @@ public:
     // ---- setup recovery and matrix restore
     bool RecoverSetup();
     bool ReadSetupItems();
-    void RestoreTransformMatrix();
+    // True when the instrument took the matrix: it asked for the
+    // confirmation after the fourth row and answered it with its prompt.
+    bool RestoreTransformMatrix();
 
     // Shows the message with an error icon and ends the program with exit
     // code 0. Always false, for the caller to return.

@@ -4,11 +4,11 @@
 #include "app/upgrade_app.h"
 #include "platform/files.h"
 #include "platform/toolkit/message_box.h"
+#include "protocol/instrument_commands.h"
 #include "upgrade/upgrade_engine.h"
 
 namespace {
 
-constexpr uint32_t kBreakMillis = 300;
 // The instrument's wake-up banner after the restore, read line by line.
 constexpr size_t kSelfTestLineSize = 512;
 
@@ -68,7 +68,12 @@ bool CUpgradeEngine::RunUpgrade() {
 
     if (bMatrixFound) {
         m_app.m_xformFile.Close();
-        RestoreTransformMatrix();
+        // The file is the only copy of the matrix until the instrument has
+        // taken it; a later run restores it from there.
+        if (!RestoreTransformMatrix()) {
+            return EndWithError("The " + m_app.m_strUnit +
+                                " is not responding.  Please\ncycle the power, and restart the program.");
+        }
         platform::CFile::Remove(m_app.m_strXformFilePath);
     }
 
@@ -77,19 +82,19 @@ bool CUpgradeEngine::RunUpgrade() {
 
     const bool bTempOffsetFailed = ReadSelfTest();
 
-    const auto nTimeout = static_cast<uint32_t>(m_app.m_nCommTimeout);
+    CSerial& serial = m_app.m_serial;
     if (m_app.m_bOrvietaFinish) {
-        m_app.m_serial.WriteString("AF\rC\rB\r");
-        m_app.m_serial.WaitForChar('>', nTimeout);
+        serial.WriteString(kCmdOrvietaFinish);
+        WaitForAnswer(kPromptChar);
     }
     if (bTempOffsetFailed) {
-        m_app.m_serial.WriteString("&k 0.00\r");
-        m_app.m_serial.WaitForChar('>', nTimeout);
+        serial.WriteString(kCmdClearTempOffset);
+        WaitForAnswer(kPromptChar);
     }
-    m_app.m_serial.WriteString("CR1\r");
-    m_app.m_serial.WaitForChar('>', nTimeout);
-    m_app.m_serial.WriteString("CK\r");
-    m_app.m_serial.WaitForChar('>', nTimeout);
+    serial.WriteString(kCmdCR1);
+    WaitForAnswer(kPromptChar);
+    serial.WriteString(kCmdKeepSettingsCr);
+    WaitForAnswer(kPromptChar);
     m_app.SendClosingCommand();
     return true;
 }
@@ -102,7 +107,7 @@ bool CUpgradeEngine::ReadSelfTest() {
         if (std::strstr(szLine, "ERR") && std::strstr(szLine, "Failed") && std::strstr(szLine, "Temp. Offset")) {
             bTempOffsetFailed = true;
         }
-        if (szLine[0] == '>') {
+        if (szLine[0] == kPromptChar) {
             break;
         }
     }

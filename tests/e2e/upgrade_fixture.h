@@ -1,0 +1,362 @@
+#pragma once
+// Runs of the program against the simulated instrument, headless and on
+// virtual time. The fixture owns the clock, the instrument on COM1 (behind a
+// port that counts what the host puts on the line), a temporary directory of
+// the test's own as TMPDIR, and a copy of the upgrade package as the working
+// directory. Each run of the program has its own application object,
+// scripted user and exit recorder; the instrument, the package and the
+// backup files outlive a run, as they do between two runs of the real
+// program.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/upgrade_app.h"
+#include "identify/backup_file_names.h"
+#include "identify/splash_dlg.h"
+#include "platform/clock.h"
+#include "platform/comm_port.h"
+#include "platform/files.h"
+#include "platform/port_map.h"
+#include "platform/process.h"
+#include "platform/toolkit/headless/scripted_user.h"
+#include "platform/toolkit/message_queue.h"
+#include "platform/toolkit/modal_loop.h"
+#include "platform/toolkit/resources.h"
+#include "platform/toolkit/timers.h"
+#include "sim/instrument.h"
+#include "sim/profiles.h"
+#include "ui/finish_dlg.h"
+#include "ui/resource_ids.h"
+#include "ui/ui_resources.h"
+#include "ui/upgrade_sheet.h"
+#include "upgrade/progress_dlg.h"
+
+namespace e2e {
+
+inline constexpr const char* kPortName = "COM1";
+
+// The questions and the one message the tests of whole runs meet most.
+inline constexpr const char* kUpToDate = "The firmware is up to date. \n\nDownload anyway?";
+inline constexpr const char* kLeftoverCalibration =
+    "A temporary calibration data file from an incomplete upgrade was found.\n\nUse this data?\n"
+    "    Yes if an upgrade just failed.\n    No  for a file with old data.\n";
+inline constexpr const char* kLeftoverMatrix =
+    "A temporary instrument transformation data file from an incomplete upgrade was found.\n\nUse this data?\n"
+    "    Yes if an upgrade just failed.\n    No  for a file with old data.\n";
+inline constexpr const char* kNotResponding =
+    "The Stalwart is not responding.  Please\ncycle the power, and restart the program.";
+
+// What the host has put on the line: bytes and breaks.
+struct LineTraffic {
+    uint64_t nBytes = 0;
+    uint32_t nBreaks = 0;
+    uint64_t Total() const { return nBytes + nBreaks; }
+};
+
+// The simulator's port with the host's traffic counted. The hook runs before
+// a break reaches the line, so a test can let the instrument fail right then.
+class CCountingPort final : public platform::CCommPort {
+public:
+    CCountingPort(std::unique_ptr<platform::CCommPort> pInner, LineTraffic& traffic,
+                  const std::function<void()>& fnBeforeBreak)
+        : m_pInner(std::move(pInner)), m_traffic(traffic), m_fnBeforeBreak(fnBeforeBreak) {}
+
+    bool GetState(platform::CommState& state) override { return m_pInner->GetState(state); }
+    bool SetState(const platform::CommState& state) override { return m_pInner->SetState(state); }
+    bool SetupQueues(uint32_t nIn, uint32_t nOut) override { return m_pInner->SetupQueues(nIn, nOut); }
+    bool SetTimeouts(const platform::CommTimeouts& timeouts) override { return m_pInner->SetTimeouts(timeouts); }
+    bool GetStatus(platform::CommStatus& status) override { return m_pInner->GetStatus(status); }
+    bool ReadAvailable(void* pBuffer, uint32_t nCount, uint32_t& nRead) override {
+        return m_pInner->ReadAvailable(pBuffer, nCount, nRead);
+    }
+    bool WriteAll(const void* pBuffer, uint32_t nCount, uint32_t& nWritten) override {
+        const bool bResult = m_pInner->WriteAll(pBuffer, nCount, nWritten);
+        m_traffic.nBytes += nWritten;
+        return bResult;
+    }
+    bool PurgeInput() override { return m_pInner->PurgeInput(); }
+    bool SetBreak() override {
+        ++m_traffic.nBreaks;
+        if (m_fnBeforeBreak) {
+            m_fnBeforeBreak();
+        }
+        return m_pInner->SetBreak();
+    }
+    bool ClearBreak() override { return m_pInner->ClearBreak(); }
+
+private:
+    std::unique_ptr<platform::CCommPort> m_pInner;
+    LineTraffic& m_traffic;
+    const std::function<void()>& m_fnBeforeBreak;
+};
+
+// Notes the line's traffic whenever a box appears, so a test can tell that
+// nothing reached the instrument after a fatal message.
+class CRecordingUser final : public platform::CScriptedUser {
+public:
+    explicit CRecordingUser(const LineTraffic& traffic) : m_traffic(traffic) {}
+
+    platform::BoxAnswer ShowMessageBox(const platform::MessageBoxRequest& request) override {
+        m_vecTrafficAtBox.push_back(m_traffic.Total());
+        return CScriptedUser::ShowMessageBox(request);
+    }
+    const std::vector<uint64_t>& TrafficAtBoxes() const { return m_vecTrafficAtBox; }
+
+private:
+    const LineTraffic& m_traffic;
+    std::vector<uint64_t> m_vecTrafficAtBox;
+};
+
+// The settings the connection page leaves in the application object.
+struct Connection {
+    int32_t nBaudRate = 9600;
+    int32_t nParity = platform::NOPARITY;
+    int32_t nStopBits = platform::ONESTOPBIT;
+    bool bInBootCode = false;
+};
+
+class UpgradeFixture : public ::testing::Test {
+protected:
+    UpgradeFixture() { platform::SetResources(&UiResources()); }
+    ~UpgradeFixture() override { platform::SetResources(nullptr); }
+
+    void SetUp() override {
+        std::string strTemplate = ::testing::TempDir() + "upgrade_XXXXXX";
+        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
+        m_root = std::filesystem::canonical(strTemplate);
+        m_packageDir = m_root / "package";
+        std::filesystem::copy(SONDREL_PACKAGE_DIR, m_packageDir, std::filesystem::copy_options::recursive);
+        std::filesystem::create_directory(m_root / "tmp");
+
+        if (const char* pszTmp = std::getenv("TMPDIR")) {
+            m_strPreviousTmpDir = pszTmp;
+            m_bHadTmpDir = true;
+        }
+        ::setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
+        m_previousDir = std::filesystem::current_path();
+        std::filesystem::current_path(m_packageDir);
+    }
+
+    void TearDown() override {
+        EndRun();
+        platform::CPortMap::Instance().Unbind(kPortName);
+        m_pInstrument.reset();
+        std::filesystem::current_path(m_previousDir);
+        if (m_bHadTmpDir) {
+            ::setenv("TMPDIR", m_strPreviousTmpDir.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        std::filesystem::remove_all(m_root);
+    }
+
+    // ---- the instrument
+
+    // A profile of the simulator's table with fields overridden by name.
+    void MakeInstrument(const std::string& strProfile,
+                        const std::vector<std::pair<std::string, std::string>>& vecOverrides = {}) {
+        std::optional<SimProfile> profile = FindSimProfile(strProfile);
+        ASSERT_TRUE(profile) << strProfile;
+        for (const auto& [strField, strValue] : vecOverrides) {
+            ASSERT_TRUE(ApplySimOverride(*profile, strField, strValue)) << strField << "=" << strValue;
+        }
+        m_pInstrument = std::make_unique<CSimInstrument>(*profile, m_clock);
+        platform::CPortMap::Instance().BindFactory(kPortName, [this]() -> std::unique_ptr<platform::CCommPort> {
+            auto pPort = m_pInstrument->Open();
+            if (!pPort) {
+                return nullptr;
+            }
+            return std::make_unique<CCountingPort>(std::move(pPort), m_traffic, m_fnBeforeBreak);
+        });
+    }
+    CSimInstrument& Instrument() { return *m_pInstrument; }
+    // The instrument's settings as the connection page would have found them.
+    Connection ConnectionOfInstrument() {
+        const SimState state = m_pInstrument->Snapshot();
+        return {static_cast<int32_t>(state.settings.nBaudRate), state.settings.nParity, state.settings.nStopBits,
+                state.eMode == SimMode::BootCode};
+    }
+    // Runs before every break the host sends.
+    void BeforeBreak(std::function<void()> fnAction) { m_fnBeforeBreak = std::move(fnAction); }
+    const LineTraffic& Traffic() const { return m_traffic; }
+
+    // ---- the package and the temporary directory
+
+    std::string PackagePath(const std::string& strName) const { return (m_packageDir / strName).string(); }
+    // Replaces a key's value in the package's setup.ini.
+    void SetPackageValue(const std::string& strKey, const std::string& strValue) {
+        std::ifstream in(PackagePath("setup.ini"));
+        std::ostringstream out;
+        std::string strLine;
+        bool bFound = false;
+        while (std::getline(in, strLine)) {
+            if (strLine.rfind(strKey + "=", 0) == 0) {
+                strLine = strKey + "=" + strValue;
+                bFound = true;
+            }
+            out << strLine << "\n";
+        }
+        ASSERT_TRUE(bFound) << strKey;
+        in.close();
+        WritePackageFile("setup.ini", out.str());
+    }
+    void WritePackageFile(const std::string& strName, const std::string& strContent) {
+        std::ofstream(PackagePath(strName), std::ios::binary | std::ios::trunc) << strContent;
+    }
+    std::string ReadPackageFile(const std::string& strName) const { return ReadFile(PackagePath(strName)); }
+
+    // The records of the package's firmware file up to its end record, as
+    // the boot code takes them.
+    std::vector<SimImageRecord> FirmwareRecords() {
+        std::vector<SimImageRecord> vecRecords;
+        std::istringstream in(ReadFile(App().m_strFirmwarePath));
+        std::string strLine;
+        while (std::getline(in, strLine)) {
+            const auto nType = static_cast<uint8_t>(strLine.at(1) - '0');
+            const auto nCount = static_cast<uint32_t>(std::stoul(strLine.substr(2, 2), nullptr, 16));
+            std::vector<uint8_t> vecBytes;
+            for (uint32_t i = 0; i + 1 < nCount; ++i) {
+                vecBytes.push_back(static_cast<uint8_t>(std::stoul(strLine.substr(4 + 2 * i, 2), nullptr, 16)));
+            }
+            SimFirmwareImage image;
+            image.Add(nType, vecBytes);
+            vecRecords.push_back(image.vecRecords.front());
+            if (SimFirmwareImage::IsLastType(nType)) {
+                break;
+            }
+        }
+        return vecRecords;
+    }
+    // The instrument took the whole firmware file and runs it at the link
+    // rate, and the upgrade left no backup file behind.
+    void ExpectUpgraded(const SimState& after, const SimLineSettings& link) {
+        EXPECT_TRUE(after.image.bComplete);
+        EXPECT_EQ(after.image.vecRecords, FirmwareRecords());
+        EXPECT_TRUE(after.bFirmwareValid);
+        EXPECT_TRUE(after.eMode == SimMode::Firmware || after.eMode == SimMode::Asleep) << SimModeName(after.eMode);
+        EXPECT_EQ(after.settings, link) << DescribeSettings(after.settings);
+        EXPECT_FALSE(Exists(CalFilePath()));
+        EXPECT_FALSE(Exists(XformFilePath()));
+    }
+
+    static std::string CalFilePath() { return platform::GetTempPath() + kCalibrationFileName; }
+    static std::string XformFilePath() { return platform::GetTempPath() + kTransformFileName; }
+    static bool Exists(const std::string& strPath) { return std::filesystem::exists(strPath); }
+    static std::string ReadFile(const std::string& strPath) {
+        std::ifstream in(strPath, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void WriteFile(const std::string& strPath, const std::string& strContent) {
+        std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strContent;
+    }
+
+    // ---- one run of the program
+
+    // Start-up from the package, then the connection's settings as the
+    // connection page copies them into the application object.
+    void StartRun(const Connection& connection) {
+        EndRun();
+        m_pUser = std::make_unique<CRecordingUser>(m_traffic);
+        m_pExit = std::make_unique<platform::CExitRecorder>([](uint32_t) { platform::CModalLoop::EndAll(-1); });
+        m_pApp = std::make_unique<CUpgradeApp>();
+        m_pApp->ReadConfiguration();
+        m_pApp->m_strPortName = kPortName;
+        m_pApp->m_nBaudRate = connection.nBaudRate;
+        m_pApp->m_nParity = connection.nParity;
+        m_pApp->m_nStopBits = connection.nStopBits;
+        m_pApp->m_bInBootCode = connection.bInBootCode;
+    }
+    // The program's end: its port is closed and its windows are gone.
+    void EndRun() {
+        m_pApp.reset();
+        m_pExit.reset();
+        m_pUser.reset();
+        platform::ThreadTimers().Clear();
+        platform::ThreadQueue().Clear();
+    }
+    CUpgradeApp& App() { return *m_pApp; }
+
+    // The wizard from the system configuration page on, as start-up runs it
+    // once the connection page has connected: the user picks the download
+    // rate when one is given, presses Next there and Finish on the last page.
+    intptr_t RunWizard(const char* pszDownloadRate = nullptr) {
+        CUpgradeSheet sheet;
+        CSplashDlg system(*m_pApp);
+        CProgressDlg progress(*m_pApp);
+        CFinishDlg finish(*m_pApp);
+        for (platform::CPropertyPage* pPage : {static_cast<platform::CPropertyPage*>(&system),
+                                               static_cast<platform::CPropertyPage*>(&progress),
+                                               static_cast<platform::CPropertyPage*>(&finish)}) {
+            sheet.AddPage(pPage);
+        }
+        platform::CUserRule& rule = m_pUser->On(kDialogSystemConfiguration).OnVisit(1);
+        if (pszDownloadRate) {
+            rule.Pick(kSystemRateList, pszDownloadRate);
+        }
+        rule.Press(platform::WizardButton::Next);
+        m_pUser->On(kDialogFinish).Press(platform::WizardButton::Finish);
+        m_pApp->m_pSheet = &sheet;
+        sheet.SetWizardMode();
+        sheet.SetTitle(m_pApp->m_strTitle);
+        const intptr_t nResult = sheet.DoModal();
+        m_pApp->m_pSheet = nullptr;
+        return nResult;
+    }
+    // The run reached the finish page without a failure of the script.
+    void ExpectFinished(intptr_t nResult) {
+        EXPECT_EQ(nResult, platform::kIdFinish);
+        EXPECT_FALSE(m_pUser->Failed()) << m_pUser->Failure();
+        EXPECT_FALSE(m_pExit->Exited());
+        EXPECT_EQ(m_pUser->Shown(), (std::vector<int>{kDialogSystemConfiguration, kDialogProgress, kDialogFinish}));
+    }
+    CRecordingUser& User() { return *m_pUser; }
+    platform::CExitRecorder& Exit() { return *m_pExit; }
+
+    // The run ended with one fatal message and exit code 0, and the host
+    // sent nothing after the message.
+    void ExpectFatalEnd(const std::string& strMessage) {
+        ASSERT_TRUE(m_pExit->Exited()) << "the program did not end";
+        EXPECT_EQ(m_pExit->Codes(), std::vector<uint32_t>{0});
+        const auto& vecBoxes = m_pUser->Boxes();
+        ASSERT_FALSE(vecBoxes.empty());
+        EXPECT_EQ(vecBoxes.back().request.strText, strMessage);
+        EXPECT_EQ(vecBoxes.back().request.icon, platform::BoxIcon::Error);
+        EXPECT_EQ(m_pUser->TrafficAtBoxes().back(), m_traffic.Total()) << "bytes or breaks after the message";
+    }
+    // The texts of the boxes the run showed, in order.
+    std::vector<std::string> BoxTexts() const {
+        std::vector<std::string> vecTexts;
+        for (const platform::BoxView& box : m_pUser->Boxes()) {
+            vecTexts.push_back(box.request.strText);
+        }
+        return vecTexts;
+    }
+
+    platform::CVirtualClock m_clock;
+    platform::CClockScope m_clockScope{m_clock};
+
+private:
+    std::filesystem::path m_root;
+    std::filesystem::path m_packageDir;
+    std::filesystem::path m_previousDir;
+    std::string m_strPreviousTmpDir;
+    bool m_bHadTmpDir = false;
+    std::unique_ptr<CSimInstrument> m_pInstrument;
+    LineTraffic m_traffic;
+    std::function<void()> m_fnBeforeBreak;
+    std::unique_ptr<CRecordingUser> m_pUser;
+    std::unique_ptr<platform::CExitRecorder> m_pExit;
+    std::unique_ptr<CUpgradeApp> m_pApp;
+};
+
+}  // namespace e2e
