@@ -81,6 +81,8 @@ bool CUpgradeEngine::DownloadFirmware(const std::string& strPath) {
         return EndWithError(kWakeupFailedText);
     }
     serial.WriteString(kCmdBootCode);
+    // From here on the boot code answers, at no parity and one stop bit
+    // whatever the link used before.
     RecordPlainFraming();
     ReopenPort(static_cast<int32_t>(kBootCodeBaudRate));
     serial.WriteString(kCmdBootCode);
