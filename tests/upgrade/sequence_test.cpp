@@ -181,23 +181,30 @@ struct FinishCase {
     const char* pszProfile;
     bool bTempOffsetFault;
     bool bOrvietaFinish;
+    const char* pszModelLine;  // a banner line of its own; null: the unit's
     std::vector<std::string> vecCommands;
 };
 
 void PrintTo(const FinishCase& row, std::ostream* pStream) { *pStream << row.pszName; }
 
 const FinishCase kFinishes[] = {
-    {"Plain", "stalwart-16.30", false, false, {"CR1", "CK", "CZ"}},
-    {"TempOffsetFailed", "stalwart-16.30", true, false, {"&k 0.00", "CR1", "CK", "CZ"}},
-    {"Orvieta", "orvieta-10.20", false, true, {"AF", "CR1", "CK", "CZ"}},
-    {"OrvietaTempOffsetFailed", "orvieta-10.20", true, true, {"AF", "&k 0.00", "CR1", "CK", "CZ"}},
+    {"Plain", "stalwart-16.30", false, false, nullptr, {"CR1", "CK", "CZ"}},
+    {"TempOffsetFailed", "stalwart-16.30", true, false, nullptr, {"&k 0.00", "CR1", "CK", "CZ"}},
+    // Another self-test failure is not the offset's.
+    {"OtherSelfTestFailed", "stalwart-16.30", false, false, "ERR 033:  Self test Failed: Compass", {"CR1", "CK", "CZ"}},
+    {"Orvieta", "orvieta-10.20", false, true, nullptr, {"AF", "CR1", "CK", "CZ"}},
+    {"OrvietaTempOffsetFailed", "orvieta-10.20", true, true, nullptr, {"AF", "&k 0.00", "CR1", "CK", "CZ"}},
 };
 
 class SequenceFinishTest : public SequenceTest, public ::testing::WithParamInterface<FinishCase> {};
 
 TEST_P(SequenceFinishTest, SendsTheFinalCommandsTheSelfTestCallsFor) {
     const FinishCase& row = GetParam();
-    MakeInstrument(row.pszProfile, {{"tempfault", row.bTempOffsetFault ? "1" : "0"}});
+    std::vector<std::pair<std::string, std::string>> vecFields = {{"tempfault", row.bTempOffsetFault ? "1" : "0"}};
+    if (row.pszModelLine) {
+        vecFields.emplace_back("model", row.pszModelLine);
+    }
+    MakeInstrument(row.pszProfile, vecFields);
     const SimState before = Instrument().Snapshot();
     // The package's own version is installed; no download.
     SetPackageValue("Version", std::to_string(before.installed.nMajor) + "." +
