@@ -33,6 +33,8 @@ struct UpgradeCase {
     // The answer to the up-to-date question; null when it must not come.
     const char* pszUpToDate;
     unsigned nCarries;
+    // Picked on the system configuration page; null keeps the link's rate.
+    const char* pszDownloadRate = nullptr;
 };
 
 void PrintTo(const UpgradeCase& row, std::ostream* pStream) { *pStream << row.pszName; }
@@ -42,6 +44,7 @@ const UpgradeCase kUpgrades[] = {
     // Block capture: a Stalwart 8.x going to 16.30.
     {"BlockCapture",          "stalwart-8.30",  {},                                   true,  nullptr, kEverything},
     {"BlockCaptureEven19200", "even-19200",     {{"major", "8"}, {"minor", "30"}},    true,  nullptr, kEverything},
+    {"BlockCaptureAt115200",  "stalwart-8.30",  {},                                   true,  nullptr, kEverything, "115200"},
     // Setup recovery: Feature Data and the Serial Number as records.
     {"SetupRecovery",         "stalwart-16.05", {},                                   false, nullptr, kFeatureData | kSerialNumber | kMatrix},
     {"SetupRecoveryOrvieta",  "orvieta-10.05",  {},                                   true,  nullptr, kFeatureData | kSerialNumber | kMatrix},
@@ -73,15 +76,15 @@ TEST_P(WholeUpgradeTest, CarriesTheInstrumentsDataAcross) {
         vecQuestions.push_back(kUpToDate);
     }
 
-    ExpectFinished(RunWizard());
+    ExpectFinished(RunWizard(row.pszDownloadRate));
     EXPECT_EQ(BoxTexts(), vecQuestions);
 
     const SimState after = Instrument().Snapshot();
     // The engine told the instrument no parity and one stop bit, and the
     // application knows it for the settings return after the wizard.
-    const SimLineSettings link{static_cast<uint32_t>(connection.nBaudRate), 8, platform::NOPARITY,
-                               platform::ONESTOPBIT};
-    EXPECT_EQ(App().m_nBaudRate, connection.nBaudRate);
+    const int32_t nLinkRate = row.pszDownloadRate ? std::stoi(row.pszDownloadRate) : connection.nBaudRate;
+    const SimLineSettings link{static_cast<uint32_t>(nLinkRate), 8, platform::NOPARITY, platform::ONESTOPBIT};
+    EXPECT_EQ(App().m_nBaudRate, nLinkRate);
     EXPECT_EQ(App().m_nParity, platform::NOPARITY);
     EXPECT_EQ(App().m_nStopBits, platform::ONESTOPBIT);
     if (row.pszUpToDate && std::string(row.pszUpToDate) == "No") {
