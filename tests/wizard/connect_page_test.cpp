@@ -32,10 +32,13 @@ std::string LightsOf(const std::vector<std::string>& vecImages) {
 
 TEST_F(ConnectPageTest, ConnectsAt9600NoParityOneStopBitAndHandsTheSettingsOnWithNext) {
     CSimInstrument& instrument = AddInstrument("stalwart-16.30");
+    m_app.m_strTitle = "Halvard Flash Download Utility 1.0.0.0";
     Configure(9600);
     ScriptConnect(WizardButton::Next);
     const platform::ScreenView* pScreen = RunToLastScreen();
     ASSERT_NE(pScreen, nullptr);
+    // The page's title is what the frame shows while the page is up.
+    EXPECT_EQ(pScreen->strTitle, m_app.m_strTitle);
     EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightGreen);
     EXPECT_EQ(pScreen->Text(kConnectStatusText), kConnectedText);
     EXPECT_EQ(pScreen->Text(kConnectResultBox), "");
