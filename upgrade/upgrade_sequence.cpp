@@ -35,8 +35,8 @@ bool CUpgradeEngine::RunUpgrade() {
         return false;
     }
 
-    // The installed version is asked about only when it reads exactly as the
-    // package's version; a boot-code unit reads 0.00 and always downloads.
+    // The download is asked about only when the installed version reads
+    // exactly as the package's; a unit in its boot code reads 0.00.
     if (m_app.m_strVersion != szInstalled || AskYesNo(kUpToDateQuestion)) {
         if (!DownloadFirmware(m_app.m_strFirmwarePath)) {
             return false;
