@@ -1,0 +1,429 @@
+#include "platform/net/rfc2217_port.h"
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+
+#include "platform/clock.h"
+#include "platform/last_error.h"
+#include "platform/net/com_port_option.h"
+#include "platform/net/tcp_socket.h"
+#include "platform/net/telnet.h"
+#include "platform/port_map.h"
+#include "platform/trace.h"
+
+namespace platform {
+
+namespace {
+
+using CSide = CTelnetSession::Side;
+
+bool SplitHostPort(const std::string& strHostPort, std::string& strHost, uint16_t& nPort) {
+    size_t nColon = std::string::npos;
+    if (strHostPort.rfind('[', 0) == 0) {
+        const size_t nClose = strHostPort.find(']');
+        if (nClose == std::string::npos || nClose + 1 >= strHostPort.size() || strHostPort[nClose + 1] != ':') {
+            return false;
+        }
+        strHost = strHostPort.substr(1, nClose - 1);
+        nColon = nClose + 1;
+    } else {
+        nColon = strHostPort.find(':');
+        if (nColon == std::string::npos || strHostPort.find(':', nColon + 1) != std::string::npos) {
+            return false;
+        }
+        strHost = strHostPort.substr(0, nColon);
+    }
+    const std::string strPort = strHostPort.substr(nColon + 1);
+    if (strHost.empty() || strPort.empty() || strPort.size() > 5) {
+        return false;
+    }
+    uint32_t nNumber = 0;
+    for (const char ch : strPort) {
+        if (!std::isdigit(static_cast<unsigned char>(ch))) {
+            return false;
+        }
+        nNumber = nNumber * 10 + static_cast<uint32_t>(ch - '0');
+    }
+    if (nNumber == 0 || nNumber > 65535) {
+        return false;
+    }
+    nPort = static_cast<uint16_t>(nNumber);
+    return true;
+}
+
+class CRfc2217Port final : public CCommPort, private CTelnetSink {
+public:
+    CRfc2217Port(CTcpSocket socket, const std::string& strName) : m_socket(std::move(socket)), m_strName(strName) {
+        m_telnet.Accept(CSide::Local, telnet::OPTION_BINARY);
+        m_telnet.Accept(CSide::Remote, telnet::OPTION_BINARY);
+        m_telnet.Accept(CSide::Local, telnet::OPTION_SGA);
+        m_telnet.Accept(CSide::Remote, telnet::OPTION_SGA);
+        m_telnet.Accept(CSide::Local, telnet::OPTION_COM_PORT);
+    }
+
+    ~CRfc2217Port() override {
+        if (m_bLost) {
+            return;
+        }
+        if (m_bBreakOn) {
+            SendComPort(comport::SET_CONTROL, std::string(1, static_cast<char>(comport::CONTROL_BREAK_OFF)));
+        }
+        // What the socket has taken goes out after the close; only our own
+        // rest needs a little patience.
+        const uint32_t nStartTick = GetTickCount();
+        while (!m_telnet.Output().empty() && Flush() && GetTickCount() - nStartTick < kRfc2217AnswerMillis) {
+            Idle();
+        }
+    }
+
+    CRfc2217Port(const CRfc2217Port&) = delete;
+    CRfc2217Port& operator=(const CRfc2217Port&) = delete;
+
+    // Announces the com-port option (the server answers DO; a client never
+    // asks it to DO) and waits a moment for the answer. Only a refusal fails:
+    // some servers never answer.
+    bool Negotiate() {
+        m_telnet.Request(CSide::Local, telnet::OPTION_COM_PORT);
+        const uint32_t nStartTick = GetTickCount();
+        for (;;) {
+            if (!Pump()) {
+                return false;
+            }
+            const auto state = m_telnet.State(CSide::Local, telnet::OPTION_COM_PORT);
+            if (state == CTelnetSession::OptionState::Yes) {
+                return true;
+            }
+            if (state == CTelnetSession::OptionState::No) {
+                Trace("CRfc2217Port: %s refuses the com-port option\n", m_strName.c_str());
+                SetLastError(EPROTONOSUPPORT);
+                return false;
+            }
+            if (GetTickCount() - nStartTick >= kRfc2217AnswerMillis) {
+                Trace("CRfc2217Port: %s does not answer the com-port option\n", m_strName.c_str());
+                return true;
+            }
+            Idle();
+        }
+    }
+
+    bool GetState(CommState& state) override {
+        if (!Pump()) {
+            return Fail("GetState");
+        }
+        state = m_state;
+        return true;
+    }
+
+    bool SetState(const CommState& state) override {
+        if (state.nBaudRate == 0 || state.nByteSize < 5 || state.nByteSize > 8 || state.nParity > SPACEPARITY ||
+            state.nStopBits > TWOSTOPBITS || (state.nStopBits == ONE5STOPBITS && state.nByteSize != 5)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        if (state.bOutxCtsFlow || state.bOutxDsrFlow || state.bOutX || state.bInX ||
+            state.nDtrControl == DTR_CONTROL_HANDSHAKE || state.nRtsControl >= RTS_CONTROL_HANDSHAKE) {
+            Trace("CRfc2217Port::SetState: %s runs without flow control\n", m_strName.c_str());
+        }
+        if (!Pump()) {
+            return Fail("SetState");
+        }
+        // The first state goes out whole: the server's line may hold anything.
+        const bool bAll = !m_bStateSent;
+        const CommState& sent = m_state;
+        if (bAll || state.nBaudRate != sent.nBaudRate) {
+            SendComPort(comport::SET_BAUDRATE, comport::WireRate(state.nBaudRate));
+        }
+        if (bAll || state.nByteSize != sent.nByteSize) {
+            SendComPort(comport::SET_DATASIZE, std::string(1, static_cast<char>(state.nByteSize)));
+        }
+        if (bAll || state.nParity != sent.nParity) {
+            SendComPort(comport::SET_PARITY, std::string(1, static_cast<char>(comport::WireParity(state.nParity))));
+        }
+        if (bAll || state.nStopBits != sent.nStopBits) {
+            SendComPort(comport::SET_STOPSIZE,
+                        std::string(1, static_cast<char>(comport::WireStopSize(state.nStopBits))));
+        }
+        if (bAll) {
+            SendControl(comport::CONTROL_FLOW_NONE);
+        }
+        const bool bDtr = DtrOn(state);
+        if (bAll || bDtr != DtrOn(sent)) {
+            SendControl(bDtr ? comport::CONTROL_DTR_ON : comport::CONTROL_DTR_OFF);
+        }
+        const bool bRts = RtsOn(state);
+        if (bAll || bRts != RtsOn(sent)) {
+            SendControl(bRts ? comport::CONTROL_RTS_ON : comport::CONTROL_RTS_OFF);
+        }
+        m_state = state;
+        m_bStateSent = true;
+        if (!AwaitAnswers()) {
+            return Fail("SetState");
+        }
+        return true;
+    }
+
+    // The queues are the socket's; the sizes are only kept.
+    bool SetupQueues(uint32_t nInQueue, uint32_t nOutQueue) override {
+        m_nInQueueSize = nInQueue;
+        m_nOutQueueSize = nOutQueue;
+        return true;
+    }
+
+    bool SetTimeouts(const CommTimeouts& timeouts) override {
+        m_timeouts = timeouts;
+        return true;
+    }
+
+    bool GetStatus(CommStatus& status) override {
+        // What arrived before the connection went can still be read.
+        if (!Pump() && m_strInput.empty()) {
+            return Fail("GetStatus");
+        }
+        status.cbInQue = static_cast<uint32_t>(m_strInput.size());
+        status.cbOutQue = static_cast<uint32_t>(m_telnet.Output().size()) + m_socket.UnacknowledgedCount();
+        status.nErrors = m_nLineErrors;
+        m_nLineErrors = 0;
+        return true;
+    }
+
+    bool ReadAvailable(void* pBuffer, uint32_t nCount, uint32_t& nRead) override {
+        nRead = 0;
+        if (!Pump() && m_strInput.empty()) {
+            return Fail("ReadAvailable");
+        }
+        nRead = static_cast<uint32_t>(std::min<size_t>(nCount, m_strInput.size()));
+        m_strInput.copy(static_cast<char*>(pBuffer), nRead);
+        m_strInput.erase(0, nRead);
+        return true;
+    }
+
+    // Returns when the socket has taken every byte; a socket that takes
+    // nothing for the stall time fails the write.
+    bool WriteAll(const void* pBuffer, uint32_t nCount, uint32_t& nWritten) override {
+        nWritten = 0;
+        if (!Pump()) {
+            return Fail("WriteAll");
+        }
+        m_telnet.SendData(pBuffer, nCount);
+        uint32_t nProgressTick = GetTickCount();
+        size_t nLeft = m_telnet.Output().size();
+        while (!m_telnet.Output().empty()) {
+            if (!Pump()) {
+                return Fail("WriteAll");
+            }
+            if (m_telnet.Output().size() < nLeft) {
+                nLeft = m_telnet.Output().size();
+                nProgressTick = GetTickCount();
+            } else if (GetTickCount() - nProgressTick >= kRfc2217WriteStallMillis) {
+                SetLastError(ETIMEDOUT);
+                return Fail("WriteAll");
+            }
+            if (!m_telnet.Output().empty()) {
+                Idle();
+            }
+        }
+        nWritten = nCount;
+        return true;
+    }
+
+    // Drops what has arrived and asks the server to drop what it holds for
+    // us; what arrives before its answer was on the way before the purge.
+    bool PurgeInput() override {
+        if (!Pump()) {
+            return Fail("PurgeInput");
+        }
+        m_strInput.clear();
+        SendComPort(comport::PURGE_DATA, std::string(1, static_cast<char>(comport::PURGE_RECEIVE)));
+        m_bPurging = m_arrAwaited[comport::PURGE_DATA] != 0;
+        if (!AwaitAnswers()) {
+            return Fail("PurgeInput");
+        }
+        return true;
+    }
+
+    bool SetBreak() override { return Break(true, "SetBreak"); }
+    bool ClearBreak() override { return Break(false, "ClearBreak"); }
+
+private:
+    static bool DtrOn(const CommState& state) {
+        return state.nDtrControl == DTR_CONTROL_ENABLE || state.nDtrControl == DTR_CONTROL_HANDSHAKE;
+    }
+    static bool RtsOn(const CommState& state) {
+        return state.nRtsControl == RTS_CONTROL_ENABLE || state.nRtsControl == RTS_CONTROL_HANDSHAKE;
+    }
+
+    bool Break(bool bOn, const char* pszOperation) {
+        if (!Pump()) {
+            return Fail(pszOperation);
+        }
+        SendControl(bOn ? comport::CONTROL_BREAK_ON : comport::CONTROL_BREAK_OFF);
+        m_bBreakOn = bOn;
+        if (!AwaitAnswers()) {
+            return Fail(pszOperation);
+        }
+        return true;
+    }
+
+    void SendControl(uint8_t nValue) { SendComPort(comport::SET_CONTROL, std::string(1, static_cast<char>(nValue))); }
+
+    void SendComPort(uint8_t nCommand, const std::string& strValue) {
+        m_telnet.SendSubnegotiation(telnet::OPTION_COM_PORT, static_cast<char>(nCommand) + strValue);
+        if (!m_arrSilent[nCommand]) {
+            ++m_arrAwaited[nCommand];
+        }
+    }
+
+    // Waits the answer time at most. A command the server left unanswered
+    // once is not waited for again on this connection.
+    bool AwaitAnswers() {
+        const uint32_t nStartTick = GetTickCount();
+        for (;;) {
+            if (!Pump()) {
+                return false;
+            }
+            bool bAwaiting = false;
+            for (const uint8_t nCount : m_arrAwaited) {
+                bAwaiting = bAwaiting || nCount != 0;
+            }
+            if (!bAwaiting) {
+                return true;
+            }
+            if (GetTickCount() - nStartTick >= kRfc2217AnswerMillis) {
+                break;
+            }
+            Idle();
+        }
+        for (size_t nCommand = 0; nCommand < m_arrAwaited.size(); ++nCommand) {
+            if (m_arrAwaited[nCommand] != 0) {
+                Trace("CRfc2217Port: %s does not answer com-port command %zu\n", m_strName.c_str(), nCommand);
+                m_arrAwaited[nCommand] = 0;
+                m_arrSilent[nCommand] = true;
+            }
+        }
+        m_bPurging = false;
+        return true;
+    }
+
+    void OnTelnetData(const uint8_t* pBytes, size_t nCount) override {
+        if (!m_bPurging) {
+            m_strInput.append(reinterpret_cast<const char*>(pBytes), nCount);
+        }
+    }
+
+    void OnTelnetSubnegotiation(uint8_t nOption, const std::string& strPayload) override {
+        if (nOption != telnet::OPTION_COM_PORT || strPayload.empty()) {
+            return;
+        }
+        const uint8_t nCode = static_cast<uint8_t>(strPayload[0]);
+        if (nCode < comport::kServerOffset || nCode >= comport::kServerOffset + comport::kCommandCount) {
+            return;
+        }
+        const uint8_t nCommand = nCode - comport::kServerOffset;
+        if (nCommand == comport::NOTIFY_LINESTATE) {
+            if (strPayload.size() >= 2) {
+                TakeLineState(static_cast<uint8_t>(strPayload[1]));
+            }
+            return;
+        }
+        // Servers differ in the values they answer with (a break turned off
+        // may come back as on); an answer is an answer.
+        if (m_arrAwaited[nCommand] != 0 && --m_arrAwaited[nCommand] == 0 && nCommand == comport::PURGE_DATA) {
+            m_bPurging = false;
+        }
+    }
+
+    void TakeLineState(uint8_t nState) {
+        if (nState & comport::LINESTATE_OVERRUN) m_nLineErrors |= CE_OVERRUN;
+        if (nState & comport::LINESTATE_PARITY) m_nLineErrors |= CE_RXPARITY;
+        if (nState & comport::LINESTATE_FRAMING) m_nLineErrors |= CE_FRAME;
+        if (nState & comport::LINESTATE_BREAK) m_nLineErrors |= CE_BREAK;
+    }
+
+    bool Flush() { return SendTelnetOutput(m_socket, m_telnet); }
+
+    // Sends, takes in what has arrived, and sends the answers that called
+    // for. False, with the last error, once the connection is gone.
+    bool Pump() {
+        if (m_bLost) {
+            SetLastError(m_nLostError);
+            return false;
+        }
+        if (!Flush()) {
+            return Lose();
+        }
+        std::array<uint8_t, 4096> arrBuffer;
+        for (;;) {
+            const ssize_t nGot = m_socket.ReceiveSome(arrBuffer.data(), arrBuffer.size());
+            if (nGot < 0) {
+                return Lose();
+            }
+            if (nGot == 0) {
+                break;
+            }
+            m_telnet.Receive(arrBuffer.data(), static_cast<size_t>(nGot), *this);
+        }
+        return Flush() || Lose();
+    }
+
+    bool Lose() {
+        m_bLost = true;
+        m_nLostError = GetLastError();
+        Trace("CRfc2217Port: connection to %s lost; Error=0x%08X\n", m_strName.c_str(), m_nLostError);
+        m_socket.Close();
+        return false;
+    }
+
+    bool Fail(const char* pszOperation) {
+        const uint32_t nError = GetLastError();
+        Trace("CRfc2217Port::%s: %s failed; Error=0x%08X\n", pszOperation, m_strName.c_str(), nError);
+        return false;
+    }
+
+    CTcpSocket m_socket;
+    std::string m_strName;
+    CTelnetSession m_telnet;
+    std::string m_strInput;  // received data, not yet read
+    CommState m_state;       // the last state sent
+    bool m_bStateSent = false;
+    CommTimeouts m_timeouts;
+    uint32_t m_nInQueueSize = 4096;
+    uint32_t m_nOutQueueSize = 4096;
+    uint32_t m_nLineErrors = 0;
+    std::array<uint8_t, comport::kCommandCount> m_arrAwaited{};  // answers still to come
+    std::array<bool, comport::kCommandCount> m_arrSilent{};      // commands never answered
+    bool m_bPurging = false;
+    bool m_bBreakOn = false;
+    bool m_bLost = false;
+    uint32_t m_nLostError = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<CCommPort> OpenRfc2217Port(const std::string& strHostPort) {
+    std::string strHost;
+    uint16_t nPort = 0;
+    if (!SplitHostPort(strHostPort, strHost, nPort)) {
+        Trace("OpenRfc2217Port: %s is not HOST:PORT\n", strHostPort.c_str());
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    CTcpSocket socket;
+    if (!socket.Connect(strHost, nPort, kRfc2217ConnectMillis)) {
+        return nullptr;
+    }
+    auto pPort = std::make_unique<CRfc2217Port>(std::move(socket), strHostPort);
+    if (!pPort->Negotiate()) {
+        const uint32_t nError = GetLastError();
+        pPort.reset();
+        SetLastError(nError);
+        return nullptr;
+    }
+    return pPort;
+}
+
+void RegisterRfc2217Scheme() {
+    CPortMap::Instance().RegisterScheme("rfc2217", [](const std::string& strRest) { return OpenRfc2217Port(strRest); });
+}
+
+}  // namespace platform

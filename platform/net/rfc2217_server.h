@@ -1,0 +1,79 @@
+#pragma once
+// The server's end of a network serial port: listens on TCP, serves one
+// client at a time (others wait in the listen queue until it goes), speaks
+// Telnet with the com-port option, and hands the line settings, breaks,
+// purges and data it receives to a handler. A program that stands in for an
+// instrument on the far side of such a port is built on it.
+#include <cstdint>
+#include <string>
+
+#include "platform/comm_port.h"
+#include "platform/net/tcp_socket.h"
+#include "platform/net/telnet.h"
+
+namespace platform {
+
+class CRfc2217ServerHandler {
+public:
+    virtual void OnClientConnected() {}
+    virtual void OnClientDisconnected() {}
+    // After any change of rate, data size, parity, stop size, DTR, RTS or
+    // flow control, with the whole line state as it is now.
+    virtual void OnLineState(const CommState& state) { (void)state; }
+    virtual void OnBreak(bool bOn) { (void)bOn; }
+    // bReceive: what the server holds for the client; bTransmit: what it
+    // holds for the line.
+    virtual void OnPurge(bool bReceive, bool bTransmit) {
+        (void)bReceive;
+        (void)bTransmit;
+    }
+    virtual void OnData(const uint8_t* pBytes, size_t nCount) = 0;
+
+protected:
+    ~CRfc2217ServerHandler() = default;
+};
+
+class CRfc2217Server final : private CTelnetSink {
+public:
+    explicit CRfc2217Server(CRfc2217ServerHandler& handler) : m_handler(handler) {}
+    CRfc2217Server(const CRfc2217Server&) = delete;
+    CRfc2217Server& operator=(const CRfc2217Server&) = delete;
+
+    // Port 0 picks a free port. False with the last error.
+    bool Listen(const std::string& strHost, uint16_t nPort);
+    uint16_t Port() const { return m_listener.Port(); }
+
+    // Takes a waiting client, reads and answers what has arrived and sends
+    // what is queued; never waits. The handler is called from here.
+    void Service();
+    // Waits at most nMaxMillis of real time for something to service.
+    void WaitForActivity(uint32_t nMaxMillis) const;
+
+    bool HasClient() const { return m_client.IsOpen(); }
+    // Queues data for the client, escaped; dropped when there is no client.
+    void Send(const void* pBytes, size_t nCount);
+    // Bytes queued or held by the kernel that the client has not acknowledged.
+    uint32_t PendingCount() const;
+    void DisconnectClient();
+
+    // The line state as the client last set it; it outlives connections.
+    const CommState& LineState() const { return m_state; }
+    bool BreakOn() const { return m_bBreakOn; }
+
+private:
+    void TakeClient(CTcpSocket socket);
+    bool Flush();
+    void OnTelnetData(const uint8_t* pBytes, size_t nCount) override;
+    void OnTelnetSubnegotiation(uint8_t nOption, const std::string& strPayload) override;
+    void Answer(uint8_t nCommand, const std::string& strValue);
+    void SetControl(uint8_t nValue);
+
+    CRfc2217ServerHandler& m_handler;
+    CTcpListener m_listener;
+    CTcpSocket m_client;
+    CTelnetSession m_telnet;
+    CommState m_state;
+    bool m_bBreakOn = false;
+};
+
+}  // namespace platform
