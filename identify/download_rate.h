@@ -3,13 +3,8 @@
 // move of the instrument and the link to another rate.
 #include <cstdint>
 
+#include "protocol/rate_list.h"
 #include "protocol/serial_settings.h"
-
-// The rate table, fastest first; the page's list shows the first eight.
-// A rate outside the table gives the index of 9600.
-int RateToIndex(int32_t nRate);
-// An index outside the table gives 9600.
-int32_t IndexToRate(int nIndex);
 
 // Tells the instrument on the link to take the new rate with the link's
 // parity and stop bits and, unless it runs its boot code, to keep it. True

@@ -14,6 +14,7 @@
 #include "platform/toolkit/resources.h"
 #include "protocol/auto_detect_dlg.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/rate_list.h"
 #include "protocol/settings_command.h"
 #include "ui/resource_ids.h"
 
@@ -29,26 +30,8 @@ constexpr const char* kBootFirmwareText = "The ADCP is running boot firmware";
 // The boot firmware's wake-up reply ends with these characters.
 constexpr const char kBootFirmwareEnding[] = "*\r\n>";
 
-// The baud box shows the first eight; the last two can only come from
-// start-up or the detection and leave the box without a selection.
-constexpr int32_t kBaudRates[] = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
-constexpr int kDefaultBaudIndex = 4;
-constexpr int32_t kDefaultBaudRate = 9600;
 // The parity box's order differs from the line's codes.
 constexpr int32_t kParityByIndex[] = {kParityNone, kParityEven, kParityOdd, kParityMark, kParitySpace};
-
-int BaudIndex(int32_t nBaudRate) {
-    for (int i = 0; i < static_cast<int>(std::size(kBaudRates)); ++i) {
-        if (kBaudRates[i] == nBaudRate) {
-            return i;
-        }
-    }
-    return kDefaultBaudIndex;
-}
-
-int32_t BaudFromIndex(int nIndex) {
-    return nIndex >= 0 && nIndex < static_cast<int>(std::size(kBaudRates)) ? kBaudRates[nIndex] : kDefaultBaudRate;
-}
 
 int ParityIndex(int32_t nParity) {
     for (int i = 0; i < static_cast<int>(std::size(kParityByIndex)); ++i) {
@@ -218,7 +201,7 @@ void CConnectDlg::FillControls() {
 }
 
 void CConnectDlg::SelectSettingBoxes() {
-    m_pBaudBox->SetCurSel(BaudIndex(m_nBaudRate));
+    m_pBaudBox->SetCurSel(RateToIndex(m_nBaudRate));
     m_pParityBox->SetCurSel(ParityIndex(m_nParity));
     m_pStopBitsBox->SetCurSel(StopBitsIndex(m_nStopBits));
 }
@@ -371,7 +354,7 @@ void CConnectDlg::OnSettingsChanged() {
     const int nPort = m_pPortBox->GetCurSel();
     m_strPortName = nPort >= 0 && nPort < static_cast<int>(m_vecPorts.size()) ? m_vecPorts[static_cast<size_t>(nPort)]
                                                                               : kNoPortName;
-    m_nBaudRate = BaudFromIndex(m_pBaudBox->GetCurSel());
+    m_nBaudRate = IndexToRate(m_pBaudBox->GetCurSel());
     m_nParity = ParityFromIndex(m_pParityBox->GetCurSel());
     m_nStopBits = StopBitsFromIndex(m_pStopBitsBox->GetCurSel());
 

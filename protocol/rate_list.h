@@ -1,0 +1,10 @@
+#pragma once
+// The baud rates the pages offer, fastest first: the connection page's baud
+// box and the download-rate list show the first eight; 600 and 300 come only
+// from start-up or the detection.
+#include <cstdint>
+
+// A rate outside the list gives the index of 9600.
+int RateToIndex(int32_t nRate);
+// An index outside the list gives 9600.
+int32_t IndexToRate(int nIndex);
