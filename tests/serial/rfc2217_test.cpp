@@ -644,8 +644,8 @@ protected:
             ASSERT_TRUE(probe.Listen("127.0.0.1", 0));
             m_nPort = probe.Port();
         }
-        const std::string strBase = ::testing::TempDir() + "/ser2net-" + std::to_string(::getpid()) + "-" +
-                                    std::to_string(m_nPort);
+        const std::string& strBase = m_strFiles = ::testing::TempDir() + "/ser2net-" +
+                                                  std::to_string(::getpid()) + "-" + std::to_string(m_nPort);
         {
             std::ofstream config(strBase + ".yaml");
             config << "%YAML 1.1\n---\nconnection: &line\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << m_nPort
@@ -657,8 +657,18 @@ protected:
         ASSERT_TRUE(m_pPort) << GetLastError();
     }
 
+    void TearDown() override {
+        m_pPort.reset();
+        m_ser2net.Stop();
+        if (!m_strFiles.empty()) {
+            std::remove((m_strFiles + ".yaml").c_str());
+            std::remove((m_strFiles + ".pid").c_str());
+        }
+    }
+
     CPseudoTerminal m_pty;
     uint16_t m_nPort = 0;
+    std::string m_strFiles;
     CPeerProcess m_ser2net;
     std::unique_ptr<platform::CCommPort> m_pPort;
 };
