@@ -71,10 +71,9 @@ bool CUpgradeEngine::RestoreCalibration() {
     serial.WriteString(kCmdBootCode);
     WaitForAnswer(kPromptChar);
 
-    // Through the boot code, which always talks no parity and one stop bit,
-    // back to the firmware.
-    RecordPlainFraming();
-    ReopenPort(kBootCodeBaudRate);
+    // Through the boot code back to the firmware, which then runs at the
+    // settings it keeps.
+    ReopenPortPlain(kBootCodeBaudRate);
     serial.SendBreak(kBreakMillis);
     serial.WriteString(kCmdCarriageReturn);
     WaitForAnswer(kPromptChar);
@@ -132,7 +131,8 @@ bool CUpgradeEngine::WriteNvramItem(const NvramItem& item, const uint8_t* pData,
 
 void CUpgradeEngine::ReturnToLinkRate() {
     CSerial& serial = m_app.m_serial;
-    ReopenPort(kBootCodeBaudRate);
+    // Out of the boot code the firmware talks at the factory's settings.
+    ReopenPortPlain(kBootCodeBaudRate);
     serial.SendBreak(kBreakMillis);
     if (!WaitForAnswer(kPromptChar)) {
         // Silent at 9600 baud: taken to be at the link rate already.
@@ -149,4 +149,14 @@ void CUpgradeEngine::ReturnToLinkRate() {
     WaitForAnswer(kPromptChar);
     serial.SendBreak(kBreakMillis);
     WaitForAnswer(kPromptChar);
+}
+
+int CUpgradeEngine::ReopenPortPlain(uint32_t nBaudRate) {
+    CSerial& serial = m_app.m_serial;
+    serial.Close();
+    serial.SetBaudRate(nBaudRate);
+    serial.SetParity(kParityNone);
+    serial.SetStopBits(kStopBitsOne);
+    serial.SetDataBits(kSerialDataBits);
+    return serial.Open();
 }

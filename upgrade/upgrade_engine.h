@@ -74,6 +74,10 @@ private:
     // settings return after the wizard knows where the instrument stands.
     void RecordPlainFraming();
 
+    // Closes the direct port and opens it at the rate with no parity and one
+    // stop bit, as the boot code and a firmware just out of it talk, without
+    // touching the application's record of the link. 1 when open.
+    int ReopenPortPlain(uint32_t nBaudRate);
     // The wait for one character of the instrument's answer, with the
     // communication time-out.
     bool WaitForAnswer(char chWanted);
