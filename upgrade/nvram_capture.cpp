@@ -57,14 +57,7 @@ std::string MemoryModeSettingsText(uint32_t nBaudRate) {
 }  // namespace
 
 bool CUpgradeEngine::CaptureNvram() {
-    if (m_app.m_calFile.Open(m_app.m_strCalFilePath, platform::FileOpenMode::ReadShared)) {
-        m_app.m_calFile.Close();
-        platform::CFile::Remove(m_app.m_strCalFilePath);
-    }
-    ReopenPort(m_app.m_nBaudRate);
-    // A file that could not be created makes the first record written raise.
-    m_app.m_calFile.Open(m_app.m_strCalFilePath, platform::FileOpenMode::CreateExclusive);
-
+    StartCalibrationFile();
     if (!CheckNvramHardware()) {
         DiscardCalibrationFile();
         return EndWithError("Your " + m_app.m_strUnit +
@@ -225,6 +218,16 @@ bool CUpgradeEngine::CaptureBlockItems(uint32_t nBase) {
                           static_cast<uint8_t>(nCount));
     }
     return true;
+}
+
+void CUpgradeEngine::StartCalibrationFile() {
+    if (m_app.m_calFile.Open(m_app.m_strCalFilePath, platform::FileOpenMode::ReadShared)) {
+        m_app.m_calFile.Close();
+        platform::CFile::Remove(m_app.m_strCalFilePath);
+    }
+    ReopenPort(m_app.m_nBaudRate);
+    // A file that could not be created makes the first record written raise.
+    m_app.m_calFile.Open(m_app.m_strCalFilePath, platform::FileOpenMode::CreateExclusive);
 }
 
 void CUpgradeEngine::DiscardCalibrationFile() {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/upgrade_app.h"
-#include "platform/files.h"
 #include "protocol/instrument_commands.h"
 #include "upgrade/backup_record.h"
 #include "upgrade/upgrade_engine.h"
@@ -27,14 +26,7 @@ uint8_t HexPair(const char* p) {
 }  // namespace
 
 bool CUpgradeEngine::RecoverSetup() {
-    if (m_app.m_calFile.Open(m_app.m_strCalFilePath, platform::FileOpenMode::ReadShared)) {
-        m_app.m_calFile.Close();
-        platform::CFile::Remove(m_app.m_strCalFilePath);
-    }
-    ReopenPort(m_app.m_nBaudRate);
-    // A file that could not be created makes the first record written raise.
-    m_app.m_calFile.Open(m_app.m_strCalFilePath, platform::FileOpenMode::CreateExclusive);
-
+    StartCalibrationFile();
     if (!EnterMemoryMode('E')) {
         return EndWithSetupError();
     }

@@ -84,6 +84,9 @@ private:
     // Engineering mode with the access word, then the memory mode of the
     // letter; the answers are not examined.
     void OpenMemoryMode(char chLetter);
+    // The capture's and the recovery's start: a file of an earlier run goes,
+    // the port opens at the link rate, the file is created anew.
+    void StartCalibrationFile();
     // A capture that failed leaves no half-written backup file behind.
     void DiscardCalibrationFile();
     // The capture's and the recovery's end when the instrument could not be
