@@ -29,6 +29,8 @@ public:
     bool CheckNvramHardware();
     // False: the instrument could not be set up (not a fatal end by itself).
     bool EnterMemoryMode(char chLetter);
+    // False, like CaptureBlockItems, when a block could not be read whole;
+    // the caller ends the capture (not a fatal end by itself).
     bool SearchParameterBlocks();
     // False when a memory line timed out, was cut short or had fewer than 16
     // fields: the block is then not trustworthy.
