@@ -100,7 +100,7 @@ TEST_P(MemoryModeEntryTest, TellsTheLinkRateAndFollowsIt) {
     EXPECT_EQ(m_line.State().nParity, row.nParityAfter);
     EXPECT_EQ(m_line.State().nStopBits, platform::ONESTOPBIT);
     EXPECT_EQ(m_app.m_nParity, row.nParityAfter);
-    EXPECT_EQ(m_line.Writes().back().state.nParity, row.bEntered ? row.nParityAfter : platform::EVENPARITY);
+    EXPECT_EQ(m_line.Writes().back().state.nParity, row.bEntered ? row.nParityAfter : static_cast<int>(platform::EVENPARITY));
 }
 
 // clang-format off
