@@ -22,6 +22,8 @@ void ExitProcess(uint32_t nExitCode) {
     std::_Exit(static_cast<int>(nExitCode));
 }
 
+bool ExitRequested() { return g_pRecorder != nullptr && g_pRecorder->Exited(); }
+
 CExitRecorder::CExitRecorder(std::function<void(uint32_t)> fnOnExit)
     : m_pPrevious(g_pRecorder), m_fnOnExit(std::move(fnOnExit)) {
     g_pRecorder = this;

@@ -10,6 +10,10 @@ namespace platform {
 // code is recorded instead and the call returns, so callers return at once
 // after it.
 void ExitProcess(uint32_t nExitCode);
+// The program has been asked to end: only ever true under a CExitRecorder,
+// since a real exit does not return. Code that follows a step which may end
+// the program asks this before it touches anything else.
+bool ExitRequested();
 
 // Tests: records every exit request in its lifetime; the optional action runs
 // on each (to end a message loop, for instance).

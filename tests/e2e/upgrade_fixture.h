@@ -262,14 +262,19 @@ protected:
 
     // ---- one run of the program
 
-    // Start-up from the package, then the connection's settings as the
-    // connection page copies them into the application object.
-    void StartRun(const Connection& connection) {
+    // Start-up from the package: the application object as the
+    // configuration steps leave it.
+    void StartProgram() {
         EndRun();
         m_pUser = std::make_unique<CRecordingUser>(m_traffic);
         m_pExit = std::make_unique<platform::CExitRecorder>([](uint32_t) { platform::CModalLoop::EndAll(-1); });
         m_pApp = std::make_unique<CUpgradeApp>();
         m_pApp->ReadConfiguration();
+    }
+    // Start-up, then the connection's settings as the connection page copies
+    // them into the application object.
+    void StartRun(const Connection& connection) {
+        StartProgram();
         m_pApp->m_strPortName = kPortName;
         m_pApp->m_nBaudRate = connection.nBaudRate;
         m_pApp->m_nParity = connection.nParity;

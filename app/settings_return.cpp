@@ -1,0 +1,60 @@
+#include "app/settings_return.h"
+
+#include "app/upgrade_app.h"
+#include "protocol/command_channel.h"
+#include "protocol/instrument_commands.h"
+#include "ui/connect_dlg.h"
+
+namespace {
+
+SerialSettings MakeSettings(const std::string& strPortName, int32_t nBaudRate, int32_t nParity, int32_t nStopBits) {
+    return {strPortName, static_cast<uint32_t>(nBaudRate), static_cast<uint32_t>(nParity),
+            static_cast<uint32_t>(nStopBits)};
+}
+
+}  // namespace
+
+void RestoreConnectionSettings(CUpgradeApp& app, const CConnectDlg& page) {
+    if (!page.WasConnected()) {
+        return;
+    }
+    const int32_t nBaudRate = page.GetBaudRate();
+    const int32_t nParity = page.GetParity();
+    const int32_t nStopBits = page.GetStopBits();
+    if (nBaudRate == app.m_nBaudRate && nParity == app.m_nParity && nStopBits == app.m_nStopBits) {
+        return;
+    }
+    app.m_serial.Close();
+
+    CCommandChannel channel;
+    channel.Open(MakeSettings(page.GetPortName(), app.m_nBaudRate, app.m_nParity, app.m_nStopBits));
+    channel.SendBreak();
+    channel.Read(CCommandChannel::kReadWakeup, false);
+    bool bReturned = false;
+    if (channel.Validate(false) == 0) {
+        channel.SendString(page.BuildSettingsCommand(nBaudRate, nParity, nStopBits));
+        channel.Read(CCommandChannel::kReadCommand, false);
+        // Not examined: the keep command at the new settings tells whether
+        // the instrument moved.
+        channel.Validate(true);
+        channel.Close();
+        channel.Open(MakeSettings(page.GetPortName(), nBaudRate, nParity, nStopBits));
+        channel.SendText(kCmdKeepSettings);
+        channel.Read(CCommandChannel::kReadKeep, false);
+        bReturned = channel.Validate(true) == 0;
+    }
+    channel.Close();
+    if (!bReturned) {
+        return;
+    }
+
+    CSerial& serial = app.m_serial;
+    // Named again: a wizard that ended before the system configuration page
+    // went on never named the direct port.
+    serial.SetPortName(page.GetPortName());
+    serial.SetBaudRate(static_cast<uint32_t>(nBaudRate));
+    serial.SetParity(static_cast<uint32_t>(nParity));
+    serial.SetStopBits(static_cast<uint32_t>(nStopBits));
+    serial.Open();
+    app.SendClosingCommand();
+}

@@ -1,0 +1,77 @@
+#include "app/wizard_assembly.h"
+
+#include "app/settings_return.h"
+#include "app/upgrade_app.h"
+#include "identify/splash_dlg.h"
+#include "platform/process.h"
+#include "platform/toolkit/message_box.h"
+#include "platform/toolkit/resources.h"
+#include "ui/connect_dlg.h"
+#include "ui/finish_dlg.h"
+#include "ui/resource_ids.h"
+#include "ui/ui_resources.h"
+#include "ui/upgrade_sheet.h"
+#include "ui/welcome_dlg.h"
+#include "upgrade/progress_dlg.h"
+
+namespace {
+
+// Boxes carry the name the wizard frame is created with.
+constexpr const char* kApplicationName = "Halvard Flash Utility";
+constexpr const char* kReadMeFile = "README.TXT";
+
+void ConfigureConnectPage(CConnectDlg& page, const CUpgradeApp& app) {
+    page.SetBaudRate(app.m_nBaudRate);
+    page.SetCommandTimeouts(app.m_nCommTimeout, app.m_nCommTimeout);
+    page.SetKeepTimeouts(app.m_nCommTimeout, app.m_nCommTimeout);
+    page.SetWakeupTimeouts(app.m_nCommTimeout, app.m_nCommTimeout);
+    page.SetBootFirmwareMode(CConnectDlg::kShowAsConnected);
+    page.SetErrorReplyMode(CConnectDlg::kShowAsConnected);
+    page.SetIcon(kIconProgram);
+    page.SetTitle(app.m_strTitle);
+    page.SetShowReadMe(false);
+    page.SetReadMeFile(kReadMeFile);
+}
+
+}  // namespace
+
+void InitialiseToolkit() {
+    platform::SetResources(&UiResources());
+    platform::SetApplicationName(kApplicationName);
+}
+
+intptr_t RunUpgradeWizard(CUpgradeApp& app) {
+    CUpgradeSheet sheet;
+    app.m_pSheet = &sheet;
+    CWelcomeDlg welcome;
+    CConnectDlg connect(app);
+    CSplashDlg system(app);
+    CProgressDlg progress(app);
+    CFinishDlg finish(app);
+    for (platform::CPropertyPage* pPage : {static_cast<platform::CPropertyPage*>(&welcome),
+                                           static_cast<platform::CPropertyPage*>(&connect),
+                                           static_cast<platform::CPropertyPage*>(&system),
+                                           static_cast<platform::CPropertyPage*>(&progress),
+                                           static_cast<platform::CPropertyPage*>(&finish)}) {
+        sheet.AddPage(pPage);
+    }
+    ConfigureConnectPage(connect, app);
+    welcome.SetUnit(app.m_strUnit);
+    welcome.SetVersion(app.m_strVersion);
+
+    // The outermost modal window is the program's main window to the
+    // toolkit, so the frame needs no further word for that.
+    sheet.SetWizardMode();
+    sheet.SetTitle(app.m_strTitle);
+    const intptr_t nResult = sheet.DoModal();
+    app.m_pSheet = nullptr;
+
+    // A fatal message has ended the program: the instrument stays where the
+    // failure left it.
+    if (platform::ExitRequested()) {
+        return nResult;
+    }
+    RestoreConnectionSettings(app, connect);
+    app.m_serial.Close();
+    return nResult;
+}
