@@ -1,0 +1,169 @@
+#include "platform/toolkit/qt/qt_presenter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/toolkit/modal_loop.h"
+#include "platform/toolkit/qt/dialog_units.h"
+#include "platform/toolkit/qt/qt_windows.h"
+
+namespace platform {
+
+namespace {
+// Qt keeps a reference to the command line for the application's lifetime.
+int g_nDefaultArgc = 1;
+char g_szDefaultName[] = "sondrel";
+char* g_apszDefaultArgv[] = {g_szDefaultName, nullptr};
+
+QMessageBox::Icon IconOf(BoxIcon icon) {
+    switch (icon) {
+        case BoxIcon::Error: return QMessageBox::Critical;
+        case BoxIcon::Question: return QMessageBox::Question;
+        case BoxIcon::Information: return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+}  // namespace
+
+CQtPresenter::CQtPresenter(int& argc, char** argv) {
+    if (!QApplication::instance()) {
+        m_pApplication = std::make_unique<QApplication>(argc, argv);
+    }
+    Initialise();
+}
+
+CQtPresenter::CQtPresenter() {
+    if (!QApplication::instance()) {
+        m_pApplication = std::make_unique<QApplication>(g_nDefaultArgc, g_apszDefaultArgv);
+    }
+    Initialise();
+}
+
+void CQtPresenter::Initialise() {
+    // Windows come and go with the model's dialogs; the program ends when
+    // its own code says so, not when a window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_pWakeTimer = std::make_unique<QTimer>();
+    m_pWakeTimer->setSingleShot(true);
+    m_pWakeTimer->setTimerType(Qt::PreciseTimer);
+    m_pWindows = std::make_unique<CQtWindows>([this] { return InWait(); });
+    if (auto* pClock = dynamic_cast<CRealClock*>(&Clock())) {
+        HookClock(*pClock);
+    }
+    m_pScope = std::make_unique<CPresenterScope>(*this);
+}
+
+CQtPresenter::~CQtPresenter() {
+    m_pScope.reset();
+    UnhookClock();
+    if (m_bWaitCursor) {
+        QApplication::restoreOverrideCursor();
+    }
+    m_pWindows.reset();
+    m_pWakeTimer.reset();
+}
+
+void CQtPresenter::HookClock(CRealClock& clock) {
+    UnhookClock();
+    m_pHookedClock = &clock;
+    clock.SetIdleHook([this](uint32_t nMaxMicros) { ProcessEventsFor(nMaxMicros); });
+}
+
+void CQtPresenter::UnhookClock() {
+    if (m_pHookedClock) {
+        m_pHookedClock->SetIdleHook({});
+        m_pHookedClock = nullptr;
+    }
+}
+
+void CQtPresenter::SetDesktopFileName(const std::string& strName) {
+    QGuiApplication::setDesktopFileName(QString::fromStdString(strName));
+}
+
+QWidget* CQtPresenter::WidgetOf(const CWindow& window) const { return m_pWindows->WidgetOf(window.GetSafeHwnd()); }
+
+void CQtPresenter::OnWindowCreated(CWindow& window) { m_pWindows->Create(window); }
+
+void CQtPresenter::OnWindowDestroyed(CWindow& window) { m_pWindows->Destroy(window); }
+
+void CQtPresenter::OnChanged(CWindow& window, Change what) { m_pWindows->Changed(window, what); }
+
+void CQtPresenter::OnFocusChanged(CWindow* pWindow) { m_pWindows->FocusChanged(pWindow); }
+
+void CQtPresenter::OnCursorChanged(Cursor cursor) {
+    const bool bWait = cursor == Cursor::Wait;
+    if (bWait == m_bWaitCursor) {
+        return;
+    }
+    m_bWaitCursor = bWait;
+    if (bWait) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+    // The work that follows may block without idling: show the cursor and
+    // the window as they stand now. Input waits for the next loop.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CQtPresenter::OnModalLoopStarted(CModalLoop& loop) {
+    if (QWidget* pWidget = WidgetOf(loop.Window()); pWidget && pWidget->isWindow() && pWidget->isVisible()) {
+        pWidget->activateWindow();
+    }
+}
+
+void CQtPresenter::WaitForInput(CModalLoop&) {
+    ++m_nInputWaits;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (CModalLoop::TimersPending()) {
+        // A window timer will come due on the platform clock: handle what Qt
+        // has and let the clock move on.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        Idle();
+    } else {
+        // Only a person can give the loop something to do.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    --m_nInputWaits;
+}
+
+void CQtPresenter::ProcessEventsFor(uint32_t nMaxMicros) {
+    ++m_nIdleDepth;
+    m_pWakeTimer->start(std::max<int>(1, static_cast<int>((nMaxMicros + 999) / 1000)));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    m_pWakeTimer->stop();
+    --m_nIdleDepth;
+}
+
+BoxAnswer CQtPresenter::ShowMessageBox(const MessageBoxRequest& request) {
+    const bool bYesNo = request.buttons == BoxButtons::YesNo;
+    QMessageBox box(IconOf(request.icon), QString::fromStdString(request.strCaption),
+                    QString::fromStdString(request.strText),
+                    bYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, m_pWindows->ActiveWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setFont(DialogFontOf(SystemDialogFont()));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setDefaultButton(bYesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    if (bYesNo) {
+        // A question has no way out but its two answers.
+        box.setWindowFlag(Qt::WindowCloseButtonHint, false);
+    }
+    // The box takes input while the work behind it waits: the arrow over it.
+    if (m_bWaitCursor) {
+        QApplication::restoreOverrideCursor();
+    }
+    const int nPressed = box.exec();
+    if (m_bWaitCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    switch (nPressed) {
+        case QMessageBox::Yes: return BoxAnswer::Yes;
+        case QMessageBox::No: return BoxAnswer::No;
+        default: return bYesNo ? BoxAnswer::No : BoxAnswer::Ok;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#pragma once
+// The toolkit model shown in real windows with Qt Widgets: the wizard frame,
+// dialogs from their templates, message boxes, the wait cursor and focus.
+// Modal loops run Qt's events while they wait for input, nested as the
+// dialogs are; the real clock's idle runs them too, so the direct port's
+// waits keep the windows painting and taking input.
+//
+// A program makes one presenter before its first window and keeps it for
+// its run; the presenter becomes the thread's presenter for its lifetime.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/toolkit/presenter.h"
+
+class QApplication;
+class QTimer;
+class QWidget;
+
+namespace platform {
+
+class CQtWindows;
+class CRealClock;
+
+class CQtPresenter final : public CPresenter {
+public:
+    // Makes the Qt application from the command line (Qt takes out its own
+    // options) unless the program already has one.
+    CQtPresenter(int& argc, char** argv);
+    // For a program that already made its Qt application.
+    CQtPresenter();
+    ~CQtPresenter() override;
+    CQtPresenter(const CQtPresenter&) = delete;
+    CQtPresenter& operator=(const CQtPresenter&) = delete;
+
+    // The clock whose idle processes Qt's events; the clock current when the
+    // presenter is made is hooked already if it is a real one.
+    void HookClock(CRealClock& clock);
+    // Before the hooked clock goes away.
+    void UnhookClock();
+
+    // The desktop entry the windows belong to (its file name without
+    // ".desktop"), so a desktop shows the entry's name and icon for them.
+    void SetDesktopFileName(const std::string& strName);
+
+    // The widget that shows a window or control; null when none does.
+    QWidget* WidgetOf(const CWindow& window) const;
+
+    // CPresenter
+    void OnWindowCreated(CWindow& window) override;
+    void OnWindowDestroyed(CWindow& window) override;
+    void OnChanged(CWindow& window, Change what) override;
+    void OnFocusChanged(CWindow* pWindow) override;
+    void OnCursorChanged(Cursor cursor) override;
+    void OnModalLoopStarted(CModalLoop& loop) override;
+    void WaitForInput(CModalLoop& loop) override;
+    BoxAnswer ShowMessageBox(const MessageBoxRequest& request) override;
+
+private:
+    void Initialise();
+    // The idle hook: Qt's events for at most the given time.
+    void ProcessEventsFor(uint32_t nMaxMicros);
+    // In a wait of the program's own, not in a loop waiting for input.
+    bool InWait() const { return m_nIdleDepth > 0 && m_nInputWaits == 0; }
+
+    std::unique_ptr<QApplication> m_pApplication;
+    std::unique_ptr<QTimer> m_pWakeTimer;
+    std::unique_ptr<CQtWindows> m_pWindows;
+    CRealClock* m_pHookedClock = nullptr;
+    int m_nIdleDepth = 0;
+    int m_nInputWaits = 0;
+    bool m_bWaitCursor = false;
+    std::unique_ptr<CPresenterScope> m_pScope;
+};
+
+}  // namespace platform

@@ -1,0 +1,166 @@
+#pragma once
+// Real widgets on Qt's offscreen platform: one Qt application for the whole
+// run, the program's resources, the Qt presenter and virtual time. What a
+// person does is queued as Qt events that run while the next loop waits for
+// input; a watchdog ends every loop of a test that waits for input it never
+// gives, so the test fails instead of hanging.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/upgrade_app.h"
+#include "platform/clock.h"
+#include "platform/toolkit/dialog.h"
+#include "platform/toolkit/message_queue.h"
+#include "platform/toolkit/messages.h"
+#include "platform/toolkit/modal_loop.h"
+#include "platform/toolkit/property_page.h"
+#include "platform/toolkit/qt/qt_presenter.h"
+#include "platform/toolkit/resources.h"
+#include "platform/toolkit/timers.h"
+#include "ui/finish_dlg.h"
+#include "ui/resource_ids.h"
+#include "ui/ui_resources.h"
+#include "ui/upgrade_sheet.h"
+#include "ui/welcome_dlg.h"
+
+namespace qt_test {
+
+inline QApplication& Application() {
+    static int s_nArgc = 1;
+    static char s_szName[] = "qt_tests";
+    static char* s_apszArgv[] = {s_szName, nullptr};
+    static QApplication* s_pApplication = [] {
+        // Tests never open windows on a desktop, and the metrics below are
+        // those of the offscreen screen.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(s_nArgc, s_apszArgv);
+    }();
+    return *s_pApplication;
+}
+
+// Dialog units of a widget's font by the rule of the original platform,
+// worked out here from the font's own metrics: the letters' whole-pixel
+// advances summed, as the platform measures a text.
+struct Units {
+    explicit Units(const QFont& font) {
+        const QFontMetrics metrics(font);
+        int nLetters = 0;
+        for (const QChar ch : QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) {
+            nLetters += metrics.horizontalAdvance(ch);
+        }
+        nAverage = (nLetters / 26 + 1) / 2;
+        nHeight = metrics.ascent() + metrics.descent();
+    }
+    int X(int n) const { return (n * nAverage + 2) / 4; }
+    int Y(int n) const { return (n * nHeight + 4) / 8; }
+    QRect Map(const platform::DialogRect& rect) const { return QRect(X(rect.x), Y(rect.y), X(rect.cx), Y(rect.cy)); }
+
+    int nAverage = 0;
+    int nHeight = 0;
+};
+
+inline std::filesystem::path ScreenshotDir() {
+    std::filesystem::path dir(SONDREL_SCREENSHOT_DIR);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+class QtTest : public ::testing::Test {
+protected:
+    static constexpr int kWatchdogMillis = 30000;
+
+    QtTest() {
+        platform::SetResources(&UiResources());
+        m_watchdog.setSingleShot(true);
+        QObject::connect(&m_watchdog, &QTimer::timeout, [] {
+            ADD_FAILURE() << "the test waited for input that never came";
+            if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                pBox->reject();
+            }
+            platform::CModalLoop::EndAll(-1);
+        });
+        m_watchdog.start(kWatchdogMillis);
+    }
+    ~QtTest() override {
+        platform::SetResources(nullptr);
+        platform::ThreadTimers().Clear();
+        platform::ThreadQueue().Clear();
+    }
+
+    // Runs the step as soon as Qt's events are next handled: inside the
+    // wait of whatever loop runs next. Steps still pending when the test
+    // ends are dropped with it.
+    void Then(std::function<void()> fnStep) { QTimer::singleShot(0, &m_steps, std::move(fnStep)); }
+    // Runs the step once the model has nothing queued and the condition
+    // holds: what a person sees is then what the model says.
+    void When(std::function<bool()> fnReady, std::function<void()> fnStep) {
+        Then([this, fnReady, fnStep] {
+            if (!platform::ThreadQueue().HasMessages() && fnReady()) {
+                fnStep();
+            } else {
+                When(fnReady, fnStep);
+            }
+        });
+    }
+
+    QWidget* Widget(const platform::CWindow* pWindow) const {
+        return pWindow ? m_presenter.WidgetOf(*pWindow) : nullptr;
+    }
+    template <class T>
+    T* WidgetAs(const platform::CWindow* pWindow) const {
+        return qobject_cast<T*>(Widget(pWindow));
+    }
+
+    QApplication& m_application = Application();
+    platform::CVirtualClock m_clock;
+    platform::CClockScope m_clockScope{m_clock};
+    platform::CQtPresenter m_presenter;
+    QTimer m_watchdog;
+    QObject m_steps;
+};
+
+// The wizard as start-up assembles it, in the sample package: the frame, the
+// welcome and finish pages, and the other three pages as their templates.
+class WizardTest : public QtTest {
+protected:
+    WizardTest() : m_previousDir(std::filesystem::current_path()) {
+        std::filesystem::current_path(SONDREL_PACKAGE_DIR);
+        m_app.ReadConfiguration();
+        m_app.m_pSheet = &m_sheet;
+        for (platform::CPropertyPage* pPage :
+             std::initializer_list<platform::CPropertyPage*>{&m_welcome, &m_connect, &m_system, &m_progress, &m_finish}) {
+            m_sheet.AddPage(pPage);
+        }
+        m_welcome.SetUnit(m_app.m_strUnit);
+        m_welcome.SetVersion(m_app.m_strVersion);
+        m_sheet.SetWizardMode();
+        m_sheet.SetTitle(m_app.m_strTitle);
+    }
+    ~WizardTest() override {
+        m_app.m_pSheet = nullptr;
+        std::filesystem::current_path(m_previousDir);
+    }
+
+    bool Showing(const platform::CPropertyPage& page) const { return m_sheet.GetActivePage() == &page; }
+    QPushButton* FrameButton(int nId) const { return WidgetAs<QPushButton>(m_sheet.GetDlgItem(nId)); }
+
+    std::filesystem::path m_previousDir;
+    CUpgradeApp m_app;
+    CUpgradeSheet m_sheet;
+    CWelcomeDlg m_welcome;
+    platform::CPropertyPage m_connect{kDialogConnect};
+    platform::CPropertyPage m_system{kDialogSystemConfiguration};
+    platform::CPropertyPage m_progress{kDialogProgress};
+    CFinishDlg m_finish{m_app};
+};
+
+}  // namespace qt_test

@@ -1,0 +1,77 @@
+// Pictures of the wizard's pages in their frame, the detection dialog and a
+// message box, as a person sees them, under the build tree's screenshots/.
+#include <QAbstractButton>
+#include <QPixmap>
+#include <set>
+
+#include "platform/toolkit/progress_bar.h"
+#include "qt/qt_fixture.h"
+
+namespace qt_test {
+namespace {
+
+// Writes the widget's picture; a blank or failed one fails the test.
+void SaveScreenshot(QWidget* pWidget, const std::string& strName) {
+    ASSERT_NE(pWidget, nullptr);
+    const QImage image = pWidget->grab().toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    EXPECT_GT(colours.size(), 8u) << strName << " shows next to nothing";
+    const std::filesystem::path path = ScreenshotDir() / (strName + ".png");
+    EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
+}
+
+TEST_F(WizardTest, ScreenshotsOfEveryPage) {
+    const std::pair<platform::CPropertyPage*, const char*> pages[] = {
+        {&m_welcome, "welcome"}, {&m_connect, "connect"}, {&m_system, "system_configuration"},
+        {&m_progress, "progress"}, {&m_finish, "finish"}};
+    int nTaken = 0;
+    for (const auto& [pPage, pszName] : pages) {
+        When([this, pPage = pPage] { return Showing(*pPage); }, [this, pPage = pPage, strName = std::string(pszName), &nTaken] {
+            SaveScreenshot(Widget(&m_sheet), strName);
+            ++nTaken;
+            const int nButton = pPage == &m_finish ? platform::kIdFinish : platform::kIdNext;
+            FrameButton(nButton)->click();
+        });
+    }
+    EXPECT_EQ(m_sheet.DoModal(), platform::kIdFinish);
+    EXPECT_EQ(nTaken, 5);
+}
+
+TEST_F(WizardTest, ScreenshotOfADetectionAndABox) {
+    bool bTaken = false;
+    When([this] { return Showing(m_welcome); }, [&] {
+        platform::CDialog dialog(kDialogAutoDetect);
+        Then([&] {
+            dialog.SetDlgItemText(kAutoDetectAttemptText, "COM1, 19200, 8, Even, 1");
+            auto* pBar = dialog.GetDlgItemAs<platform::CProgressBar>(kAutoDetectProgress);
+            pBar->SetRange(0, 180);
+            pBar->SetPos(44);
+            When([] { return true; }, [&] {
+                SaveScreenshot(Widget(&dialog), "auto_detect");
+                dialog.EndDialog(platform::kIdCancel);
+            });
+        });
+        dialog.DoModal();
+        Then([&] {
+            auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            SaveScreenshot(pBox, "message_box");
+            bTaken = true;
+            pBox->button(QMessageBox::Yes)->click();
+        });
+        platform::MessageBox(
+            "A temporary calibration data file from an incomplete upgrade was found.\n\nUse this data?\n"
+            "    Yes if an upgrade just failed.\n    No  for a file with old data.\n",
+            platform::BoxIcon::Question, platform::BoxButtons::YesNo);
+        m_sheet.EndDialog(platform::kIdCancel);
+    });
+    m_sheet.DoModal();
+    EXPECT_TRUE(bTaken);
+}
+
+}  // namespace
+}  // namespace qt_test
