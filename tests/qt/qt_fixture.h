@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "app/upgrade_app.h"
@@ -74,6 +75,21 @@ inline std::filesystem::path ScreenshotDir() {
     return dir;
 }
 
+// Writes the widget's picture; a blank or failed one fails the test.
+inline void SaveScreenshot(QWidget* pWidget, const std::string& strName) {
+    ASSERT_NE(pWidget, nullptr);
+    const QImage image = pWidget->grab().toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    EXPECT_GT(colours.size(), 8u) << strName << " shows next to nothing";
+    const std::filesystem::path path = ScreenshotDir() / (strName + ".png");
+    EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
+}
+
 class QtTest : public ::testing::Test {
 protected:
     static constexpr int kWatchdogMillis = 30000;
@@ -103,11 +119,21 @@ protected:
     // Runs the step once the model has nothing queued and the condition
     // holds: what a person sees is then what the model says.
     void When(std::function<bool()> fnReady, std::function<void()> fnStep) {
-        Then([this, fnReady, fnStep] {
-            if (!platform::ThreadQueue().HasMessages() && fnReady()) {
+        Poll([fnReady] { return !platform::ThreadQueue().HasMessages() && fnReady(); }, std::move(fnStep), 0);
+    }
+    // Runs the step on the message box shown next; the model behind a box
+    // does not run, whatever it has queued.
+    void WhenBox(std::function<void(QMessageBox&)> fnStep) {
+        Poll([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+             [fnStep] { fnStep(*qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }, 0);
+    }
+
+    void Poll(std::function<bool()> fnReady, std::function<void()> fnStep, int nAfterMillis) {
+        QTimer::singleShot(nAfterMillis, &m_steps, [this, fnReady, fnStep] {
+            if (fnReady()) {
                 fnStep();
             } else {
-                When(fnReady, fnStep);
+                Poll(fnReady, fnStep, 1);
             }
         });
     }

@@ -1,8 +1,7 @@
-// Pictures of the wizard's pages in their frame, the detection dialog and a
-// message box, as a person sees them, under the build tree's screenshots/.
+// Pictures of the templates in the wizard frame and the detection dialog,
+// and of a message box, under the build tree's screenshots/. The pages as a
+// whole run fills them are pictured by the run against the simulator.
 #include <QAbstractButton>
-#include <QPixmap>
-#include <set>
 
 #include "platform/toolkit/progress_bar.h"
 #include "qt/qt_fixture.h"
@@ -10,29 +9,14 @@
 namespace qt_test {
 namespace {
 
-// Writes the widget's picture; a blank or failed one fails the test.
-void SaveScreenshot(QWidget* pWidget, const std::string& strName) {
-    ASSERT_NE(pWidget, nullptr);
-    const QImage image = pWidget->grab().toImage();
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2) {
-            colours.insert(image.pixel(x, y));
-        }
-    }
-    EXPECT_GT(colours.size(), 8u) << strName << " shows next to nothing";
-    const std::filesystem::path path = ScreenshotDir() / (strName + ".png");
-    EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
-}
-
-TEST_F(WizardTest, ScreenshotsOfEveryPage) {
+TEST_F(WizardTest, ScreenshotsOfEveryTemplateInTheFrame) {
     const std::pair<platform::CPropertyPage*, const char*> pages[] = {
         {&m_welcome, "welcome"}, {&m_connect, "connect"}, {&m_system, "system_configuration"},
         {&m_progress, "progress"}, {&m_finish, "finish"}};
     int nTaken = 0;
     for (const auto& [pPage, pszName] : pages) {
         When([this, pPage = pPage] { return Showing(*pPage); }, [this, pPage = pPage, strName = std::string(pszName), &nTaken] {
-            SaveScreenshot(Widget(&m_sheet), strName);
+            SaveScreenshot(Widget(&m_sheet), "template_" + strName);
             ++nTaken;
             const int nButton = pPage == &m_finish ? platform::kIdFinish : platform::kIdNext;
             FrameButton(nButton)->click();
@@ -52,7 +36,7 @@ TEST_F(WizardTest, ScreenshotOfADetectionAndABox) {
             pBar->SetRange(0, 180);
             pBar->SetPos(44);
             When([] { return true; }, [&] {
-                SaveScreenshot(Widget(&dialog), "auto_detect");
+                SaveScreenshot(Widget(&dialog), "template_auto_detect");
                 dialog.EndDialog(platform::kIdCancel);
             });
         });

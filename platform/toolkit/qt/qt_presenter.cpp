@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include "platform/clock.h"
 #include "platform/toolkit/modal_loop.h"
@@ -13,6 +14,13 @@
 namespace platform {
 
 namespace {
+constexpr int64_t kEventsEveryNanos = 1'000'000;
+
+int64_t SteadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Qt keeps a reference to the command line for the application's lifetime.
 int g_nDefaultArgc = 1;
 char g_szDefaultName[] = "sondrel";
@@ -120,8 +128,14 @@ void CQtPresenter::WaitForInput(CModalLoop&) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (CModalLoop::TimersPending()) {
         // A window timer will come due on the platform clock: handle what Qt
-        // has and let the clock move on.
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // has and let the clock move on. A virtual clock moves in steps far
+        // shorter than a person notices, so Qt is asked at most once a
+        // millisecond of real time.
+        const int64_t nNow = SteadyNanos();
+        if (nNow - m_nEventsAtNanos >= kEventsEveryNanos) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            m_nEventsAtNanos = nNow;
+        }
         Idle();
     } else {
         // Only a person can give the loop something to do.

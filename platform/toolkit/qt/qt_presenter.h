@@ -65,6 +65,7 @@ private:
 
     std::unique_ptr<QApplication> m_pApplication;
     std::unique_ptr<QTimer> m_pWakeTimer;
+    int64_t m_nEventsAtNanos = 0;  // on the steady clock, when Qt last had its turn
     std::unique_ptr<CQtWindows> m_pWindows;
     CRealClock* m_pHookedClock = nullptr;
     int m_nIdleDepth = 0;
