@@ -144,6 +144,13 @@ public:
         return m_nPid < 0 ? m_nExitStatus : -1;
     }
 
+    // Asks it to end (SIGTERM, SIGINT); WaitExit then tells how it ended.
+    void Signal(int nSignal) {
+        if (m_nPid > 0) {
+            ::kill(m_nPid, nSignal);
+        }
+    }
+
     void Stop() {
         if (m_nPid > 0) {
             ::kill(m_nPid, SIGTERM);

@@ -1,0 +1,90 @@
+#include "sim/server/server_program.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/last_error.h"
+#include "platform/stop_signals.h"
+#include "sim/instrument.h"
+#include "sim/server/sim_bridge.h"
+#include "sim/server/snapshot_text.h"
+
+namespace {
+
+// The longest the loop sleeps without news: how late a stop signal that
+// came just before the wait can be noticed.
+constexpr uint32_t kMaxWaitMillis = 20;
+
+// Written beside the file and renamed over it, so a reader never sees half.
+bool WriteSnapshot(CSimInstrument& instrument, const std::string& strPath) {
+    if (strPath.empty()) {
+        return true;
+    }
+    const std::string strPart = strPath + ".part";
+    {
+        std::ofstream out(strPart, std::ios::binary | std::ios::trunc);
+        out << SimSnapshotText(instrument.Snapshot());
+        if (!out.flush()) {
+            std::fprintf(stderr, "sondrel-sim: cannot write %s\n", strPart.c_str());
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(strPart, strPath, error);
+    if (error) {
+        std::fprintf(stderr, "sondrel-sim: cannot write %s: %s\n", strPath.c_str(), error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+// Real milliseconds until the instrument next has something to do, on a
+// clock that may run faster than real time.
+uint32_t WaitMillis(const CSimInstrument& instrument, const platform::CClock& clock, double dSpeedFactor) {
+    const uint64_t nNext = instrument.NextEventMicros();
+    const uint64_t nNow = clock.NowMicros();
+    if (nNext == platform::CClockClient::kNoEvent) {
+        return kMaxWaitMillis;
+    }
+    if (nNext <= nNow) {
+        return 0;
+    }
+    const double dRealMillis = static_cast<double>(nNext - nNow) / 1000.0 / dSpeedFactor;
+    return static_cast<uint32_t>(std::min<double>(kMaxWaitMillis, dRealMillis + 0.999));
+}
+
+}  // namespace
+
+int RunSimServer(const SimServerOptions& options) {
+    platform::CRealClock clock(options.dSpeedFactor);
+    platform::CClockScope scope(clock);
+    CSimInstrument instrument(options.profile, clock);
+    if (options.bSilent) {
+        instrument.PowerOff();
+    }
+    CSimBridge bridge(instrument);
+    if (!bridge.Listen(options.strHost, options.nPort)) {
+        const uint32_t nError = platform::GetLastError();
+        std::fprintf(stderr, "sondrel-sim: cannot listen on %s:%u: %s\n", options.strHost.c_str(),
+                     unsigned{options.nPort}, platform::SystemMessageText(nError).c_str());
+        return 1;
+    }
+    bool bSnapshotsWritten = WriteSnapshot(instrument, options.strSnapshotFile);
+    if (!bSnapshotsWritten) {
+        return 1;
+    }
+    bridge.OnDisconnect([&] { bSnapshotsWritten = WriteSnapshot(instrument, options.strSnapshotFile) && bSnapshotsWritten; });
+
+    std::printf("listening on %s:%u\n", options.strHost.c_str(), unsigned{bridge.Port()});
+    std::fflush(stdout);
+    while (!platform::StopSignalled()) {
+        bridge.Service();
+        bridge.WaitForActivity(WaitMillis(instrument, clock, options.dSpeedFactor));
+    }
+    bSnapshotsWritten = WriteSnapshot(instrument, options.strSnapshotFile) && bSnapshotsWritten;
+    return bSnapshotsWritten ? 0 : 1;
+}

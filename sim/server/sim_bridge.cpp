@@ -1,0 +1,78 @@
+#include "sim/server/sim_bridge.h"
+
+#include <array>
+
+#include "platform/last_error.h"
+#include "platform/trace.h"
+#include "sim/instrument.h"
+
+CSimBridge::CSimBridge(CSimInstrument& instrument) : m_instrument(instrument), m_server(*this) {}
+
+CSimBridge::~CSimBridge() = default;
+
+bool CSimBridge::Listen(const std::string& strHost, uint16_t nPort) { return m_server.Listen(strHost, nPort); }
+
+void CSimBridge::Service() {
+    m_server.Service();
+    Forward();
+}
+
+void CSimBridge::Forward() {
+    if (!m_pLine) {
+        return;
+    }
+    std::array<uint8_t, 4096> arrBuffer;
+    uint32_t nRead = 0;
+    while (m_pLine->ReadAvailable(arrBuffer.data(), static_cast<uint32_t>(arrBuffer.size()), nRead) && nRead > 0) {
+        m_server.Send(arrBuffer.data(), nRead);
+    }
+}
+
+// The line comes up at the settings the last client left, as a device
+// server's port keeps them between connections.
+void CSimBridge::OnClientConnected() {
+    m_pLine = m_instrument.Open();
+    if (!m_pLine) {
+        platform::Trace("CSimBridge: the instrument's line does not open; Error=0x%08X\n", platform::GetLastError());
+        m_server.DisconnectClient();
+        return;
+    }
+    OnLineState(m_server.LineState());
+}
+
+void CSimBridge::OnClientDisconnected() {
+    // Closing the line ends a break still held.
+    m_pLine.reset();
+    if (m_fnOnDisconnect) {
+        m_fnOnDisconnect();
+    }
+}
+
+void CSimBridge::OnLineState(const platform::CommState& state) {
+    if (m_pLine && !m_pLine->SetState(state)) {
+        // A frame no UART takes (1.5 stop bits with 8 data bits): the line
+        // keeps the one before, as the server's answer does not.
+        platform::Trace("CSimBridge: line state refused; Error=0x%08X\n", platform::GetLastError());
+    }
+}
+
+void CSimBridge::OnBreak(bool bOn) {
+    if (m_pLine) {
+        bOn ? m_pLine->SetBreak() : m_pLine->ClearBreak();
+    }
+}
+
+// What is on its way to the instrument is already on the wire: only the
+// input side holds anything to drop.
+void CSimBridge::OnPurge(bool bReceive, bool /*bTransmit*/) {
+    if (m_pLine && bReceive) {
+        m_pLine->PurgeInput();
+    }
+}
+
+void CSimBridge::OnData(const uint8_t* pBytes, size_t nCount) {
+    uint32_t nWritten = 0;
+    if (m_pLine) {
+        m_pLine->WriteAll(pBytes, static_cast<uint32_t>(nCount), nWritten);
+    }
+}

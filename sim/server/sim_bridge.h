@@ -1,0 +1,52 @@
+#pragma once
+// A simulated instrument behind a network serial port: what a client of the
+// server does to its line (rate, frame, breaks, purges, data) is done to the
+// host's end of the instrument's line, as a serial device server wired to
+// the instrument would, and what the instrument sends goes to the client.
+// The line is open while a client is connected; mismatched settings garble
+// and a short break is a glitch, exactly as on the host's own port.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/comm_port.h"
+#include "platform/net/rfc2217_server.h"
+
+class CSimInstrument;
+
+class CSimBridge final : private platform::CRfc2217ServerHandler {
+public:
+    explicit CSimBridge(CSimInstrument& instrument);
+    ~CSimBridge();
+    CSimBridge(const CSimBridge&) = delete;
+    CSimBridge& operator=(const CSimBridge&) = delete;
+
+    // Port 0 picks a free one. False with the last error.
+    bool Listen(const std::string& strHost, uint16_t nPort);
+    uint16_t Port() const { return m_server.Port(); }
+    bool HasClient() const { return m_server.HasClient(); }
+
+    // One turn, never waiting: the connection's traffic in, then what the
+    // instrument has put on the line by now out to the client.
+    void Service();
+    // Waits at most nMaxMillis of real time for the client or a new one.
+    void WaitForActivity(uint32_t nMaxMillis) const { m_server.WaitForActivity(nMaxMillis); }
+
+    // Runs after each client has gone and its end of the line is closed.
+    void OnDisconnect(std::function<void()> fnAction) { m_fnOnDisconnect = std::move(fnAction); }
+
+private:
+    void OnClientConnected() override;
+    void OnClientDisconnected() override;
+    void OnLineState(const platform::CommState& state) override;
+    void OnBreak(bool bOn) override;
+    void OnPurge(bool bReceive, bool bTransmit) override;
+    void OnData(const uint8_t* pBytes, size_t nCount) override;
+    void Forward();
+
+    CSimInstrument& m_instrument;
+    platform::CRfc2217Server m_server;
+    std::unique_ptr<platform::CCommPort> m_pLine;
+    std::function<void()> m_fnOnDisconnect;
+};

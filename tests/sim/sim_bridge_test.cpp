@@ -1,0 +1,197 @@
+// The simulated instrument behind the network serial port server, reached
+// through the program's own network port on loopback: what the client does
+// to the line (settings, breaks, data) acts on the instrument as the host's
+// own port would. Both sides run on real time; nothing asserts a duration.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/comm_port.h"
+#include "platform/net/rfc2217_port.h"
+#include "sim/instrument.h"
+#include "sim/profiles.h"
+#include "sim/server/sim_bridge.h"
+
+namespace {
+
+constexpr uint32_t kAnswerMillis = 3000;
+
+// The bridge serviced on a thread of its own, its instrument on a real clock
+// of its own; the test reaches the instrument only under the lock.
+class CBridgeThread {
+public:
+    explicit CBridgeThread(const SimProfile& profile) : m_instrument(profile, m_clock), m_bridge(m_instrument) {
+        EXPECT_TRUE(m_bridge.Listen("127.0.0.1", 0));
+        m_bridge.OnDisconnect([this] { ++m_nDisconnects; });
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CBridgeThread() {
+        m_bStop = true;
+        m_thread.join();
+    }
+
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_bridge.Port()); }
+    SimState Snapshot() {
+        std::lock_guard lock(m_mutex);
+        return m_instrument.Snapshot();
+    }
+    int Disconnects() const { return m_nDisconnects; }
+
+private:
+    void Run() {
+        while (!m_bStop) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_bridge.Service();
+            }
+            m_bridge.WaitForActivity(1);
+        }
+    }
+
+    platform::CRealClock m_clock;
+    std::mutex m_mutex;
+    CSimInstrument m_instrument;
+    CSimBridge m_bridge;
+    std::atomic<int> m_nDisconnects{0};
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
+bool HasHighByte(const std::string& str) {
+    for (const char ch : str) {
+        if (static_cast<uint8_t>(ch) >= 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class SimBridgeTest : public ::testing::Test {
+protected:
+    void Serve(const std::string& strProfile) {
+        m_pBridge = std::make_unique<CBridgeThread>(*FindSimProfile(strProfile));
+        Connect();
+    }
+    void Connect() {
+        m_pPort = platform::OpenRfc2217Port(m_pBridge->Address());
+        ASSERT_TRUE(m_pPort);
+    }
+    void SetLine(uint32_t nBaud, uint8_t nParity = platform::NOPARITY, uint8_t nStop = platform::ONESTOPBIT) {
+        platform::CommState state;
+        state.nBaudRate = nBaud;
+        state.nParity = nParity;
+        state.nStopBits = nStop;
+        ASSERT_TRUE(m_pPort->SetState(state));
+    }
+    void Write(const std::string& strBytes) {
+        uint32_t nWritten = 0;
+        ASSERT_TRUE(m_pPort->WriteAll(strBytes.data(), static_cast<uint32_t>(strBytes.size()), nWritten));
+    }
+    void Break(uint32_t nMillis) {
+        ASSERT_TRUE(m_pPort->PurgeInput());
+        ASSERT_TRUE(m_pPort->SetBreak());
+        platform::Sleep(nMillis);
+        ASSERT_TRUE(m_pPort->ClearBreak());
+    }
+    // What arrives until the text ends with strEnd, or within nMillis.
+    std::string ReadUntil(const std::string& strEnd, uint32_t nMillis = kAnswerMillis) {
+        std::string strIn;
+        const uint32_t nStart = platform::GetTickCount();
+        while (platform::GetTickCount() - nStart < nMillis) {
+            char arrBuffer[256];
+            uint32_t nRead = 0;
+            if (!m_pPort->ReadAvailable(arrBuffer, sizeof arrBuffer, nRead)) {
+                break;
+            }
+            strIn.append(arrBuffer, nRead);
+            if (!strEnd.empty() && strIn.size() >= strEnd.size() &&
+                strIn.compare(strIn.size() - strEnd.size(), strEnd.size(), strEnd) == 0) {
+                break;
+            }
+            if (nRead == 0) {
+                platform::Idle();
+            }
+        }
+        return strIn;
+    }
+    std::string ReadFor(uint32_t nMillis) { return ReadUntil("", nMillis); }
+
+    std::unique_ptr<CBridgeThread> m_pBridge;
+    std::unique_ptr<platform::CCommPort> m_pPort;
+};
+
+TEST_F(SimBridgeTest, ABreakOfRealisticLengthGivesTheBannerAndAGlitchGivesNothing) {
+    Serve("stalwart-16.30");
+    SetLine(9600);
+    Break(10);
+    EXPECT_EQ(ReadFor(600), "");
+    Break(300);
+    const std::string strBanner = ReadUntil(">");
+    EXPECT_NE(strBanner.find("Halvard Sonics"), std::string::npos) << strBanner;
+    EXPECT_NE(strBanner.find("Version 16.30"), std::string::npos) << strBanner;
+}
+
+TEST_F(SimBridgeTest, SettingsCommandThenKeepMovesTheInstrumentWithTheClientsLine) {
+    Serve("stalwart-16.30");
+    SetLine(9600);
+    Break(300);
+    ASSERT_NE(ReadUntil(">").find("Halvard Sonics"), std::string::npos);
+
+    Write("CB822\r");
+    EXPECT_EQ(ReadUntil(">"), "\r\n>");
+    SetLine(115200, platform::EVENPARITY, platform::TWOSTOPBITS);
+    Write("CK\r");
+    EXPECT_EQ(ReadUntil(">"), "\r\n[Parameters saved as USER defaults]\r\n>");
+    const SimLineSettings moved{115200, 8, platform::EVENPARITY, platform::TWOSTOPBITS};
+    const SimState state = m_pBridge->Snapshot();
+    EXPECT_EQ(state.settings, moved) << DescribeSettings(state.settings);
+    EXPECT_EQ(state.kept, moved) << DescribeSettings(state.kept);
+
+    Write("PS0\r");
+    EXPECT_NE(ReadUntil(">").find("Instrument S/N:  2240"), std::string::npos);
+}
+
+TEST_F(SimBridgeTest, AMismatchedLineGarblesBothWays) {
+    Serve("stalwart-16.30");
+    for (const uint8_t nParity : {platform::NOPARITY, platform::EVENPARITY}) {
+        SetLine(nParity == platform::NOPARITY ? 19200 : 9600, nParity);
+        Break(300);
+        const std::string strGarbled = ReadFor(1000);
+        EXPECT_FALSE(strGarbled.empty()) << int{nParity};
+        EXPECT_EQ(strGarbled.find("Halvard"), std::string::npos) << strGarbled;
+        EXPECT_TRUE(HasHighByte(strGarbled)) << int{nParity};
+        // The instrument's UART drops what it cannot frame: no answer.
+        Write("PS0\r");
+        EXPECT_EQ(ReadFor(600), "") << int{nParity};
+    }
+    SetLine(9600);
+    Break(300);
+    EXPECT_NE(ReadUntil(">").find("Halvard Sonics"), std::string::npos);
+}
+
+TEST_F(SimBridgeTest, ClientsAreServedOneAfterAnotherOnTheLineTheLastOneLeft) {
+    Serve("even-19200");
+    SetLine(19200, platform::EVENPARITY);
+    Break(300);
+    ASSERT_NE(ReadUntil(">").find("Halvard Sonics"), std::string::npos);
+    // The first client goes in the middle of a break.
+    ASSERT_TRUE(m_pPort->SetBreak());
+    m_pPort.reset();
+    for (int i = 0; i < 500 && m_pBridge->Disconnects() == 0; ++i) {
+        platform::Sleep(10);
+    }
+    EXPECT_EQ(m_pBridge->Disconnects(), 1);
+
+    // The next one sets nothing: the line is as the first one left it, and
+    // the break it held has ended.
+    Connect();
+    Write("PS0\r");
+    EXPECT_NE(ReadUntil(">").find("Instrument S/N:  2402"), std::string::npos);
+}

@@ -1,0 +1,154 @@
+// The simulator program in a process of its own, reached through
+// rfc2217://127.0.0.1:PORT by the program's own serial classes, as the
+// wizard in another process would reach it. Every wait is bounded and the
+// program is always ended when a test is done with it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/net/rfc2217_port.h"
+#include "platform/port_map.h"
+#include "protocol/command_channel.h"
+#include "serial/rfc2217_fixture.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr const char* kPortName = "COM9";
+constexpr uint32_t kStartMillis = 10000;
+constexpr uint32_t kExitMillis = 5000;
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+class SimProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string strTemplate = ::testing::TempDir() + "sim_program_XXXXXX";
+        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
+        m_dir = strTemplate;
+        platform::RegisterRfc2217Scheme();
+    }
+    void TearDown() override {
+        m_process.Stop();
+        platform::CPortMap::Instance().Unbind(kPortName);
+        std::filesystem::remove_all(m_dir);
+    }
+
+    // Starts the program on a free port and binds COM9 to it.
+    void Start(const std::vector<std::string>& vecOptions) {
+        std::vector<std::string> vecArgs = {SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--snapshot-file",
+                                            SnapshotPath().string()};
+        vecArgs.insert(vecArgs.end(), vecOptions.begin(), vecOptions.end());
+        ASSERT_TRUE(m_process.Start(vecArgs));
+        std::string strLine;
+        ASSERT_TRUE(m_process.ReadLine(strLine, kStartMillis)) << "no line from the program";
+        const std::string strPrefix = "listening on 127.0.0.1:";
+        ASSERT_EQ(strLine.rfind(strPrefix, 0), 0u) << strLine;
+        ASSERT_GT(std::stoi(strLine.substr(strPrefix.size())), 0) << strLine;
+        platform::CPortMap::Instance().Bind(kPortName, "rfc2217://" + strLine.substr(std::string("listening on ").size()));
+    }
+    std::filesystem::path SnapshotPath() const { return m_dir / "snapshot.txt"; }
+    std::string Snapshot() const { return ReadText(SnapshotPath()); }
+    bool SnapshotHas(const std::string& strLine) const { return Snapshot().find(strLine + "\n") != std::string::npos; }
+    // Exit status, or -1 when it did not end in time.
+    int Stop(int nSignal) {
+        m_process.Signal(nSignal);
+        return m_process.WaitExit(kExitMillis);
+    }
+
+    std::filesystem::path m_dir;
+    rfc2217_test::CPeerProcess m_process;
+};
+
+TEST_F(SimProgramTest, WakesAnswersKeepsSettingsAndEndsCleanlyOnSigterm) {
+    Start({"--profile", "stalwart-16.30"});
+    EXPECT_TRUE(SnapshotHas("kept 9600 8N1")) << Snapshot();
+
+    CCommandChannel channel;
+    channel.Open({kPortName, 9600, kParityNone, kStopBitsOne});
+    ASSERT_TRUE(channel.SendBreak());
+    channel.Read(CCommandChannel::kReadWakeup, false);
+    std::string strResponse;
+    channel.GetResponse(strResponse);
+    EXPECT_EQ(channel.Validate(false), 0) << strResponse;
+    EXPECT_NE(strResponse.find("Halvard Sonics"), std::string::npos) << strResponse;
+
+    channel.SendString("CB511\r");
+    channel.Read(CCommandChannel::kReadCommand, false);
+    EXPECT_EQ(channel.Validate(true), 0);
+    channel.Close();
+    channel.Open({kPortName, 19200, kParityNone, kStopBitsOne});
+    channel.SendString("CK\r");
+    channel.Read(CCommandChannel::kReadKeep, false);
+    channel.GetResponse(strResponse);
+    EXPECT_EQ(channel.Validate(true), 0) << strResponse;
+    channel.Close();
+    // Each client's end writes the snapshot.
+    EXPECT_TRUE(rfc2217_test::WaitUntil([&] { return SnapshotHas("kept 19200 8N1"); }, kExitMillis)) << Snapshot();
+
+    CSerial serial;
+    serial.SetPortName(kPortName);
+    serial.SetBaudRate(19200);
+    ASSERT_EQ(serial.Open(), 1);
+    ASSERT_EQ(serial.WriteString("PS0\r"), 4);
+    std::vector<std::string> vecLines;
+    char szLine[128];
+    while (vecLines.size() < 40 && serial.ReadLine(szLine, sizeof szLine)) {
+        vecLines.emplace_back(szLine);
+        if (vecLines.back().find("CPU Firmware") != std::string::npos) {
+            break;
+        }
+    }
+    ASSERT_FALSE(vecLines.empty());
+    EXPECT_EQ(vecLines.back(), "    CPU Firmware:  16.30 [0]");
+    EXPECT_NE(std::find(vecLines.begin(), vecLines.end(), "    Instrument S/N:  2240"), vecLines.end());
+    serial.Close();
+
+    EXPECT_EQ(Stop(SIGTERM), 0);
+    EXPECT_TRUE(SnapshotHas("settings 19200 8N1")) << Snapshot();
+    EXPECT_TRUE(SnapshotHas("mode firmware")) << Snapshot();
+    EXPECT_FALSE(std::filesystem::exists(SnapshotPath().string() + ".part"));
+}
+
+TEST_F(SimProgramTest, ASilentInstrumentAnswersNothingAndSigintEndsTheProgram) {
+    Start({"--profile", "stalwart-16.30", "--silent"});
+    CCommandChannel channel;
+    channel.Open({kPortName, 9600, kParityNone, kStopBitsOne});
+    ASSERT_TRUE(channel.SendBreak());
+    channel.Read(CCommandChannel::kReadWakeup, false);
+    EXPECT_EQ(channel.Validate(false), 1);
+    channel.Close();
+    EXPECT_EQ(Stop(SIGINT), 0);
+    EXPECT_TRUE(SnapshotHas("mode powered off")) << Snapshot();
+}
+
+TEST_F(SimProgramTest, UsageErrorsEndWithTwoAndAPortInUseWithOne) {
+    rfc2217_test::CPeerProcess help;
+    ASSERT_TRUE(help.Start({SONDREL_SIM_PROGRAM, "--help"}));
+    EXPECT_EQ(help.WaitExit(kExitMillis), 0);
+    EXPECT_TRUE(help.WaitForLine("usage: sondrel-sim --listen HOST:PORT --profile NAME [options]", kExitMillis));
+
+    for (const std::vector<std::string>& vecArgs :
+         {std::vector<std::string>{SONDREL_SIM_PROGRAM}, {SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--profile", "nautilus"},
+          {SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--profile", "golden", "--noise"}}) {
+        rfc2217_test::CPeerProcess refused;
+        ASSERT_TRUE(refused.Start(vecArgs, true));
+        EXPECT_EQ(refused.WaitExit(kExitMillis), 2) << vecArgs.size();
+    }
+
+    Start({"--profile", "golden"});
+    const std::string strAddress = platform::CPortMap::Instance().Resolve(kPortName).substr(std::string("rfc2217://").size());
+    rfc2217_test::CPeerProcess second;
+    ASSERT_TRUE(second.Start({SONDREL_SIM_PROGRAM, "--listen", strAddress, "--profile", "golden"}, true));
+    EXPECT_EQ(second.WaitExit(kExitMillis), 1);
+}
