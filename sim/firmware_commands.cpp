@@ -161,7 +161,7 @@ void CSimFirmware::Transformation(const std::string&) {
 
 void CSimFirmware::MemoryMap(const std::string&) {
     const char* pszNvram = m_instrument.Profile().bHasEeprom ? "  NVRAM:    EEPROM part 28C256\r\n"
-                                                             : "  NVRAM:    Battery RAM part 62256\r\n";
+                                                             : "  NVRAM:    Battery RAM part BQ4011\r\n";
     m_instrument.Answer(std::string("\r\nMemory Map 15\r\n  Flash:    1024 KB\r\n  RAM:       512 KB\r\n") + pszNvram +
                         ">");
 }

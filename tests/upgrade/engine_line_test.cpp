@@ -55,7 +55,7 @@ std::vector<std::string> With(std::vector<std::string> vecLines, const std::vect
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Lists, HardwareListTest, ::testing::Values(
     HardwareCase{"ThirdLineHoldsBoth", {"Memory Map 15", "Flash: 1024 KB", "NVRAM: EEPROM part 28C256", "RAM: 512 KB", "EEPROM"}, true, true},
-    HardwareCase{"EndWithoutEeprom", {"Memory Map 15", "NVRAM: Battery RAM part 62256", "EEPROM"}, false, true},
+    HardwareCase{"EndWithoutEeprom", {"Memory Map 15", "NVRAM: Battery RAM part BQ4011", "EEPROM"}, false, true},
     HardwareCase{"TwelfthLineDecidesYes", With(kElevenPlainLines, {"EEPROM fitted", "the part list ends"}), true, true},
     HardwareCase{"TwelfthLineDecidesNo", With(kElevenPlainLines, {"L12", "EEPROM part"}), false, true}),
     [](const auto& info) { return std::string(info.param.pszName); });
