@@ -180,6 +180,8 @@ CFile::~CFile() { Abort(); }
 
 bool CFile::Open(const std::string& strPath, FileOpenMode mode) {
     Abort();
+    // Named even when it fails to open, so a later read or write names it.
+    m_strPath = strPath;
     int nFd;
     if (mode == FileOpenMode::CreateExclusive) {
         nFd = m_trust == FileTrust::OwnOnly ? CreateOwnOnly(strPath) : CreateAny(strPath);

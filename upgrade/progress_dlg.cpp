@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/upgrade_app.h"
+#include "platform/files.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/progress_bar.h"
 #include "platform/toolkit/property_sheet.h"
@@ -63,7 +64,15 @@ intptr_t CProgressDlg::OnWizardNext() {
     platform::CPropertySheet* pSheet = GetSheet();
     pSheet->GetDlgItem(platform::kIdCancel)->ShowWindow(false);
     pSheet->SetWizardButtons(0);
-    return m_engine.RunUpgrade() ? 0 : -1;
+    try {
+        return m_engine.RunUpgrade() ? 0 : -1;
+    } catch (const platform::CFileException& error) {
+        // A backup file that cannot be written or read stops the sequence
+        // where it stands, with every button gone: it ends the program as
+        // every other failure of the engine does, and the files stay.
+        m_engine.EndWithError(error.what());
+        return -1;
+    }
 }
 
 void CProgressDlg::SetStepText(const std::string& strText) { SetDlgItemText(kProgressStepText, strText); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -185,6 +187,32 @@ TEST_F(FatalMessageTest, DamagedFirmwareNeverReachesTheBootCode) {
     EXPECT_EQ(after.eMode, SimMode::Firmware) << SimModeName(after.eMode);
     EXPECT_TRUE(after.bFirmwareValid);
     EXPECT_EQ(after.image.nPackets, 0u);
+    EXPECT_FALSE(Instrument().Log().Contains(CSimLog::Kind::Received, "@N"));
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The calibration backup file cannot be made (another user's file holds its
+// name): the first record fails to be written, and the run ends with that
+// error before anything is downloaded.
+TEST_F(FatalMessageTest, ABackupFileThatCannotBeWrittenEndsTheRunBeforeTheDownload) {
+    MakeInstrument("stalwart-8.30");
+    SetPackageValue("AllowChangeType", "Yes");
+    WriteFile(CalFilePath(), "");
+    ASSERT_EQ(::chown(CalFilePath().c_str(), 65534, 65534), 0);
+    StartRun(ConnectionOfInstrument());
+    const std::string strMessage = "Error writing " + CalFilePath();
+    User().AnswerBox(strMessage, BoxAnswer::Ok);
+
+    EXPECT_EQ(RunWizard(), -1);
+    ASSERT_FALSE(User().Boxes().empty());
+    const std::string strShown = User().Boxes().back().request.strText;
+    EXPECT_EQ(strShown.rfind(strMessage, 0), 0u) << strShown;
+    ExpectFatalEnd(strShown);
     EXPECT_FALSE(Instrument().Log().Contains(CSimLog::Kind::Received, "@N"));
 }
 
