@@ -306,6 +306,14 @@ std::string GetCurrentDirectory() {
     return vecBuffer.data();
 }
 
+bool SetCurrentDirectory(const std::string& strPath) {
+    if (::chdir(strPath.c_str()) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
 std::string GetTempPath() {
     const char* pszDir = std::getenv("TMPDIR");
     std::string strPath = pszDir && *pszDir ? pszDir : "/tmp";

@@ -98,6 +98,8 @@ private:
 
 // Empty, with the last error set, when the system cannot tell.
 std::string GetCurrentDirectory();
+// False, with the last error set, when the directory cannot be made current.
+bool SetCurrentDirectory(const std::string& strPath);
 // $TMPDIR, else /tmp, always with a trailing separator.
 std::string GetTempPath();
 

@@ -150,6 +150,11 @@ std::string CPortMap::Resolve(const std::string& strName) const {
 }
 
 std::unique_ptr<CCommPort> CPortMap::Open(const std::string& strName) const {
+    std::unique_ptr<CCommPort> pPort = OpenBackend(strName);
+    return m_fnWrapper ? m_fnWrapper(strName, std::move(pPort)) : std::move(pPort);
+}
+
+std::unique_ptr<CCommPort> CPortMap::OpenBackend(const std::string& strName) const {
     const Binding* pBinding = FindBinding(strName);
     if (pBinding && pBinding->fnFactory) {
         return pBinding->fnFactory();
@@ -191,7 +196,7 @@ bool CPortMap::CanOpenNow(const std::string& strName) const {
         return false;
     }
     const uint32_t nSavedError = GetLastError();
-    const bool bOpened = Open(strName) != nullptr;
+    const bool bOpened = OpenBackend(strName) != nullptr;
     SetLastError(nSavedError);
     return bOpened;
 }

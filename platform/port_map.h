@@ -17,6 +17,11 @@ class CPortMap {
 public:
     using Factory = std::function<std::unique_ptr<CCommPort>()>;
     using SchemeFactory = std::function<std::unique_ptr<CCommPort>(const std::string& strRest)>;
+    // Given every port Open makes, or null (the last error set) when the
+    // open failed; returns the port to hand out, a decorator around it for
+    // instance. It keeps the last error of a failed open.
+    using Wrapper = std::function<std::unique_ptr<CCommPort>(const std::string& strName,
+                                                             std::unique_ptr<CCommPort> pPort)>;
 
     static CPortMap& Instance();
 
@@ -42,6 +47,9 @@ public:
     std::string Resolve(const std::string& strName) const;
 
     std::unique_ptr<CCommPort> Open(const std::string& strName) const;
+    // Ports that Open makes pass through the wrapper; the probes of
+    // CanOpenNow do not. An empty one: none.
+    void SetOpenWrapper(Wrapper fnWrapper) { m_fnWrapper = std::move(fnWrapper); }
     // Whether the port is there at all, and whether it opens now (a port that
     // another program holds does not).
     bool Exists(const std::string& strName) const;
@@ -54,9 +62,11 @@ private:
     };
     const Binding* FindBinding(const std::string& strName) const;
     const SchemeFactory* FindScheme(const std::string& strTarget, std::string& strRest) const;
+    std::unique_ptr<CCommPort> OpenBackend(const std::string& strName) const;
 
     std::map<std::string, Binding> m_mapBindings;
     std::map<std::string, SchemeFactory> m_mapSchemes;
+    Wrapper m_fnWrapper;
 };
 
 }  // namespace platform

@@ -1,0 +1,276 @@
+#include "app/command_line.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/port_map.h"
+#include "protocol/rate_list.h"
+#include "sim/profiles.h"
+
+namespace {
+
+// The rates the connection page's baud box and the download-rate list offer.
+constexpr int kOfferedRates = 8;
+
+std::string Lower(std::string str) {
+    for (char& ch : str) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return str;
+}
+
+bool ParseRate(const std::string& strValue, int32_t& nRate) {
+    for (int nIndex = 0; nIndex < kOfferedRates; ++nIndex) {
+        if (strValue == std::to_string(IndexToRate(nIndex))) {
+            nRate = IndexToRate(nIndex);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string OfferedRates() {
+    std::string strRates;
+    for (int nIndex = kOfferedRates - 1; nIndex >= 0; --nIndex) {
+        strRates += std::to_string(IndexToRate(nIndex)) + (nIndex > 0 ? ", " : "");
+    }
+    return strRates;
+}
+
+bool ParseParity(const std::string& strValue, int32_t& nParity) {
+    static const char* const kNames[] = {"none", "odd", "even", "mark", "space"};
+    for (int32_t n = 0; n < 5; ++n) {
+        if (Lower(strValue) == kNames[n]) {
+            nParity = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseYesNo(const std::string& strValue, bool& bYes) {
+    const std::string strLower = Lower(strValue);
+    bYes = strLower == "yes";
+    return bYes || strLower == "no";
+}
+
+bool IsPortName(const std::string& strName) {
+    return platform::CPortMap::ComNumber(strName) > 0 || strName.rfind('/', 0) == 0 ||
+           strName.find("://") != std::string::npos;
+}
+
+// Reads one argument after another; every step either takes it or says
+// what is wrong with it.
+class CParser {
+public:
+    explicit CParser(const std::vector<std::string>& vecArgs) : m_vecArgs(vecArgs) {}
+
+    CommandLine Parse() {
+        for (m_nNext = 0; m_nNext < m_vecArgs.size() && m_result.strError.empty();) {
+            const std::string strArg = m_vecArgs[m_nNext++];
+            if (strArg == "--help" || strArg == "-h") {
+                m_result.eCommand = ProgramCommand::Help;
+                return m_result;
+            }
+            if (strArg == "--version") {
+                m_result.eCommand = ProgramCommand::Version;
+                return m_result;
+            }
+            Take(strArg);
+        }
+        if (m_result.strError.empty()) {
+            CheckTogether();
+        }
+        if (!m_result.strError.empty()) {
+            m_result.eCommand = ProgramCommand::UsageError;
+        }
+        return m_result;
+    }
+
+private:
+    void Take(const std::string& strArg) {
+        ProgramOptions& options = m_result.options;
+        const size_t nEquals = strArg.find('=');
+        m_strName = strArg.substr(0, nEquals);
+        m_bInlineValue = nEquals != std::string::npos;
+        m_strValue = m_bInlineValue ? strArg.substr(nEquals + 1) : std::string();
+        if (strArg.rfind("-", 0) != 0) {
+            Fail("unexpected argument \"" + strArg + "\"");
+        } else if (strArg.rfind("--", 0) != 0) {
+            Fail("unknown option \"" + strArg + "\"");
+        } else if (m_strName == "--batch") {
+            options.bBatch = NoValue();
+        } else if (m_strName == "--simulate") {
+            options.bSimulate = true;
+            options.strSimProfile = m_strValue;
+            std::string strWhy;
+            if (m_bInlineValue && !ParseSimTarget(m_strValue, strWhy)) {
+                Fail("--simulate: " + strWhy + " (profiles: " + ProfileNames() + ")");
+            }
+        } else if (m_strName == "--speed") {
+            if (Value()) {
+                char* pszEnd = nullptr;
+                const double dFactor = std::strtod(m_strValue.c_str(), &pszEnd);
+                if (pszEnd == m_strValue.c_str() || *pszEnd != '\0' || !std::isfinite(dFactor) || dFactor <= 0) {
+                    Fail("--speed takes a positive factor, not \"" + m_strValue + "\"");
+                }
+                options.dSpeedFactor = dFactor;
+            }
+        } else if (m_strName == "--dir") {
+            if (Value() && NotEmpty()) {
+                options.strDirectory = m_strValue;
+            }
+        } else if (m_strName == "--port-map") {
+            if (Value() && NotEmpty()) {
+                options.strPortMapFile = m_strValue;
+            }
+        } else if (m_strName == "--transcript") {
+            if (Value() && NotEmpty()) {
+                options.strTranscriptFile = m_strValue;
+            }
+        } else if (m_strName == "--port") {
+            BatchOnly();
+            if (Value() && !IsPortName(m_strValue)) {
+                Fail("--port takes a COM name, a device path or rfc2217://HOST:PORT, not \"" + m_strValue + "\"");
+            }
+            options.strPort = m_strValue;
+        } else if (m_strName == "--baud" || m_strName == "--download-rate") {
+            BatchOnly();
+            int32_t nRate = 0;
+            if (Value() && !ParseRate(m_strValue, nRate)) {
+                Fail(m_strName + " takes one of " + OfferedRates() + ", not \"" + m_strValue + "\"");
+            }
+            (m_strName == "--baud" ? options.nBaudRate : options.nDownloadRate) = nRate;
+        } else if (m_strName == "--parity") {
+            BatchOnly();
+            int32_t nParity = 0;
+            if (Value() && !ParseParity(m_strValue, nParity)) {
+                Fail("--parity takes none, odd, even, mark or space, not \"" + m_strValue + "\"");
+            }
+            options.nParity = nParity;
+        } else if (m_strName == "--stop-bits") {
+            BatchOnly();
+            if (Value() && m_strValue != "1" && m_strValue != "2") {
+                Fail("--stop-bits takes 1 or 2, not \"" + m_strValue + "\"");
+            }
+            options.nStopBits = m_strValue == "2" ? 2 : 0;
+        } else if (m_strName == "--auto-detect") {
+            BatchOnly();
+            options.bAutoDetect = NoValue();
+        } else if (m_strName == "--answer") {
+            BatchOnly();
+            if (Value()) {
+                TakeAnswer();
+            }
+        } else {
+            Fail("unknown option \"" + m_strName + "\"");
+        }
+    }
+
+    void TakeAnswer() {
+        ProgramOptions& options = m_result.options;
+        const size_t nEquals = m_strValue.find('=');
+        const std::string strQuestion = m_strValue.substr(0, nEquals);
+        bool bYes = false;
+        if (nEquals == std::string::npos || !ParseYesNo(m_strValue.substr(nEquals + 1), bYes)) {
+            Fail("--answer takes QUESTION=yes or QUESTION=no, not \"" + m_strValue + "\"");
+        } else if (strQuestion == "up-to-date") {
+            options.bUpToDate = bYes;
+        } else if (strQuestion == "leftover-transform") {
+            options.bLeftoverTransform = bYes;
+        } else if (strQuestion == "leftover-calibration") {
+            options.bLeftoverCalibration = bYes;
+        } else {
+            Fail("--answer: no question \"" + strQuestion +
+                 "\" (up-to-date, leftover-transform, leftover-calibration)");
+        }
+    }
+
+    void CheckTogether() {
+        const ProgramOptions& options = m_result.options;
+        if (!m_strBatchOnly.empty() && !options.bBatch) {
+            Fail(m_strBatchOnly + " is for an unattended run (--batch); in the window the person chooses");
+        } else if (options.dSpeedFactor != 1.0 && !options.bSimulate) {
+            // Against a real instrument a faster clock only cuts its time-outs short.
+            Fail("--speed is for the simulated instrument (--simulate)");
+        } else if (options.bAutoDetect && (options.nBaudRate || options.nParity || options.nStopBits)) {
+            Fail("--auto-detect finds the settings itself: leave out --baud, --parity and --stop-bits");
+        }
+    }
+
+    static std::string ProfileNames() {
+        std::string strNames;
+        for (const std::string& strName : SimProfileNames()) {
+            strNames += (strNames.empty() ? "" : ", ") + strName;
+        }
+        return strNames;
+    }
+
+    // The option's value, inline or the next argument.
+    bool Value() {
+        if (!m_bInlineValue) {
+            if (m_nNext >= m_vecArgs.size()) {
+                return Fail(m_strName + " needs a value");
+            }
+            m_strValue = m_vecArgs[m_nNext++];
+        }
+        return true;
+    }
+    bool NoValue() { return !m_bInlineValue || Fail(m_strName + " takes no value"); }
+    bool NotEmpty() { return !m_strValue.empty() || Fail(m_strName + " needs a value"); }
+    void BatchOnly() {
+        if (m_strBatchOnly.empty()) {
+            m_strBatchOnly = m_strName;
+        }
+    }
+    bool Fail(const std::string& strError) {
+        if (m_result.strError.empty()) {
+            m_result.strError = strError;
+        }
+        return false;
+    }
+
+    const std::vector<std::string>& m_vecArgs;
+    size_t m_nNext = 0;
+    CommandLine m_result;
+    std::string m_strName;
+    std::string m_strValue;
+    bool m_bInlineValue = false;
+    std::string m_strBatchOnly;
+};
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& vecArgs) { return CParser(vecArgs).Parse(); }
+
+std::string ProgramUsage() {
+    return "Usage: sondrel [OPTION]...\n"
+           "Upgrades the CPU firmware of a Halvard Sonics current profiler over a serial line and\n"
+           "keeps its calibration and transformation matrix. The wizard runs in the upgrade\n"
+           "package's folder (setup.ini, the firmware file and README.TXT).\n"
+           "\n"
+           "  --dir DIR              the package folder (default: the working directory)\n"
+           "  --simulate[=PROFILE]   COM1 is a built-in simulated instrument; PROFILE names one\n"
+           "                         (NAME or NAME?field=value&...; default: a Stalwart 16.05\n"
+           "                         at the package's default rate)\n"
+           "  --speed FACTOR         the simulated instrument's time runs FACTOR times faster\n"
+           "  --port-map FILE        binds COM names: lines \"COM5 = /dev/ttyUSB3\",\n"
+           "                         \"COM6 = rfc2217://HOST:PORT\", \"COM7 = sim://PROFILE\"\n"
+           "  --transcript FILE      writes every byte on the serial line, with its time\n"
+           "  --batch                runs unattended, reporting on the terminal:\n"
+           "    --port NAME          COM1 (default), a device path or rfc2217://HOST:PORT\n"
+           "    --baud N             the connection's rate (default: setup.ini's)\n"
+           "    --parity P           none (default), odd, even, mark or space\n"
+           "    --stop-bits 1|2      1 (default) or 2\n"
+           "    --auto-detect        searches for the instrument's settings instead\n"
+           "    --download-rate N    the rate for the download\n"
+           "    --answer Q=yes|no    answers question Q: up-to-date (default no),\n"
+           "                         leftover-transform, leftover-calibration\n"
+           "  --help                 this text\n"
+           "  --version              the program's version\n"
+           "\n"
+           "Rates: " + OfferedRates() + ".\n"
+           "Exit codes of --batch: 0 completed, 1 refused or failed, 2 usage error,\n"
+           "3 no instrument answered, 4 cancelled.\n";
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The program's command line: the wizard in a window or unattended, the
+// package folder, the built-in simulated instrument, the port map and the
+// wire transcript, and what an unattended run does in place of a person.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ProgramOptions {
+    bool bBatch = false;
+    std::string strDirectory;  // empty: the working directory
+    bool bSimulate = false;
+    std::string strSimProfile;  // a sim target; empty: the default instrument
+    double dSpeedFactor = 1.0;
+    std::string strPortMapFile;
+    std::string strTranscriptFile;
+
+    // ---- the unattended run
+    std::string strPort = "COM1";  // a COM name, a device path or a scheme target
+    std::optional<int32_t> nBaudRate;
+    std::optional<int32_t> nParity;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    std::optional<int32_t> nStopBits;  // 0 one, 2 two
+    bool bAutoDetect = false;
+    std::optional<int32_t> nDownloadRate;
+    // The answers to the wizard's three questions.
+    std::optional<bool> bUpToDate;
+    std::optional<bool> bLeftoverTransform;
+    std::optional<bool> bLeftoverCalibration;
+
+    bool operator==(const ProgramOptions&) const = default;
+};
+
+enum class ProgramCommand { Run, Help, Version, UsageError };
+
+struct CommandLine {
+    ProgramCommand eCommand = ProgramCommand::Run;
+    ProgramOptions options;
+    std::string strError;  // what is wrong, for a usage error
+};
+
+// The arguments after the program's name.
+CommandLine ParseCommandLine(const std::vector<std::string>& vecArgs);
+std::string ProgramUsage();

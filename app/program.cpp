@@ -1,0 +1,235 @@
+#include "app/program.h"
+
+#include <cstdio>
+
+#include "app/batch_presenter.h"
+#include "app/command_line.h"
+#include "app/upgrade_app.h"
+#include "app/wizard_assembly.h"
+#include "identify/backup_file_names.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/net/rfc2217_port.h"
+#include "platform/port_map.h"
+#include "platform/process.h"
+#include "platform/stop_signals.h"
+#include "platform/toolkit/messages.h"
+#include "platform/toolkit/modal_loop.h"
+#include "platform/toolkit/presenter.h"
+#include "platform/transcript_port.h"
+#include "sim/sim_port.h"
+
+namespace {
+
+enum ExitCode : int {
+    kExitCompleted = 0,
+    kExitFailed = 1,
+    kExitUsage = 2,
+    kExitNotConnected = 3,
+    kExitCancelled = 4,
+};
+
+constexpr const char* kSimulatedPort = "COM1";
+// A running Stalwart whose upgrade to the sample package carries its setup
+// across, without a question.
+constexpr const char* kDefaultSimProfile = "stalwart-16.05";
+constexpr int kLastComNumber = 257;
+
+void Complain(const std::string& strText) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "sondrel: %s\n", strText.c_str());
+}
+
+std::string LastErrorText() { return platform::SystemMessageText(platform::GetLastError()); }
+
+std::string VersionText() {
+    CUpgradeApp app;
+    app.ReadVersionResource();
+    return "sondrel " + app.m_strProductVersion + " (" + app.m_strProductName + ")";
+}
+
+// Paths given on the command line are the caller's, not the package's.
+std::string FromCallersDirectory(const std::string& strPath, const std::string& strCallersDirectory) {
+    if (strPath.empty() || strPath.front() == '/' || strCallersDirectory.empty()) {
+        return strPath;
+    }
+    return strCallersDirectory + "/" + strPath;
+}
+
+// The instrument of --simulate: the one named, or by default one that talks
+// at the package's default rate, so the wizard's first Connect finds it.
+std::string SimTarget(const ProgramOptions& options, const CUpgradeApp& app) {
+    if (!options.strSimProfile.empty()) {
+        return "sim://" + options.strSimProfile;
+    }
+    std::string strTarget = std::string("sim://") + kDefaultSimProfile;
+    if (app.m_nBaudRate > 0) {
+        strTarget += "?baud=" + std::to_string(app.m_nBaudRate);
+    }
+    return strTarget;
+}
+
+// What the engine would take for a leftover backup file.
+bool BackupFileThere(const std::string& strPath) {
+    platform::CFile file(platform::FileTrust::OwnOnly);
+    return file.Open(strPath, platform::FileOpenMode::ReadShared);
+}
+
+// The connection page lists COM names only: another port gets the first
+// name that stands for nothing else.
+bool PortNameOnThePage(const std::string& strPort, std::string& strComName) {
+    platform::CPortMap& ports = platform::CPortMap::Instance();
+    if (platform::CPortMap::ComNumber(strPort) > 0) {
+        strComName = platform::CPortMap::NormalizeName(strPort);
+        return true;
+    }
+    for (int n = 1; n <= kLastComNumber; ++n) {
+        const std::string strName = "COM" + std::to_string(n);
+        if (!ports.Exists(strName)) {
+            ports.Bind(strName, strPort);
+            strComName = strName;
+            return true;
+        }
+    }
+    return false;
+}
+
+int RunInWindow(CUpgradeApp& app, platform::CRealClock& clock, const WindowPresenterFactory& fnMakeWindow) {
+    std::string strError;
+    const std::unique_ptr<platform::CPresenter> pPresenter = fnMakeWindow ? fnMakeWindow(clock, strError) : nullptr;
+    if (!pPresenter) {
+        Complain(strError + "; --batch runs the wizard without one");
+        return kExitFailed;
+    }
+    RunUpgradeWizard(app);
+    return kExitCompleted;
+}
+
+int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
+    // A question about a leftover file needs its answer before the
+    // instrument is touched: the run cannot stop half-way to ask.
+    struct Leftover {
+        const char* pszFileName;
+        const char* pszWhat;
+        const char* pszQuestion;
+        const std::optional<bool>& bAnswer;
+    };
+    for (const Leftover& leftover :
+         {Leftover{kCalibrationFileName, "calibration", "leftover-calibration", options.bLeftoverCalibration},
+          Leftover{kTransformFileName, "transformation matrix", "leftover-transform", options.bLeftoverTransform}}) {
+        const std::string strPath = platform::GetTempPath() + leftover.pszFileName;
+        if (!leftover.bAnswer && BackupFileThere(strPath)) {
+            Complain(std::string("a ") + leftover.pszWhat + " backup file of an incomplete upgrade is there (" + strPath +
+                     "): say whether the upgrade is to use it with --answer " + leftover.pszQuestion +
+                     "=yes (an upgrade just failed) or --answer " + leftover.pszQuestion + "=no (old data)");
+            return kExitFailed;
+        }
+    }
+    std::string strComName;
+    if (!PortNameOnThePage(options.strPort, strComName)) {
+        Complain("no COM name is free for " + options.strPort);
+        return kExitFailed;
+    }
+
+    platform::CatchStopSignals();
+    // The pages end the program after a fatal message; here the end is held
+    // until the wizard has unwound, so the run can say how it ended.
+    platform::CExitRecorder exit([](uint32_t) { platform::CModalLoop::EndAll(-1); });
+    CBatchPresenter presenter(options, strComName, stdout, stderr, [] { return platform::StopSignalled(); });
+    presenter.Status(app.m_strTitle);
+    const intptr_t nResult = RunUpgradeWizard(app);
+
+    switch (presenter.GetOutcome()) {
+        case CBatchPresenter::Outcome::NotConnected:
+            Complain(presenter.Problem());
+            return kExitNotConnected;
+        case CBatchPresenter::Outcome::Cancelled:
+            return kExitCancelled;
+        case CBatchPresenter::Outcome::Stuck:
+            Complain(presenter.Problem());
+            return kExitFailed;
+        case CBatchPresenter::Outcome::Running:
+            break;
+    }
+    if (exit.Exited()) {
+        Complain("the upgrade ended after the message above");
+        return kExitFailed;
+    }
+    if (nResult != platform::kIdFinish || !presenter.Finished()) {
+        Complain("the wizard ended before its finish page");
+        return kExitFailed;
+    }
+    presenter.Status("completed");
+    return kExitCompleted;
+}
+
+// The simulated instruments and the transcript's hold on the port map go
+// before the clock they live on.
+struct CStartUpLeftovers {
+    ~CStartUpLeftovers() {
+        platform::CPortMap::Instance().SetOpenWrapper({});
+        ResetSharedSimInstruments();
+    }
+};
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFactory& fnMakeWindow) {
+    const CommandLine commandLine = ParseCommandLine(vecArgs);
+    switch (commandLine.eCommand) {
+        case ProgramCommand::Help:
+            std::fputs(ProgramUsage().c_str(), stdout);
+            return kExitCompleted;
+        case ProgramCommand::Version:
+            std::printf("%s\n", VersionText().c_str());
+            return kExitCompleted;
+        case ProgramCommand::UsageError:
+            std::fprintf(stderr, "sondrel: %s\nTry \"sondrel --help\".\n", commandLine.strError.c_str());
+            return kExitUsage;
+        case ProgramCommand::Run:
+            break;
+    }
+    ProgramOptions options = commandLine.options;
+    if (!options.strDirectory.empty()) {
+        const std::string strCallers = platform::GetCurrentDirectory();
+        options.strPortMapFile = FromCallersDirectory(options.strPortMapFile, strCallers);
+        options.strTranscriptFile = FromCallersDirectory(options.strTranscriptFile, strCallers);
+        if (!platform::SetCurrentDirectory(options.strDirectory)) {
+            Complain("cannot work in the package folder " + options.strDirectory + ": " + LastErrorText());
+            return kExitFailed;
+        }
+    }
+
+    platform::CRealClock clock(options.dSpeedFactor);
+    platform::CClockScope clockScope(clock);
+    CStartUpLeftovers leftovers;
+    platform::CPortMap& ports = platform::CPortMap::Instance();
+    platform::RegisterRfc2217Scheme();
+    RegisterSimScheme();
+    std::string strError;
+    if (!options.strPortMapFile.empty() && !ports.LoadMapFile(options.strPortMapFile, strError)) {
+        Complain(strError);
+        return kExitFailed;
+    }
+    std::shared_ptr<platform::CTranscript> pTranscript;
+    if (!options.strTranscriptFile.empty()) {
+        pTranscript = platform::CTranscript::Create(options.strTranscriptFile);
+        if (!pTranscript) {
+            Complain("cannot write the transcript " + options.strTranscriptFile + ": " + LastErrorText());
+            return kExitFailed;
+        }
+        pTranscript->Install(ports);
+    }
+
+    InitialiseToolkit();
+    CUpgradeApp app;
+    app.ReadConfiguration();
+    if (pTranscript) {
+        pTranscript->SetSecret(app.m_strAccessWord);
+    }
+    if (options.bSimulate) {
+        ports.Bind(kSimulatedPort, SimTarget(options, app));
+    }
+    return options.bBatch ? RunUnattended(app, options) : RunInWindow(app, clock, fnMakeWindow);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The program from its command line to its exit code: start-up in the
+// package folder with the ports it can reach, then the wizard in a window or
+// unattended.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit/presenter.h"
+
+namespace platform {
+class CRealClock;
+}  // namespace platform
+
+// The presenter that shows the wizard in a window, its idle hooked to the
+// program's clock; null, with the reason, when none can be had.
+using WindowPresenterFactory =
+    std::function<std::unique_ptr<platform::CPresenter>(platform::CRealClock& clock, std::string& strError)>;
+
+// The arguments after the program's name. The window keeps exit code 0
+// after a fatal message, as the wizard always has; an unattended run gives
+// 0 completed, 1 refused or failed, 2 usage error, 3 not connected,
+// 4 cancelled.
+int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFactory& fnMakeWindow);

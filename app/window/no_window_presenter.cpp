@@ -1,0 +1,7 @@
+#include "app/window_presenter.h"
+#include "platform/toolkit/presenter.h"
+
+std::unique_ptr<platform::CPresenter> MakeWindowPresenter(platform::CRealClock&, std::string& strError) {
+    strError = "this build has no window (it was made without Qt 6 Widgets)";
+    return nullptr;
+}

@@ -1,0 +1,31 @@
+#include <cstdlib>
+
+#include "app/window_presenter.h"
+#include "platform/clock.h"
+#include "platform/toolkit/qt/qt_presenter.h"
+
+namespace {
+
+// Qt ends the process when it finds no display; the program says so itself.
+bool HasDisplay() {
+    for (const char* pszName : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* pszValue = std::getenv(pszName);
+        if (pszValue && *pszValue) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<platform::CPresenter> MakeWindowPresenter(platform::CRealClock& clock, std::string& strError) {
+    if (!HasDisplay()) {
+        strError = "no display to show the wizard on (DISPLAY and WAYLAND_DISPLAY are empty)";
+        return nullptr;
+    }
+    auto pPresenter = std::make_unique<platform::CQtPresenter>();
+    pPresenter->HookClock(clock);
+    pPresenter->SetDesktopFileName("sondrel");
+    return pPresenter;
+}

@@ -1,0 +1,324 @@
+#include "platform/transcript_port.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/last_error.h"
+#include "platform/port_map.h"
+
+namespace platform {
+
+namespace {
+
+// Received bytes that come closer together than this stay on one line.
+constexpr uint64_t kLineGapMicros = 20'000;
+constexpr uint32_t kBytesPerLine = 64;
+
+const char* ParityName(uint8_t nParity) {
+    switch (nParity) {
+        case NOPARITY: return "no parity";
+        case ODDPARITY: return "odd parity";
+        case EVENPARITY: return "even parity";
+        case MARKPARITY: return "mark parity";
+        case SPACEPARITY: return "space parity";
+    }
+    return "parity ?";
+}
+
+const char* StopBitsName(uint8_t nStopBits) {
+    switch (nStopBits) {
+        case ONESTOPBIT: return "1 stop bit";
+        case ONE5STOPBITS: return "1.5 stop bits";
+        case TWOSTOPBITS: return "2 stop bits";
+    }
+    return "stop bits ?";
+}
+
+const char* ControlName(uint8_t nControl) {
+    switch (nControl) {
+        case DTR_CONTROL_DISABLE: return "off";
+        case DTR_CONTROL_ENABLE: return "on";
+        case DTR_CONTROL_HANDSHAKE: return "handshake";
+        case RTS_CONTROL_TOGGLE: return "toggle";
+    }
+    return "?";
+}
+
+std::string DescribeState(const CommState& state) {
+    std::string strText = "line " + std::to_string(state.nBaudRate) + " baud, " + std::to_string(state.nByteSize) +
+                          " data bits, " + ParityName(state.nParity) + ", " + StopBitsName(state.nStopBits) +
+                          ", DTR " + ControlName(state.nDtrControl) + ", RTS " + ControlName(state.nRtsControl);
+    if (state.bOutxCtsFlow) {
+        strText += ", CTS flow";
+    }
+    if (state.bOutxDsrFlow) {
+        strText += ", DSR flow";
+    }
+    if (state.bOutX || state.bInX) {
+        strText += ", XON/XOFF";
+    }
+    return strText;
+}
+
+// A failure's reason, the last error left as it was for the caller.
+std::string Failed(uint32_t nError) { return " failed: " + SystemMessageText(nError); }
+
+void AppendEscaped(std::string& strOut, const std::string& strBytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const char ch : strBytes) {
+        const auto n = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '\r': strOut += "\\r"; break;
+            case '\n': strOut += "\\n"; break;
+            case '\t': strOut += "\\t"; break;
+            case '"': strOut += "\\\""; break;
+            case '\\': strOut += "\\\\"; break;
+            default:
+                if (n >= 0x20 && n < 0x7F) {
+                    strOut += ch;
+                } else {
+                    strOut += "\\x";
+                    strOut += kHex[n >> 4];
+                    strOut += kHex[n & 0xF];
+                }
+        }
+    }
+}
+
+class CTranscriptPort final : public CCommPort {
+public:
+    CTranscriptPort(std::shared_ptr<CTranscript> pTranscript, std::string strName, std::unique_ptr<CCommPort> pInner)
+        : m_pTranscript(std::move(pTranscript)), m_strName(std::move(strName)), m_pInner(std::move(pInner)) {
+        m_pTranscript->WriteEvent(m_strName, "open");
+    }
+    ~CTranscriptPort() override {
+        ReleaseHeld();
+        m_pInner.reset();
+        m_pTranscript->WriteEvent(m_strName, "close");
+    }
+
+    bool GetState(CommState& state) override { return m_pInner->GetState(state); }
+    bool SetState(const CommState& state) override {
+        const bool bResult = m_pInner->SetState(state);
+        if (!bResult) {
+            Event(DescribeState(state) + Failed(GetLastError()));
+        } else if (!m_bStateKnown || !(state == m_lastState)) {
+            m_bStateKnown = true;
+            m_lastState = state;
+            Event(DescribeState(state));
+        }
+        return bResult;
+    }
+    bool SetupQueues(uint32_t nInQueue, uint32_t nOutQueue) override {
+        return m_pInner->SetupQueues(nInQueue, nOutQueue);
+    }
+    bool SetTimeouts(const CommTimeouts& timeouts) override { return m_pInner->SetTimeouts(timeouts); }
+    bool GetStatus(CommStatus& status) override {
+        const bool bResult = m_pInner->GetStatus(status);
+        if (bResult && status.nErrors != 0) {
+            Event(DescribeErrors(status.nErrors));
+        }
+        return bResult;
+    }
+    bool ReadAvailable(void* pBuffer, uint32_t nCount, uint32_t& nRead) override {
+        const bool bResult = m_pInner->ReadAvailable(pBuffer, nCount, nRead);
+        if (!bResult) {
+            Event("read" + Failed(GetLastError()));
+        } else if (nRead > 0) {
+            Bytes(CTranscript::Direction::Received, static_cast<const char*>(pBuffer), nRead);
+        }
+        return bResult;
+    }
+    bool WriteAll(const void* pBuffer, uint32_t nCount, uint32_t& nWritten) override {
+        const bool bResult = m_pInner->WriteAll(pBuffer, nCount, nWritten);
+        if (nWritten > 0) {
+            Bytes(CTranscript::Direction::Sent, static_cast<const char*>(pBuffer), nWritten);
+        }
+        if (!bResult) {
+            Event("write" + Failed(GetLastError()));
+        }
+        return bResult;
+    }
+    bool PurgeInput() override { return Note(m_pInner->PurgeInput(), "purge input"); }
+    bool SetBreak() override { return Note(m_pInner->SetBreak(), "break on"); }
+    bool ClearBreak() override { return Note(m_pInner->ClearBreak(), "break off"); }
+
+private:
+    struct Stream {
+        CSecretMask mask;
+        uint64_t nHeldSinceMicros = 0;
+    };
+
+    static std::string DescribeErrors(uint32_t nErrors) {
+        std::string strText = "line errors:";
+        for (const auto& [nFlag, pszName] : {std::pair{CE_RXOVER, " receive overflow"}, std::pair{CE_OVERRUN, " overrun"},
+                                             std::pair{CE_RXPARITY, " parity"}, std::pair{CE_FRAME, " framing"},
+                                             std::pair{CE_BREAK, " break"}}) {
+            if (nErrors & nFlag) {
+                strText += pszName;
+            }
+        }
+        return strText;
+    }
+
+    void Event(const std::string& strText) {
+        const uint32_t nError = GetLastError();
+        m_pTranscript->WriteEvent(m_strName, strText);
+        SetLastError(nError);
+    }
+    bool Note(bool bResult, const std::string& strText) {
+        Event(bResult ? strText : strText + Failed(GetLastError()));
+        return bResult;
+    }
+
+    void Bytes(CTranscript::Direction direction, const char* pBytes, uint32_t nCount) {
+        const uint32_t nError = GetLastError();
+        Stream& stream = direction == CTranscript::Direction::Sent ? m_sent : m_received;
+        const uint64_t nNow = Clock().NowMicros();
+        const bool bWasHolding = stream.mask.Holding();
+        const uint64_t nFrom = bWasHolding ? stream.nHeldSinceMicros : nNow;
+        const std::string strOut = stream.mask.Feed(m_pTranscript->Secret(), std::string(pBytes, nCount));
+        if (!strOut.empty()) {
+            m_pTranscript->WriteBytes(m_strName, direction, strOut, nFrom);
+        }
+        if (stream.mask.Holding() && !(bWasHolding && strOut.empty())) {
+            stream.nHeldSinceMicros = nNow;
+        }
+        SetLastError(nError);
+    }
+    void ReleaseHeld() {
+        for (auto [pStream, direction] : {std::pair{&m_sent, CTranscript::Direction::Sent},
+                                          std::pair{&m_received, CTranscript::Direction::Received}}) {
+            if (pStream->mask.Holding()) {
+                m_pTranscript->WriteBytes(m_strName, direction, pStream->mask.Release(), pStream->nHeldSinceMicros);
+            }
+        }
+    }
+
+    std::shared_ptr<CTranscript> m_pTranscript;
+    std::string m_strName;
+    std::unique_ptr<CCommPort> m_pInner;
+    bool m_bStateKnown = false;
+    CommState m_lastState;
+    Stream m_sent;
+    Stream m_received;
+};
+
+}  // namespace
+
+std::string CSecretMask::Feed(const std::string& strSecret, const std::string& strBytes) {
+    m_strHeld += strBytes;
+    if (strSecret.empty()) {
+        return Release();
+    }
+    std::string strOut;
+    for (size_t nAt = m_strHeld.find(strSecret); nAt != std::string::npos; nAt = m_strHeld.find(strSecret)) {
+        strOut += m_strHeld.substr(0, nAt);
+        strOut.append(strSecret.size(), '*');
+        m_strHeld.erase(0, nAt + strSecret.size());
+    }
+    // Keep the longest end that the secret begins with.
+    size_t nKeep = std::min(m_strHeld.size(), strSecret.size() - 1);
+    while (nKeep > 0 && m_strHeld.compare(m_strHeld.size() - nKeep, nKeep, strSecret, 0, nKeep) != 0) {
+        --nKeep;
+    }
+    strOut += m_strHeld.substr(0, m_strHeld.size() - nKeep);
+    m_strHeld.erase(0, m_strHeld.size() - nKeep);
+    return strOut;
+}
+
+std::string CSecretMask::Release() { return std::exchange(m_strHeld, {}); }
+
+std::shared_ptr<CTranscript> CTranscript::Create(const std::string& strPath) {
+    std::FILE* pFile = std::fopen(strPath.c_str(), "w");
+    if (!pFile) {
+        SetLastErrorFromErrno();
+        return nullptr;
+    }
+    return std::shared_ptr<CTranscript>(new CTranscript(pFile));
+}
+
+CTranscript::CTranscript(std::FILE* pFile) : m_pFile(pFile), m_nStartMicros(Clock().NowMicros()) {
+    std::fputs("# sondrel's serial lines: seconds since the start on the program's clock, the port,\n"
+               "# then > for bytes sent, < for bytes received, or what was done to the line\n",
+               m_pFile);
+    std::fflush(m_pFile);
+}
+
+CTranscript::~CTranscript() {
+    EndLine();
+    std::fclose(m_pFile);
+}
+
+std::unique_ptr<CCommPort> CTranscript::Wrap(const std::string& strName, std::unique_ptr<CCommPort> pPort) {
+    if (!pPort) {
+        const uint32_t nError = GetLastError();
+        WriteEvent(strName, "open" + Failed(nError));
+        SetLastError(nError);
+        return nullptr;
+    }
+    return std::make_unique<CTranscriptPort>(shared_from_this(), strName, std::move(pPort));
+}
+
+void CTranscript::Install(CPortMap& ports) {
+    std::weak_ptr<CTranscript> pWeak = weak_from_this();
+    ports.SetOpenWrapper([pWeak](const std::string& strName, std::unique_ptr<CCommPort> pPort) {
+        const std::shared_ptr<CTranscript> pTranscript = pWeak.lock();
+        return pTranscript ? pTranscript->Wrap(strName, std::move(pPort)) : std::move(pPort);
+    });
+}
+
+void CTranscript::BeginLine(const std::string& strPort, char chMark, uint64_t nAtMicros) {
+    const uint64_t nSince = nAtMicros > m_nStartMicros ? nAtMicros - m_nStartMicros : 0;
+    std::fprintf(m_pFile, "%9llu.%03llu %s %c", static_cast<unsigned long long>(nSince / 1'000'000),
+                 static_cast<unsigned long long>(nSince / 1000 % 1000), strPort.c_str(), chMark);
+}
+
+void CTranscript::EndLine() {
+    if (m_bLineOpen) {
+        std::fputs("\"\n", m_pFile);
+        std::fflush(m_pFile);
+        m_bLineOpen = false;
+    }
+}
+
+void CTranscript::WriteEvent(const std::string& strPort, const std::string& strText) {
+    EndLine();
+    BeginLine(strPort, ' ', Clock().NowMicros());
+    std::fprintf(m_pFile, "%s\n", strText.c_str());
+    std::fflush(m_pFile);
+}
+
+void CTranscript::WriteBytes(const std::string& strPort, Direction direction, const std::string& strBytes,
+                             uint64_t nAtMicros) {
+    size_t nFrom = 0;
+    while (nFrom < strBytes.size()) {
+        const bool bContinues = m_bLineOpen && m_strLinePort == strPort && m_lineDirection == direction &&
+                                m_nLineBytes < kBytesPerLine && nAtMicros < m_nLineLastMicros + kLineGapMicros;
+        if (!bContinues) {
+            EndLine();
+            BeginLine(strPort, direction == Direction::Sent ? '>' : '<', nAtMicros);
+            std::fputs(" \"", m_pFile);
+            m_bLineOpen = true;
+            m_strLinePort = strPort;
+            m_lineDirection = direction;
+            m_nLineBytes = 0;
+        }
+        m_nLineLastMicros = std::max(m_nLineLastMicros, nAtMicros);
+        // Up to the end of a text line or of the line's room.
+        size_t nEnd = strBytes.find('\n', nFrom);
+        nEnd = nEnd == std::string::npos ? strBytes.size() : nEnd + 1;
+        nEnd = std::min(nEnd, nFrom + (kBytesPerLine - m_nLineBytes));
+        std::string strEscaped;
+        AppendEscaped(strEscaped, strBytes.substr(nFrom, nEnd - nFrom));
+        std::fputs(strEscaped.c_str(), m_pFile);
+        m_nLineBytes += static_cast<uint32_t>(nEnd - nFrom);
+        if (strBytes[nEnd - 1] == '\n') {
+            EndLine();
+        }
+        nFrom = nEnd;
+    }
+}
+
+}  // namespace platform

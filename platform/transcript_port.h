@@ -1,0 +1,78 @@
+#pragma once
+// A readable record of what passes over the program's serial lines: every
+// byte both ways with its time, the line settings as they change, breaks,
+// purges, opens and closes. It is a decorator that fits around any comm
+// port; installed in the port map it wraps whatever a name opens.
+//
+// One secret (the instrument's access word) never reaches the record: its
+// bytes are written as '*', also when it comes split over several writes.
+// Bytes that might begin it are held back until the next bytes tell.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/comm_port.h"
+
+namespace platform {
+
+class CPortMap;
+
+class CTranscript : public std::enable_shared_from_this<CTranscript> {
+public:
+    // Null, with the last error set, when the file cannot be created.
+    static std::shared_ptr<CTranscript> Create(const std::string& strPath);
+    ~CTranscript();
+    CTranscript(const CTranscript&) = delete;
+    CTranscript& operator=(const CTranscript&) = delete;
+
+    // Takes effect for the bytes that pass from now on; empty: none.
+    void SetSecret(const std::string& strSecret) { m_strSecret = strSecret; }
+    const std::string& Secret() const { return m_strSecret; }
+
+    // The port, recording under the name; a failed open (null) is recorded
+    // as such and stays null with its last error.
+    std::unique_ptr<CCommPort> Wrap(const std::string& strName, std::unique_ptr<CCommPort> pPort);
+    // Every port the map opens from now on is wrapped.
+    void Install(CPortMap& ports);
+
+    // ---- for the ports
+    enum class Direction { Sent, Received };
+    // One event line: "<time> <port> <text>".
+    void WriteEvent(const std::string& strPort, const std::string& strText);
+    // Bytes of the line, already masked, that began passing at the time.
+    void WriteBytes(const std::string& strPort, Direction direction, const std::string& strBytes,
+                    uint64_t nAtMicros);
+
+private:
+    explicit CTranscript(std::FILE* pFile);
+    void BeginLine(const std::string& strPort, char chMark, uint64_t nAtMicros);
+    void EndLine();
+
+    std::FILE* m_pFile;
+    uint64_t m_nStartMicros;
+    std::string m_strSecret;
+    // The data line being written: bytes of one port and direction that
+    // follow each other closely stay on one line.
+    bool m_bLineOpen = false;
+    std::string m_strLinePort;
+    Direction m_lineDirection = Direction::Sent;
+    uint64_t m_nLineLastMicros = 0;
+    uint32_t m_nLineBytes = 0;
+};
+
+// Holds back the bytes that might begin the secret until the next bytes
+// tell; a whole secret comes out as as many '*'.
+class CSecretMask {
+public:
+    // The bytes that can be written now, masked.
+    std::string Feed(const std::string& strSecret, const std::string& strBytes);
+    // What is held, as it is: nothing more can complete the secret.
+    std::string Release();
+    bool Holding() const { return !m_strHeld.empty(); }
+
+private:
+    std::string m_strHeld;
+};
+
+}  // namespace platform

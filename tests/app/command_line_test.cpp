@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct AcceptedCase {
+    const char* pszName;
+    Args vecArgs;
+    // What the options hold beyond the defaults.
+    std::function<void(ProgramOptions&)> fnExpected;
+};
+
+void PrintTo(const AcceptedCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+const AcceptedCase kAccepted[] = {
+    {"Nothing", {}, [](ProgramOptions&) {}},
+    {"WindowInAFolder", {"--dir", "/opt/pkg"}, [](ProgramOptions& o) { o.strDirectory = "/opt/pkg"; }},
+    {"InlineValue", {"--dir=/opt/pkg"}, [](ProgramOptions& o) { o.strDirectory = "/opt/pkg"; }},
+    {"SimulateDefault", {"--simulate"}, [](ProgramOptions& o) { o.bSimulate = true; }},
+    {"SimulateProfile", {"--simulate=golden"}, [](ProgramOptions& o) {
+         o.bSimulate = true;
+         o.strSimProfile = "golden";
+     }},
+    {"SimulateProfileWithFields", {"--simulate=stalwart-16.30?baud=19200&parity=2"}, [](ProgramOptions& o) {
+         o.bSimulate = true;
+         o.strSimProfile = "stalwart-16.30?baud=19200&parity=2";
+     }},
+    // The profile comes only with '=': the next argument stays an option.
+    {"SimulateThenBatch", {"--simulate", "--batch"}, [](ProgramOptions& o) {
+         o.bSimulate = true;
+         o.bBatch = true;
+     }},
+    {"Speed", {"--simulate", "--speed", "12.5"}, [](ProgramOptions& o) {
+         o.bSimulate = true;
+         o.dSpeedFactor = 12.5;
+     }},
+    {"PortMapAndTranscript", {"--port-map", "ports.txt", "--transcript=wire.txt"}, [](ProgramOptions& o) {
+         o.strPortMapFile = "ports.txt";
+         o.strTranscriptFile = "wire.txt";
+     }},
+    {"BatchSettings", {"--batch", "--port", "COM3", "--baud", "19200", "--parity", "Even", "--stop-bits", "2"},
+     [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.strPort = "COM3";
+         o.nBaudRate = 19200;
+         o.nParity = 2;
+         o.nStopBits = 2;
+     }},
+    {"BatchOneStopBit", {"--batch", "--stop-bits=1", "--parity=space"}, [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.nStopBits = 0;
+         o.nParity = 4;
+     }},
+    {"BatchDevicePath", {"--batch", "--port", "/dev/ttyUSB0"}, [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.strPort = "/dev/ttyUSB0";
+     }},
+    {"BatchNetworkPort", {"--batch", "--port=rfc2217://10.0.0.7:4001"}, [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.strPort = "rfc2217://10.0.0.7:4001";
+     }},
+    {"BatchAutoDetectAndRate", {"--batch", "--auto-detect", "--download-rate", "115200"}, [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.bAutoDetect = true;
+         o.nDownloadRate = 115200;
+     }},
+    {"Answers", {"--batch", "--answer", "up-to-date=yes", "--answer=leftover-transform=no", "--answer",
+                 "leftover-calibration=YES"},
+     [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.bUpToDate = true;
+         o.bLeftoverTransform = false;
+         o.bLeftoverCalibration = true;
+     }},
+    {"LaterAnswerWins", {"--batch", "--answer", "up-to-date=yes", "--answer", "up-to-date=no"},
+     [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.bUpToDate = false;
+     }},
+    // Batch options may come before --batch.
+    {"BatchLast", {"--baud", "1200", "--batch"}, [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.nBaudRate = 1200;
+     }},
+};
+
+class AcceptedTest : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedTest, GivesTheOptions) {
+    const AcceptedCase& row = GetParam();
+    const CommandLine line = ParseCommandLine(row.vecArgs);
+    ASSERT_EQ(line.eCommand, ProgramCommand::Run) << line.strError;
+    ProgramOptions expected;
+    row.fnExpected(expected);
+    EXPECT_EQ(line.options, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, AcceptedTest, ::testing::ValuesIn(kAccepted),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+struct RefusedCase {
+    const char* pszName;
+    Args vecArgs;
+    const char* pszError;  // a part of the message
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+const RefusedCase kRefused[] = {
+    {"UnknownOption", {"--colour"}, "unknown option \"--colour\""},
+    {"ShortOption", {"-x"}, "unknown option \"-x\""},
+    {"StrayArgument", {"setup.ini"}, "unexpected argument \"setup.ini\""},
+    {"MissingValue", {"--dir"}, "--dir needs a value"},
+    {"EmptyValue", {"--transcript="}, "--transcript needs a value"},
+    {"FlagWithValue", {"--batch=yes"}, "--batch takes no value"},
+    {"UnknownProfile", {"--simulate=nosuch"}, "profiles: "},
+    {"BadProfileField", {"--simulate=golden?colour=red"}, "--simulate"},
+    {"SpeedNotANumber", {"--simulate", "--speed", "fast"}, "--speed takes a positive factor"},
+    {"SpeedZero", {"--simulate", "--speed=0"}, "--speed takes a positive factor"},
+    {"SpeedWithoutSimulation", {"--speed", "10"}, "--speed is for the simulated instrument"},
+    {"RateNotOnTheList", {"--batch", "--baud", "600"}, "--baud takes one of 1200, 2400"},
+    {"DownloadRateNotOnTheList", {"--batch", "--download-rate", "9601"}, "--download-rate takes one of"},
+    {"Parity", {"--batch", "--parity", "1"}, "--parity takes none, odd, even, mark or space"},
+    {"StopBits", {"--batch", "--stop-bits", "1.5"}, "--stop-bits takes 1 or 2"},
+    {"PortName", {"--batch", "--port", "ttyUSB0"}, "--port takes a COM name"},
+    {"AnswerWithoutValue", {"--batch", "--answer", "up-to-date"}, "--answer takes QUESTION=yes or QUESTION=no"},
+    {"AnswerMaybe", {"--batch", "--answer", "up-to-date=maybe"}, "--answer takes QUESTION=yes"},
+    {"AnswerUnknownQuestion", {"--batch", "--answer", "colour=yes"}, "no question \"colour\""},
+    {"BatchOptionInTheWindow", {"--port", "COM2"}, "--port is for an unattended run (--batch)"},
+    {"AnswerInTheWindow", {"--simulate", "--answer", "up-to-date=yes"}, "--answer is for an unattended run"},
+    {"AutoDetectWithSettings", {"--batch", "--auto-detect", "--baud", "9600"}, "--auto-detect finds the settings"},
+    // The first fault is the one reported.
+    {"FirstFault", {"--colour", "--dir"}, "unknown option \"--colour\""},
+};
+
+class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedTest, IsAUsageError) {
+    const RefusedCase& row = GetParam();
+    const CommandLine line = ParseCommandLine(row.vecArgs);
+    EXPECT_EQ(line.eCommand, ProgramCommand::UsageError);
+    EXPECT_NE(line.strError.find(row.pszError), std::string::npos) << line.strError;
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, RefusedTest, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(CommandLineTest, HelpAndVersionWinOverWhatFollows) {
+    EXPECT_EQ(ParseCommandLine({"--help"}).eCommand, ProgramCommand::Help);
+    EXPECT_EQ(ParseCommandLine({"-h"}).eCommand, ProgramCommand::Help);
+    EXPECT_EQ(ParseCommandLine({"--batch", "--help", "--colour"}).eCommand, ProgramCommand::Help);
+    EXPECT_EQ(ParseCommandLine({"--version", "--port"}).eCommand, ProgramCommand::Version);
+    // What comes before is read first.
+    EXPECT_EQ(ParseCommandLine({"--colour", "--help"}).eCommand, ProgramCommand::UsageError);
+}
+
+TEST(CommandLineTest, UsageNamesEveryOptionAndTheExitCodes) {
+    const std::string strUsage = ProgramUsage();
+    for (const char* pszOption : {"--dir", "--simulate", "--speed", "--port-map", "--transcript", "--batch", "--port",
+                                  "--baud", "--parity", "--stop-bits", "--auto-detect", "--download-rate", "--answer",
+                                  "up-to-date", "leftover-transform", "leftover-calibration", "--help", "--version"}) {
+        EXPECT_NE(strUsage.find(pszOption), std::string::npos) << pszOption;
+    }
+    EXPECT_NE(strUsage.find("3 no instrument answered"), std::string::npos);
+}
+
+}  // namespace
