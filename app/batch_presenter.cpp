@@ -44,20 +44,6 @@ bool IsText(const platform::CControl& control) {
            control.Kind() == platform::ControlKind::MultiLineEdit;
 }
 
-// The page or dialog a person sees now: the innermost loop's window, or
-// the page its wizard shows; 0 for none.
-int ShownDialogId() {
-    platform::CModalLoop* pLoop = platform::CModalLoop::Innermost();
-    if (!pLoop) {
-        return 0;
-    }
-    if (auto* pSheet = dynamic_cast<platform::CPropertySheet*>(&pLoop->Window())) {
-        return pSheet->GetActivePage() ? pSheet->GetActivePage()->TemplateId() : 0;
-    }
-    auto* pDialog = dynamic_cast<platform::CDialog*>(&pLoop->Window());
-    return pDialog ? pDialog->TemplateId() : 0;
-}
-
 // What a line may put on a terminal: a garbled reply's bytes as \xHH.
 std::string Printable(const std::string& strText) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -109,6 +95,18 @@ const Question kQuestions[] = {
 };
 
 }  // namespace
+
+int ShownDialogId() {
+    platform::CModalLoop* pLoop = platform::CModalLoop::Innermost();
+    if (!pLoop) {
+        return 0;
+    }
+    if (auto* pSheet = dynamic_cast<platform::CPropertySheet*>(&pLoop->Window())) {
+        return pSheet->GetActivePage() ? pSheet->GetActivePage()->TemplateId() : 0;
+    }
+    auto* pDialog = dynamic_cast<platform::CDialog*>(&pLoop->Window());
+    return pDialog ? pDialog->TemplateId() : 0;
+}
 
 CBatchPresenter::CBatchPresenter(const ProgramOptions& options, std::string strPortName, std::FILE* pOut,
                                  std::FILE* pErr, std::function<bool()> fnStopRequested)
@@ -306,19 +304,21 @@ bool CBatchPresenter::CancelIfAsked(platform::CWindow& window) {
         // Once the instrument is being changed, the run goes on to its end.
         const bool bBeforeUpgrade =
             nPage == kDialogWelcome || nPage == kDialogConnect || nPage == kDialogSystemConfiguration;
-        if (!bBeforeUpgrade || !PressFrameButton(*pSheet, platform::kIdCancel)) {
+        const platform::CControl* pCancel = pSheet->GetDlgItem(platform::kIdCancel);
+        if (!bBeforeUpgrade || !pCancel || !pCancel->IsWindowVisible() || !pCancel->IsWindowEnabled()) {
             return false;
         }
+        Status("cancelled");
+        PressFrameButton(*pSheet, platform::kIdCancel);
     } else if (auto* pDialog = dynamic_cast<platform::CDialog*>(&window)) {
+        // The search first; the connection page then tries once more, as
+        // it does after any search, before the wizard can be cancelled.
         auto* pButton = pDialog->GetDlgItemAs<platform::CPushButton>(platform::kIdCancel);
         if (!pButton || !pButton->Click()) {
             return false;
         }
     }
-    if (m_eOutcome != Outcome::Cancelled) {
-        m_eOutcome = Outcome::Cancelled;
-        Status("cancelled");
-    }
+    m_eOutcome = Outcome::Cancelled;
     return true;
 }
 

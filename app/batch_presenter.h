@@ -22,6 +22,10 @@ class CDialog;
 class CPropertySheet;
 }  // namespace platform
 
+// The page or dialog a person sees now: the innermost loop's window, or the
+// page its wizard shows; 0 for none.
+int ShownDialogId();
+
 class CBatchPresenter final : public platform::CPresenter {
 public:
     enum class Outcome {

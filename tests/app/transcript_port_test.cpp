@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/last_error.h"
+#include "platform/port_map.h"
+#include "platform/testing/scripted_line.h"
+#include "platform/transcript_port.h"
+
+namespace {
+
+constexpr const char* kSecret = "SEAFLOW!";
+
+// The bytes of one direction's data lines ('>' sent, '<' received), unescaped
+// and joined.
+std::string Stream(const std::string& strTranscript, char chMark) {
+    std::string strBytes;
+    const std::string strMarker = std::string(" ") + chMark + " \"";
+    size_t nAt = 0;
+    while ((nAt = strTranscript.find(strMarker, nAt)) != std::string::npos) {
+        for (nAt += strMarker.size(); nAt < strTranscript.size() && strTranscript[nAt] != '"'; ++nAt) {
+            char ch = strTranscript[nAt];
+            if (ch == '\\') {
+                ch = strTranscript[++nAt];
+                if (ch == 'r') {
+                    ch = '\r';
+                } else if (ch == 'n') {
+                    ch = '\n';
+                } else if (ch == 't') {
+                    ch = '\t';
+                } else if (ch == 'x') {
+                    ch = static_cast<char>(std::stoi(strTranscript.substr(nAt + 1, 2), nullptr, 16));
+                    nAt += 2;
+                }
+            }
+            strBytes += ch;
+        }
+    }
+    return strBytes;
+}
+
+class TranscriptTest : public ::testing::Test {
+protected:
+    TranscriptTest() {
+        std::string strName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& ch : strName) {
+            ch = ch == '/' ? '_' : ch;
+        }
+        m_path = std::filesystem::path(::testing::TempDir()) / ("transcript_" + strName + ".txt");
+        m_pTranscript = platform::CTranscript::Create(m_path.string());
+        m_pTranscript->SetSecret(kSecret);
+    }
+    ~TranscriptTest() override { std::filesystem::remove(m_path); }
+
+    std::unique_ptr<platform::CCommPort> OpenPort() { return m_pTranscript->Wrap("COM1", m_line.Open()); }
+    // The whole record, once the port and the transcript are done.
+    std::string Finish(std::unique_ptr<platform::CCommPort>& pPort) {
+        pPort.reset();
+        m_pTranscript.reset();
+        std::ifstream in(m_path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void Write(platform::CCommPort& port, const std::string& strBytes) {
+        uint32_t nWritten = 0;
+        ASSERT_TRUE(port.WriteAll(strBytes.data(), static_cast<uint32_t>(strBytes.size()), nWritten));
+        ASSERT_EQ(nWritten, strBytes.size());
+    }
+    std::string Read(platform::CCommPort& port) {
+        char szBuffer[256];
+        uint32_t nRead = 0;
+        EXPECT_TRUE(port.ReadAvailable(szBuffer, sizeof szBuffer, nRead));
+        return std::string(szBuffer, nRead);
+    }
+
+    platform::CVirtualClock m_clock;
+    platform::CClockScope m_scope{m_clock};
+    platform::CScriptedLine m_line{m_clock};
+    std::filesystem::path m_path;
+    std::shared_ptr<platform::CTranscript> m_pTranscript;
+};
+
+struct MaskCase {
+    const char* pszName;
+    std::vector<std::string> vecChunks;
+    const char* pszRecorded;
+};
+
+void PrintTo(const MaskCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+const MaskCase kMasks[] = {
+    {"Whole", {"SEAFLOW!\r"}, "********\r"},
+    {"SplitInTwo", {"SEA", "FLOW!\r"}, "********\r"},
+    {"ByteByByte", {"S", "E", "A", "F", "L", "O", "W", "!", "\r"}, "********\r"},
+    {"AmongOtherBytes", {"ENGRON\rxSEAF", "LOW!y"}, "ENGRON\rx********y"},
+    {"BehindAFalseStart", {"SEA", "SEAFLOW!"}, "SEA********"},
+    {"Twice", {"SEAFLOW!SEAF", "LOW!"}, "****************"},
+    // A beginning that never completes is written as it was.
+    {"OnlyABeginning", {"SEAF", "X"}, "SEAFX"},
+    {"ABeginningAtTheClose", {"CS\rSEAFLO"}, "CS\rSEAFLO"},
+};
+
+class MaskTest : public TranscriptTest, public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(MaskTest, TheSecretNeverReachesTheRecord) {
+    std::unique_ptr<platform::CCommPort> pPort = OpenPort();
+    ASSERT_NE(pPort, nullptr);
+    std::string strAll;
+    for (const std::string& strChunk : GetParam().vecChunks) {
+        Write(*pPort, strChunk);
+        m_line.ArriveInMillis(1, strChunk);  // an instrument that echoes
+        m_clock.AdvanceMillis(30);
+        EXPECT_EQ(Read(*pPort), strChunk);
+        strAll += strChunk;
+    }
+    const std::string strRecord = Finish(pPort);
+
+    EXPECT_EQ(m_line.Written(), strAll) << "the line gets the bytes as they are";
+    EXPECT_EQ(Stream(strRecord, '>'), GetParam().pszRecorded) << strRecord;
+    EXPECT_EQ(Stream(strRecord, '<'), GetParam().pszRecorded) << strRecord;
+    EXPECT_EQ(strRecord.find(kSecret), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcript, MaskTest, ::testing::ValuesIn(kMasks),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(TranscriptTest, RecordsWhatIsDoneToTheLineWithItsTime) {
+    m_clock.AdvanceMillis(5);
+    std::unique_ptr<platform::CCommPort> pPort = OpenPort();
+    ASSERT_NE(pPort, nullptr);
+    platform::CommState state;
+    state.nBaudRate = 9600;
+    ASSERT_TRUE(pPort->SetState(state));
+    ASSERT_TRUE(pPort->SetState(state));  // unchanged: not recorded again
+    ASSERT_TRUE(pPort->SetBreak());
+    m_clock.AdvanceMillis(300);
+    ASSERT_TRUE(pPort->ClearBreak());
+    Write(*pPort, "PS0\n");
+    m_line.ArriveInMillis(10, "\r\nCPU");
+    m_clock.AdvanceMillis(10);
+    EXPECT_EQ(Read(*pPort), "\r\nCPU");
+    // Close behind: on the same line.
+    m_line.ArriveInMillis(5, " 16.30>");
+    m_clock.AdvanceMillis(5);
+    EXPECT_EQ(Read(*pPort), " 16.30>");
+    // After a pause: a line of its own.
+    m_line.ArriveInMillis(100, "\x07");
+    m_clock.AdvanceMillis(100);
+    EXPECT_EQ(Read(*pPort), "\x07");
+    state.nParity = platform::EVENPARITY;
+    state.nStopBits = platform::TWOSTOPBITS;
+    state.nRtsControl = platform::RTS_CONTROL_DISABLE;
+    ASSERT_TRUE(pPort->SetState(state));
+    m_line.Fail(platform::CScriptedLine::Operation::Purge, EIO);
+    EXPECT_FALSE(pPort->PurgeInput());
+    EXPECT_EQ(platform::GetLastError(), uint32_t{EIO}) << "the caller sees the port's own error";
+    const std::string strRecord = Finish(pPort);
+
+    const std::string strLine = "line 9600 baud, 8 data bits, ";
+    EXPECT_EQ(strRecord.substr(strRecord.find("\n", strRecord.find("\n") + 1) + 1),
+              "        0.005 COM1  open\n"
+              "        0.005 COM1  " + strLine + "no parity, 1 stop bit, DTR on, RTS on\n"
+              "        0.005 COM1  break on\n"
+              "        0.305 COM1  break off\n"
+              "        0.305 COM1 > \"PS0\\n\"\n"
+              "        0.315 COM1 < \"\\r\\n\"\n"
+              "        0.315 COM1 < \"CPU 16.30>\"\n"
+              "        0.420 COM1 < \"\\x07\"\n"
+              "        0.420 COM1  " + strLine + "even parity, 2 stop bits, DTR on, RTS off\n"
+              "        0.420 COM1  purge input failed: " + platform::SystemMessageText(EIO) + "\n"
+              "        0.420 COM1  close\n");
+}
+
+TEST_F(TranscriptTest, ThePortMapWrapsWhatItOpensButNotItsProbes) {
+    platform::CPortMap& ports = platform::CPortMap::Instance();
+    m_line.BindAs("COM9");
+    m_pTranscript->Install(ports);
+    EXPECT_TRUE(ports.CanOpenNow("COM9"));
+    std::unique_ptr<platform::CCommPort> pPort = ports.Open("COM9");
+    ASSERT_NE(pPort, nullptr);
+    Write(*pPort, "CK\n");
+    pPort.reset();
+    EXPECT_EQ(ports.Open("COM9999"), nullptr);
+    const uint32_t nError = platform::GetLastError();
+    ports.SetOpenWrapper({});
+    ports.Unbind("COM9");
+    const std::string strRecord = Finish(pPort);
+
+    EXPECT_EQ(nError, platform::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(strRecord.substr(strRecord.find("\n", strRecord.find("\n") + 1) + 1),
+              "        0.000 COM9  open\n"
+              "        0.000 COM9 > \"CK\\n\"\n"
+              "        0.000 COM9  close\n"
+              "        0.000 COM9999  open failed: " + platform::SystemMessageText(platform::ERROR_FILE_NOT_FOUND) + "\n");
+}
+
+}  // namespace

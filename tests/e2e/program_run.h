@@ -1,0 +1,123 @@
+#pragma once
+// The built program run as a process with a folder of the test's own as its
+// TMPDIR and a copy of the sample package there (the firmware file is opened
+// exclusively, so runs in parallel need their own): what it wrote on its two
+// streams and how it ended.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+extern char** environ;
+
+namespace e2e {
+
+struct ProgramResult {
+    int nExitCode = -1;  // -1: it did not end by itself
+    std::string strOut;
+    std::string strErr;
+};
+
+inline std::string ReadWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CProgramRun {
+public:
+    // Longer than any run of the tests takes, so a program that hangs fails
+    // its test instead of holding up the others.
+    static constexpr uint32_t kGiveUpMillis = 120000;
+
+    CProgramRun() {
+        std::string strTemplate = std::filesystem::temp_directory_path().string() + "/program_XXXXXX";
+        if (::mkdtemp(strTemplate.data())) {
+            m_dir = strTemplate;
+            std::filesystem::copy(SONDREL_PACKAGE_DIR, m_dir / "package", std::filesystem::copy_options::recursive);
+        }
+    }
+    ~CProgramRun() {
+        if (!m_dir.empty()) {
+            std::filesystem::remove_all(m_dir);
+        }
+    }
+    CProgramRun(const CProgramRun&) = delete;
+    CProgramRun& operator=(const CProgramRun&) = delete;
+
+    // The program's TMPDIR, where its backup files go.
+    const std::filesystem::path& Dir() const { return m_dir; }
+    std::filesystem::path PackageDir() const { return m_dir / "package"; }
+
+    ProgramResult Run(const std::vector<std::string>& vecArgs) {
+        ProgramResult result;
+        const std::filesystem::path out = m_dir / "stdout.txt";
+        const std::filesystem::path err = m_dir / "stderr.txt";
+        std::vector<std::string> vecArgv{SONDREL_PROGRAM};
+        vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
+        std::vector<char*> vecArgPointers;
+        for (std::string& str : vecArgv) {
+            vecArgPointers.push_back(str.data());
+        }
+        vecArgPointers.push_back(nullptr);
+        // The caller's environment without a display, with the test's TMPDIR.
+        std::vector<std::string> vecEnv{"TMPDIR=" + m_dir.string()};
+        for (char** ppsz = environ; *ppsz; ++ppsz) {
+            const std::string strVar = *ppsz;
+            if (strVar.rfind("TMPDIR=", 0) != 0 && strVar.rfind("DISPLAY=", 0) != 0 &&
+                strVar.rfind("WAYLAND_DISPLAY=", 0) != 0 && strVar.rfind("QT_QPA_PLATFORM=", 0) != 0) {
+                vecEnv.push_back(strVar);
+            }
+        }
+        std::vector<char*> vecEnvPointers;
+        for (std::string& str : vecEnv) {
+            vecEnvPointers.push_back(str.data());
+        }
+        vecEnvPointers.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t nPid = -1;
+        const int nSpawn =
+            ::posix_spawn(&nPid, vecArgPointers[0], &actions, nullptr, vecArgPointers.data(), vecEnvPointers.data());
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (nSpawn != 0) {
+            result.strErr = "cannot start " + vecArgv[0];
+            return result;
+        }
+        platform::CRealClock clock;
+        int nStatus = 0;
+        const uint32_t nStart = clock.GetTickCount();
+        while (::waitpid(nPid, &nStatus, WNOHANG) == 0) {
+            if (clock.GetTickCount() - nStart > kGiveUpMillis) {
+                ::kill(nPid, SIGKILL);
+                ::waitpid(nPid, &nStatus, 0);
+                nStatus = -1;
+                break;
+            }
+            clock.Sleep(5);
+        }
+        if (nStatus != -1 && WIFEXITED(nStatus)) {
+            result.nExitCode = WEXITSTATUS(nStatus);
+        }
+        result.strOut = ReadWholeFile(out);
+        result.strErr = ReadWholeFile(err);
+        return result;
+    }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+}  // namespace e2e

@@ -1,0 +1,248 @@
+// The built program, unattended, against its built-in simulated instrument:
+// each run is a process of its own in the sample package, with a TMPDIR of
+// its own and the instrument's time sped up.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/program_run.h"
+
+namespace e2e {
+namespace {
+
+using Args = std::vector<std::string>;
+
+constexpr const char* kSpeed = "100";
+constexpr const char* kGoldenSystem = "error: Unable to download firmware.\nThis is a Golden System. Do not change it.\n";
+
+bool Has(const std::string& strText, const std::string& strPart) { return strText.find(strPart) != std::string::npos; }
+
+std::string PackageValue(const std::string& strKey) {
+    const std::string strSetup = ReadWholeFile(std::filesystem::path(SONDREL_PACKAGE_DIR) / "setup.ini");
+    const size_t nAt = strSetup.find("\n" + strKey + "=");
+    if (nAt == std::string::npos) {
+        return {};
+    }
+    const size_t nFrom = nAt + strKey.size() + 2;
+    return strSetup.substr(nFrom, strSetup.find_first_of("\r\n", nFrom) - nFrom);
+}
+
+// The built-in instrument, by profile (empty: the default one), its time
+// sped up.
+Args Simulated(const std::string& strProfile = {}) {
+    return {strProfile.empty() ? "--simulate" : "--simulate=" + strProfile, "--speed", kSpeed};
+}
+
+Args operator+(Args vecLeft, const Args& vecRight) {
+    vecLeft.insert(vecLeft.end(), vecRight.begin(), vecRight.end());
+    return vecLeft;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    // An unattended run in the sample package.
+    ProgramResult RunBatch(const Args& vecArgs) {
+        return m_run.Run(Args{"--batch", "--dir", m_run.PackageDir().string()} + vecArgs);
+    }
+    std::filesystem::path InRunDir(const std::string& strName) const { return m_run.Dir() / strName; }
+    void WriteBackupFile(const std::string& strName) {
+        const std::filesystem::path path = InRunDir(strName);
+        std::ofstream(path) << "left by an earlier run\n";
+        ::chmod(path.c_str(), 0600);
+    }
+
+    CProgramRun m_run;
+};
+
+TEST_F(ProgramTest, CompletesAnUpgradeOfTheDefaultInstrument) {
+    const ProgramResult result = RunBatch(Simulated());
+
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_EQ(result.strErr, "");
+    // The five pages in order, the progress bar full, the last page's text.
+    const std::regex pages("\\[welcome\\][^]*\\[connection\\][^]*\\[system configuration\\][^]*\\[progress\\][^]*"
+                           "\\[finish\\]\n  Firmware installation completed\n");
+    EXPECT_TRUE(std::regex_search(result.strOut, pages)) << result.strOut;
+    EXPECT_TRUE(Has(result.strOut, "  Stalwart Firmware Version " + PackageValue("Version") + "\n"));
+    EXPECT_TRUE(Has(result.strOut, "* connected on COM1 at " + PackageValue("Default Rate") +
+                                       " baud, parity None, stop bits 1\n"));
+    EXPECT_TRUE(Has(result.strOut, "  Updating Stalwart 16.05 with Stalwart 16.30.\n"));
+    EXPECT_TRUE(Has(result.strOut, "  [" + std::string(40, '#') + "] 100%\n"));
+    EXPECT_TRUE(result.strOut.ends_with("* completed\n")) << result.strOut;
+    EXPECT_FALSE(std::filesystem::exists(InRunDir("halvard_flash.tmp")));
+    EXPECT_FALSE(std::filesystem::exists(InRunDir("halvard_xform.tmp")));
+}
+
+struct GoldenCase {
+    const char* pszName;
+    Args vecArgs;
+    const char* pszPort;  // as the run names it
+};
+
+void PrintTo(const GoldenCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+const GoldenCase kGolden[] = {
+    {"Simulated", Simulated("golden"), "COM1"},
+    // A port that is no COM name is given one of its own for the page.
+    {"PortByItsTarget", Simulated() + Args{"--port", "sim://golden"}, "sim://golden"},
+    {"PortFromTheMap", Simulated() + Args{"--port-map", "PORTS", "--port", "COM5"}, "COM5"},
+};
+
+class GoldenTest : public ProgramTest, public ::testing::WithParamInterface<GoldenCase> {};
+
+TEST_P(GoldenTest, IsRefusedWithItsMessage) {
+    std::ofstream(InRunDir("ports.txt")) << "# a unit on the bench\nCOM5 = sim://golden\n";
+    Args vecArgs = GetParam().vecArgs;
+    for (std::string& strArg : vecArgs) {
+        strArg = strArg == "PORTS" ? InRunDir("ports.txt").string() : strArg;
+    }
+
+    const ProgramResult result = RunBatch(vecArgs + Args{"--baud", "9600"});
+
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_TRUE(result.strErr.starts_with(kGoldenSystem)) << result.strErr;
+    EXPECT_TRUE(Has(result.strOut, std::string("* connected on ") + GetParam().pszPort + " at 9600 baud"))
+        << result.strOut;
+    EXPECT_TRUE(Has(result.strOut, "  Getting System Configuration, Please Wait.\n"));
+    EXPECT_FALSE(Has(result.strOut, "[progress]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, GoldenTest, ::testing::ValuesIn(kGolden),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(ProgramTest, FindsAnInstrumentAt19200EvenParityByAutomaticDetection) {
+    const ProgramResult result = RunBatch(Simulated("even-19200") + Args{"--auto-detect"});
+
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    const std::regex search("\\[automatic detection\\]\n  Trying:\n  COM1, 9600, 8, None, 1\n[^]*"
+                            "  COM1, 19200, 8, Even, 1\n\\[connection\\]\n");
+    EXPECT_TRUE(std::regex_search(result.strOut, search)) << result.strOut;
+    EXPECT_TRUE(Has(result.strOut, "* connected on COM1 at 19200 baud, parity Even, stop bits 1\n"));
+    // It runs the package's version already: not downloaded unless asked.
+    EXPECT_EQ(result.strErr,
+              "question: The firmware is up to date. \n\nDownload anyway?\n"
+              "answered No (--answer up-to-date=no, the default)\n");
+    EXPECT_FALSE(Has(result.strOut, "Downloading firmware"));
+}
+
+struct NotConnectedCase {
+    const char* pszName;
+    Args vecArgs;
+    const char* pszMessage;
+};
+
+void PrintTo(const NotConnectedCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+const NotConnectedCase kNotConnected[] = {
+    // The instrument loses its power at the first break and stays silent.
+    {"SilentInstrument", Simulated("stalwart-16.30?power_at=break"),
+     "sondrel: no instrument answered on COM1 at 115200 baud, parity None, stop bits 1\n"},
+    // An instrument at 9600 baud garbles what it sends to a port at 115200.
+    {"OtherRate", Simulated("golden"), "sondrel: no instrument answered on COM1 at 115200 baud"},
+    {"NoSuchPort", Simulated() + Args{"--port", "COM200"}, "sondrel: the port COM200 is not there"},
+    {"NoSuchDevice", {"--port", "/dev/ttyNOSUCH7"}, "sondrel: the port /dev/ttyNOSUCH7 is not there"},
+};
+
+class NotConnectedTest : public ProgramTest, public ::testing::WithParamInterface<NotConnectedCase> {};
+
+TEST_P(NotConnectedTest, EndsWithExitCode3) {
+    const ProgramResult result = RunBatch(GetParam().vecArgs);
+
+    EXPECT_EQ(result.nExitCode, 3) << result.strErr;
+    EXPECT_TRUE(Has(result.strErr, GetParam().pszMessage)) << result.strErr;
+    EXPECT_FALSE(Has(result.strOut, "[system configuration]"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, NotConnectedTest, ::testing::ValuesIn(kNotConnected),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+struct LeftoverCase {
+    const char* pszFileName;
+    const char* pszOption;
+};
+
+void PrintTo(const LeftoverCase& row, std::ostream* pStream) { *pStream << row.pszOption; }
+
+class LeftoverTest : public ProgramTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoverTest, WithoutAnAnswerTheRunRefusesBeforeTouchingThePort) {
+    WriteBackupFile(GetParam().pszFileName);
+
+    const ProgramResult result = RunBatch(Simulated() + Args{"--transcript", InRunDir("wire.txt").string()});
+
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_TRUE(Has(result.strErr, InRunDir(GetParam().pszFileName).string())) << result.strErr;
+    EXPECT_TRUE(Has(result.strErr, std::string("--answer ") + GetParam().pszOption + "=yes")) << result.strErr;
+    EXPECT_EQ(result.strOut, "");
+    const std::string strWire = ReadWholeFile(InRunDir("wire.txt"));
+    EXPECT_FALSE(Has(strWire, " open")) << strWire;
+    EXPECT_TRUE(std::filesystem::exists(InRunDir(GetParam().pszFileName)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, LeftoverTest,
+                         ::testing::Values(LeftoverCase{"halvard_flash.tmp", "leftover-calibration"},
+                                           LeftoverCase{"halvard_xform.tmp", "leftover-transform"}),
+                         [](const auto& info) { return std::string(info.param.pszOption).substr(9); });
+
+TEST_F(ProgramTest, TheAnswerToALeftoverMatrixReachesItsQuestion) {
+    WriteBackupFile("halvard_xform.tmp");
+
+    const ProgramResult result = RunBatch(Simulated() + Args{"--answer", "leftover-transform=no"});
+
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_TRUE(result.strErr.starts_with("question: A temporary instrument transformation data file from an "
+                                          "incomplete upgrade was found.\n"))
+        << result.strErr;
+    EXPECT_TRUE(Has(result.strErr, "answered No (--answer leftover-transform=no)\n"));
+    // The old file was put aside and the instrument's own matrix restored.
+    EXPECT_FALSE(std::filesystem::exists(InRunDir("halvard_xform.tmp")));
+}
+
+TEST_F(ProgramTest, TheTranscriptOfAnUpgradeMasksTheAccessWord) {
+    const std::string strAccessWord = PackageValue("Access Word");
+    ASSERT_FALSE(strAccessWord.empty());
+
+    const ProgramResult result = RunBatch(Simulated() + Args{"--transcript", InRunDir("wire.txt").string()});
+
+    ASSERT_EQ(result.nExitCode, 0) << result.strErr;
+    const std::string strWire = ReadWholeFile(InRunDir("wire.txt"));
+    EXPECT_FALSE(Has(strWire, strAccessWord));
+    // Where the instrument was told it, after its prompt.
+    const std::regex told("COM1 < \"[^\"]*Access word:\"\n *[0-9]+\\.[0-9]{3} COM1 > \"\\*{" +
+                          std::to_string(strAccessWord.size()) + "}\\\\r\"\n");
+    EXPECT_TRUE(std::regex_search(strWire, told)) << strWire.substr(0, 4000);
+    // The rest of the line's story is there too.
+    for (const char* pszEvent : {" COM1  open\n", " COM1  line 115200 baud, 8 data bits, no parity, 1 stop bit",
+                                 " COM1  break on\n", " COM1  break off\n", " COM1  purge input\n", " COM1 > \"PS0\\n\"",
+                                 " COM1  line 9600 baud", " COM1  close\n"}) {
+        EXPECT_TRUE(Has(strWire, pszEvent)) << pszEvent;
+    }
+}
+
+TEST_F(ProgramTest, UsageErrorsHelpAndVersion) {
+    const ProgramResult usage = m_run.Run({"--batch", "--colour"});
+    EXPECT_EQ(usage.nExitCode, 2);
+    EXPECT_EQ(usage.strErr, "sondrel: unknown option \"--colour\"\nTry \"sondrel --help\".\n");
+    EXPECT_EQ(usage.strOut, "");
+
+    const ProgramResult help = m_run.Run({"--help"});
+    EXPECT_EQ(help.nExitCode, 0);
+    EXPECT_TRUE(help.strOut.starts_with("Usage: sondrel [OPTION]...\n"));
+
+    const ProgramResult version = m_run.Run({"--version"});
+    EXPECT_EQ(version.nExitCode, 0);
+    EXPECT_TRUE(std::regex_match(version.strOut, std::regex("sondrel [0-9]+\\.[0-9]{2}.* \\(.+\\)\n"))) << version.strOut;
+}
+
+TEST_F(ProgramTest, TheWindowWithoutADisplaySaysSo) {
+    const ProgramResult result = m_run.Run({"--dir", m_run.PackageDir().string(), "--simulate"});
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_TRUE(Has(result.strErr, "--batch runs the wizard without one")) << result.strErr;
+}
+
+}  // namespace
+}  // namespace e2e
