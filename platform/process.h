@@ -15,7 +15,8 @@ void ExitProcess(uint32_t nExitCode);
 // the program asks this before it touches anything else.
 bool ExitRequested();
 
-// Tests: records every exit request in its lifetime; the optional action runs
+// Tests, and runs that report how they ended: records every exit request in
+// its lifetime instead of ending the process; the optional action runs
 // on each (to end a message loop, for instance).
 class CExitRecorder {
 public:
