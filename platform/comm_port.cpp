@@ -1,5 +1,6 @@
 #include "platform/comm_port.h"
 
+#include "platform/last_error.h"
 #include "platform/port_map.h"
 
 namespace platform {
@@ -15,6 +16,15 @@ uint64_t FrameNanos(uint32_t nBaudRate, uint8_t nByteSize, uint8_t nParity, uint
     }
     nHalfBits += nStopBits == TWOSTOPBITS ? 4 : nStopBits == ONE5STOPBITS ? 3 : 2;
     return nHalfBits * 500'000'000ull / nBaudRate;
+}
+
+bool CheckLineState(const CommState& state) {
+    if (state.nBaudRate == 0 || state.nByteSize < 5 || state.nByteSize > 8 || state.nParity > SPACEPARITY ||
+        state.nStopBits > TWOSTOPBITS || (state.nStopBits == ONE5STOPBITS && state.nByteSize != 5)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<CCommPort> OpenCommPort(const std::string& strDeviceName) {

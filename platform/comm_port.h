@@ -93,6 +93,12 @@ inline uint64_t FrameNanos(const CommState& state) {
     return FrameNanos(state.nBaudRate, state.nByteSize, state.nParity, state.nStopBits);
 }
 
+// Whether a backend can take the line state: 5 to 8 data bits, parity codes
+// 0..4, stop-bit codes 0..2 with one and a half only for five data bits (as
+// the original platform has it; Linux would quietly send two), a rate above
+// 0. False with ERROR_INVALID_PARAMETER as the last error otherwise.
+bool CheckLineState(const CommState& state);
+
 // Opens the port a device name stands for (COM3, \\.\COM12, /dev/ttyUSB0, or
 // a scheme of the port map), exclusively. Null with the last error on failure.
 std::unique_ptr<CCommPort> OpenCommPort(const std::string& strDeviceName);

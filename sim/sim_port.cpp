@@ -25,10 +25,7 @@ bool CSimPort::GetState(platform::CommState& state) {
 }
 
 bool CSimPort::SetState(const platform::CommState& state) {
-    if (state.nByteSize < 5 || state.nByteSize > 8 || state.nParity > platform::SPACEPARITY ||
-        state.nStopBits > platform::TWOSTOPBITS || state.nBaudRate == 0 ||
-        (state.nStopBits == platform::ONE5STOPBITS && state.nByteSize != 5)) {
-        platform::SetLastError(platform::ERROR_INVALID_PARAMETER);
+    if (!platform::CheckLineState(state)) {
         return false;
     }
     m_state = state;

@@ -116,9 +116,7 @@ public:
     }
 
     bool SetState(const CommState& state) override {
-        if (state.nBaudRate == 0 || state.nByteSize < 5 || state.nByteSize > 8 || state.nParity > SPACEPARITY ||
-            state.nStopBits > TWOSTOPBITS || (state.nStopBits == ONE5STOPBITS && state.nByteSize != 5)) {
-            SetLastError(ERROR_INVALID_PARAMETER);
+        if (!CheckLineState(state)) {
             return false;
         }
         if (state.bOutxCtsFlow || state.bOutxDsrFlow || state.bOutX || state.bInX ||

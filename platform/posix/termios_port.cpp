@@ -48,11 +48,7 @@ public:
     }
 
     bool SetState(const CommState& state) override {
-        // One and a half stop bits exist only with five data bits, as the
-        // original platform has it; Linux would quietly send two.
-        if (state.nBaudRate == 0 || state.nByteSize < 5 || state.nByteSize > 8 || state.nParity > SPACEPARITY ||
-            state.nStopBits > TWOSTOPBITS || (state.nStopBits == ONE5STOPBITS && state.nByteSize != 5)) {
-            SetLastError(ERROR_INVALID_PARAMETER);
+        if (!CheckLineState(state)) {
             return false;
         }
         if (state.bOutxCtsFlow || state.bOutxDsrFlow || state.bOutX || state.bInX ||

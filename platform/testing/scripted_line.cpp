@@ -26,10 +26,7 @@ public:
     }
     bool SetState(const CommState& state) override {
         if (m_line.Failing(Operation::SetState)) return false;
-        if (state.nByteSize < 5 || state.nByteSize > 8 || state.nParity > SPACEPARITY ||
-            state.nStopBits > TWOSTOPBITS || state.nBaudRate == 0 ||
-            (state.nStopBits == ONE5STOPBITS && state.nByteSize != 5)) {
-            SetLastError(ERROR_INVALID_PARAMETER);
+        if (!CheckLineState(state)) {
             return false;
         }
         m_line.Sync();
