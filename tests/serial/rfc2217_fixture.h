@@ -27,6 +27,7 @@
 #include "platform/comm_port.h"
 #include "platform/net/rfc2217_server.h"
 #include "platform/net/tcp_socket.h"
+#include "serial/pty_pair.h"
 
 extern char** environ;
 
@@ -390,53 +391,14 @@ private:
 
 // A pseudo-terminal for ser2net to serve: the test holds the master side
 // and sees through it what reached the line.
-class CPseudoTerminal {
+class CPseudoTerminal : public CPtyPair {
 public:
-    CPseudoTerminal() {
-        m_nMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_nMaster >= 0 && ::grantpt(m_nMaster) == 0 && ::unlockpt(m_nMaster) == 0) {
-            m_strSlavePath = ::ptsname(m_nMaster);
-        }
-    }
-    ~CPseudoTerminal() {
-        if (m_nMaster >= 0) {
-            ::close(m_nMaster);
-        }
-    }
-    CPseudoTerminal(const CPseudoTerminal&) = delete;
-    CPseudoTerminal& operator=(const CPseudoTerminal&) = delete;
-
-    const std::string& SlavePath() const { return m_strSlavePath; }
-
-    termios2 SlaveSettings() const {
-        termios2 tio{};
-        EXPECT_EQ(::ioctl(m_nMaster, TCGETS2, &tio), 0) << errno;
-        return tio;
-    }
-
-    void Send(const std::string& strBytes) {
-        ASSERT_EQ(::write(m_nMaster, strBytes.data(), strBytes.size()), static_cast<ssize_t>(strBytes.size()));
-    }
-
     // What reached the line, up to nCount bytes within nMillis.
     std::string Receive(size_t nCount, uint32_t nMillis) {
         std::string str;
-        WaitUntil(
-            [&] {
-                char arrBuffer[4096];
-                const ssize_t nGot = ::read(m_nMaster, arrBuffer, std::min(sizeof arrBuffer, nCount - str.size()));
-                if (nGot > 0) {
-                    str.append(arrBuffer, static_cast<size_t>(nGot));
-                }
-                return str.size() >= nCount;
-            },
-            nMillis);
+        WaitUntil([&] { ReadAvailable(str, nCount - str.size()); return str.size() >= nCount; }, nMillis);
         return str;
     }
-
-private:
-    int m_nMaster = -1;
-    std::string m_strSlavePath;
 };
 
 }  // namespace rfc2217_test

@@ -18,6 +18,7 @@
 #include "platform/last_error.h"
 #include "platform/port_map.h"
 #include "platform/posix/termios_port.h"
+#include "serial/pty_pair.h"
 
 namespace {
 
@@ -46,44 +47,14 @@ CommState LineState(uint32_t nBaudRate, uint8_t nByteSize, uint8_t nParity, uint
     return state;
 }
 
-class CPseudoTerminal {
+class CPseudoTerminal : public CPtyPair {
 public:
-    CPseudoTerminal() {
-        m_nMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_nMaster >= 0 && ::grantpt(m_nMaster) == 0 && ::unlockpt(m_nMaster) == 0) {
-            m_strSlavePath = ::ptsname(m_nMaster);
-        }
-    }
-    ~CPseudoTerminal() {
-        if (m_nMaster >= 0) {
-            ::close(m_nMaster);
-        }
-    }
-    CPseudoTerminal(const CPseudoTerminal&) = delete;
-    CPseudoTerminal& operator=(const CPseudoTerminal&) = delete;
-
-    const std::string& SlavePath() const { return m_strSlavePath; }
-
-    // The slave's settings: the master reports its partner's.
-    termios2 SlaveSettings() const {
-        termios2 tio{};
-        EXPECT_EQ(::ioctl(m_nMaster, TCGETS2, &tio), 0) << errno;
-        return tio;
-    }
-
-    void Send(const std::string& strBytes) {
-        ASSERT_EQ(::write(m_nMaster, strBytes.data(), strBytes.size()), static_cast<ssize_t>(strBytes.size()));
-    }
-
     // What the slave wrote, up to nCount bytes; fewer when nothing more comes
     // or bStop is raised.
     std::string Receive(size_t nCount, const std::atomic<bool>& bStop = s_bNever) {
         std::string strGot;
-        char buffer[4096];
         for (int nIdles = 0; strGot.size() < nCount && nIdles < kPatienceIdles && !bStop;) {
-            const ssize_t nRead = ::read(m_nMaster, buffer, std::min(sizeof buffer, nCount - strGot.size()));
-            if (nRead > 0) {
-                strGot.append(buffer, static_cast<size_t>(nRead));
+            if (ReadAvailable(strGot, nCount - strGot.size())) {
                 nIdles = 0;
             } else {
                 platform::Idle();
@@ -95,8 +66,6 @@ public:
 
 private:
     static inline const std::atomic<bool> s_bNever{false};
-    int m_nMaster = -1;
-    std::string m_strSlavePath;
 };
 
 class TermiosPortTest : public ::testing::Test {
