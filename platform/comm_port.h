@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -84,6 +85,31 @@ public:
     virtual bool PurgeInput() = 0;
     virtual bool SetBreak() = 0;
     virtual bool ClearBreak() = 0;
+};
+
+// A port that hands every call to another one: wrappers that count, watch or
+// record traffic override only what they look at.
+class CForwardingPort : public CCommPort {
+public:
+    explicit CForwardingPort(std::unique_ptr<CCommPort> pInner) : m_pInner(std::move(pInner)) {}
+
+    bool GetState(CommState& state) override { return m_pInner->GetState(state); }
+    bool SetState(const CommState& state) override { return m_pInner->SetState(state); }
+    bool SetupQueues(uint32_t nInQueue, uint32_t nOutQueue) override { return m_pInner->SetupQueues(nInQueue, nOutQueue); }
+    bool SetTimeouts(const CommTimeouts& timeouts) override { return m_pInner->SetTimeouts(timeouts); }
+    bool GetStatus(CommStatus& status) override { return m_pInner->GetStatus(status); }
+    bool ReadAvailable(void* pBuffer, uint32_t nCount, uint32_t& nRead) override {
+        return m_pInner->ReadAvailable(pBuffer, nCount, nRead);
+    }
+    bool WriteAll(const void* pBuffer, uint32_t nCount, uint32_t& nWritten) override {
+        return m_pInner->WriteAll(pBuffer, nCount, nWritten);
+    }
+    bool PurgeInput() override { return m_pInner->PurgeInput(); }
+    bool SetBreak() override { return m_pInner->SetBreak(); }
+    bool ClearBreak() override { return m_pInner->ClearBreak(); }
+
+private:
+    std::unique_ptr<CCommPort> m_pInner;
 };
 
 // Time one character takes on the line: start bit, data bits, parity bit if

@@ -65,37 +65,26 @@ struct LineTraffic {
 
 // The simulator's port with the host's traffic counted. The hook runs before
 // a break reaches the line, so a test can let the instrument fail right then.
-class CCountingPort final : public platform::CCommPort {
+class CCountingPort final : public platform::CForwardingPort {
 public:
     CCountingPort(std::unique_ptr<platform::CCommPort> pInner, LineTraffic& traffic,
                   const std::function<void()>& fnBeforeBreak)
-        : m_pInner(std::move(pInner)), m_traffic(traffic), m_fnBeforeBreak(fnBeforeBreak) {}
+        : CForwardingPort(std::move(pInner)), m_traffic(traffic), m_fnBeforeBreak(fnBeforeBreak) {}
 
-    bool GetState(platform::CommState& state) override { return m_pInner->GetState(state); }
-    bool SetState(const platform::CommState& state) override { return m_pInner->SetState(state); }
-    bool SetupQueues(uint32_t nIn, uint32_t nOut) override { return m_pInner->SetupQueues(nIn, nOut); }
-    bool SetTimeouts(const platform::CommTimeouts& timeouts) override { return m_pInner->SetTimeouts(timeouts); }
-    bool GetStatus(platform::CommStatus& status) override { return m_pInner->GetStatus(status); }
-    bool ReadAvailable(void* pBuffer, uint32_t nCount, uint32_t& nRead) override {
-        return m_pInner->ReadAvailable(pBuffer, nCount, nRead);
-    }
     bool WriteAll(const void* pBuffer, uint32_t nCount, uint32_t& nWritten) override {
-        const bool bResult = m_pInner->WriteAll(pBuffer, nCount, nWritten);
+        const bool bResult = CForwardingPort::WriteAll(pBuffer, nCount, nWritten);
         m_traffic.nBytes += nWritten;
         return bResult;
     }
-    bool PurgeInput() override { return m_pInner->PurgeInput(); }
     bool SetBreak() override {
         ++m_traffic.nBreaks;
         if (m_fnBeforeBreak) {
             m_fnBeforeBreak();
         }
-        return m_pInner->SetBreak();
+        return CForwardingPort::SetBreak();
     }
-    bool ClearBreak() override { return m_pInner->ClearBreak(); }
 
 private:
-    std::unique_ptr<platform::CCommPort> m_pInner;
     LineTraffic& m_traffic;
     const std::function<void()>& m_fnBeforeBreak;
 };

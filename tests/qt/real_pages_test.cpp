@@ -24,30 +24,18 @@ namespace qt_test {
 namespace {
 
 // The simulator's port, telling after every write that the host wrote.
-class CWatchedPort final : public platform::CCommPort {
+class CWatchedPort final : public platform::CForwardingPort {
 public:
     CWatchedPort(std::unique_ptr<platform::CCommPort> pInner, std::function<void()> fnAfterWrite)
-        : m_pInner(std::move(pInner)), m_fnAfterWrite(std::move(fnAfterWrite)) {}
+        : CForwardingPort(std::move(pInner)), m_fnAfterWrite(std::move(fnAfterWrite)) {}
 
-    bool GetState(platform::CommState& state) override { return m_pInner->GetState(state); }
-    bool SetState(const platform::CommState& state) override { return m_pInner->SetState(state); }
-    bool SetupQueues(uint32_t nIn, uint32_t nOut) override { return m_pInner->SetupQueues(nIn, nOut); }
-    bool SetTimeouts(const platform::CommTimeouts& timeouts) override { return m_pInner->SetTimeouts(timeouts); }
-    bool GetStatus(platform::CommStatus& status) override { return m_pInner->GetStatus(status); }
-    bool ReadAvailable(void* pBuffer, uint32_t nCount, uint32_t& nRead) override {
-        return m_pInner->ReadAvailable(pBuffer, nCount, nRead);
-    }
     bool WriteAll(const void* pBuffer, uint32_t nCount, uint32_t& nWritten) override {
-        const bool bResult = m_pInner->WriteAll(pBuffer, nCount, nWritten);
+        const bool bResult = CForwardingPort::WriteAll(pBuffer, nCount, nWritten);
         m_fnAfterWrite();
         return bResult;
     }
-    bool PurgeInput() override { return m_pInner->PurgeInput(); }
-    bool SetBreak() override { return m_pInner->SetBreak(); }
-    bool ClearBreak() override { return m_pInner->ClearBreak(); }
 
 private:
-    std::unique_ptr<platform::CCommPort> m_pInner;
     std::function<void()> m_fnAfterWrite;
 };
 
