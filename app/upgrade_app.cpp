@@ -9,6 +9,7 @@
 
 #include "platform/profile.h"
 #include "platform/version_info.h"
+#include "protocol/instrument_commands.h"
 
 namespace {
 
@@ -124,13 +125,13 @@ void CUpgradeApp::SendClosingCommand() {
         case 11:
             break;
         case 30:
-            m_serial.WriteString("CG\r");
+            m_serial.WriteString(kCmdCG);
             break;
         default: {
             const auto nTimeout = static_cast<uint32_t>(m_nCommTimeout);
-            m_serial.WriteString("CZ\r");
-            m_serial.WaitForChar('D', nTimeout);
-            m_serial.WaitForChar('N', nTimeout);
+            m_serial.WriteString(kCmdCZ);
+            m_serial.WaitForChar(kClosingAnswerFirst, nTimeout);
+            m_serial.WaitForChar(kClosingAnswerSecond, nTimeout);
             break;
         }
     }
