@@ -18,6 +18,7 @@
 #include "platform/net/telnet.h"
 #include "platform/port_map.h"
 #include "rfc2217_fixture.h"
+#include "serial/line_state.h"
 
 namespace {
 
@@ -57,15 +58,6 @@ std::string AllByteValuesTwice() {
         str.push_back(static_cast<char>(i & 0xFF));
     }
     return str;
-}
-
-CommState LineState(uint32_t nBaudRate, uint8_t nByteSize, uint8_t nParity, uint8_t nStopBits) {
-    CommState state;
-    state.nBaudRate = nBaudRate;
-    state.nByteSize = nByteSize;
-    state.nParity = nParity;
-    state.nStopBits = nStopBits;
-    return state;
 }
 
 const std::string kWillComPort = Bytes({255, 251, 44});

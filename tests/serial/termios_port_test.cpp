@@ -19,6 +19,7 @@
 #include "platform/port_map.h"
 #include "platform/posix/termios_port.h"
 #include "serial/pty_pair.h"
+#include "serial/line_state.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ std::string AllByteValues() {
         str.push_back(static_cast<char>(i));
     }
     return str;
-}
-
-CommState LineState(uint32_t nBaudRate, uint8_t nByteSize, uint8_t nParity, uint8_t nStopBits) {
-    CommState state;
-    state.nBaudRate = nBaudRate;
-    state.nByteSize = nByteSize;
-    state.nParity = nParity;
-    state.nStopBits = nStopBits;
-    return state;
 }
 
 class CPseudoTerminal : public CPtyPair {
