@@ -12,6 +12,7 @@
 #include "platform/toolkit/progress_bar.h"
 #include "platform/toolkit/property_page.h"
 #include "platform/toolkit/property_sheet.h"
+#include "ui/question_texts.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -89,9 +90,9 @@ struct Question {
 
 // The wizard's questions, told apart by how their texts begin.
 const Question kQuestions[] = {
-    {"The firmware is up to date.", "up-to-date", &ProgramOptions::bUpToDate},
-    {"A temporary calibration data file", "leftover-calibration", &ProgramOptions::bLeftoverCalibration},
-    {"A temporary instrument transformation data file", "leftover-transform", &ProgramOptions::bLeftoverTransform},
+    {kUpToDateQuestion, "up-to-date", &ProgramOptions::bUpToDate},
+    {kLeftoverCalibrationQuestion, "leftover-calibration", &ProgramOptions::bLeftoverCalibration},
+    {kLeftoverMatrixQuestion, "leftover-transform", &ProgramOptions::bLeftoverTransform},
 };
 
 }  // namespace

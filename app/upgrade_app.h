@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "serial/serial.h"
 #include "upgrade/backup_file.h"
+#include "upgrade/upgrade_outcome.h"
 
 class CUpgradeSheet;
 
@@ -57,6 +58,14 @@ public:
     std::string m_strProductVersion;
     std::string m_strTitle;
     CUpgradeSheet* m_pSheet = nullptr;
+
+    // The instrument's serial number as identification read it; -1 when it
+    // was not read (boot code, or no such line).
+    int m_nSerialNumber = -1;
+    // The run writes an archived capture back instead of upgrading: no
+    // capture, no download; the backup files hold the set.
+    bool m_bRestoreOnly = false;
+    UpgradeOutcome m_outcome;
 
     // The two backup files live in the shared temporary directory.
     CBackupFile m_calFile{platform::FileTrust::OwnOnly};

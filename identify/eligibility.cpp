@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/upgrade_app.h"
-#include "identify/decimal_text.h"
+#include "protocol/decimal_text.h"
 
 namespace {
 

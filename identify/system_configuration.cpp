@@ -4,9 +4,10 @@
 #include <utility>
 
 #include "app/upgrade_app.h"
-#include "identify/decimal_text.h"
+#include "protocol/decimal_text.h"
 #include "identify/eligibility.h"
 #include "platform/clock.h"
+#include "protocol/firmware_version.h"
 #include "protocol/instrument_commands.h"
 
 namespace {
@@ -20,8 +21,6 @@ constexpr const char* kCannotReadVersion = "Unable to download firmware\nCannot 
 constexpr uint32_t kAfterBreakMillis = 300;
 // The banner's line with the maker's name holds this word whatever the model.
 constexpr const char* kBannerWord = "Sonics";
-constexpr const char* kVersionLineMark = "CPU";
-constexpr const char* kVersionLabel = "CPU Firmware:";
 
 // The port is closed on every way out of the read.
 class CPortCloser {
@@ -34,27 +33,6 @@ public:
 private:
     CSerial& m_serial;
 };
-
-void SkipSpace(const char*& psz) {
-    while (*psz == ' ' || (*psz >= '\t' && *psz <= '\r')) {
-        ++psz;
-    }
-}
-
-// " CPU Firmware:  %d.%d": anything may follow the two numbers.
-bool ParseFirmwareVersion(const char* pszLine, int& nMajor, int& nMinor) {
-    const char* psz = pszLine;
-    SkipSpace(psz);
-    if (std::strncmp(psz, kVersionLabel, std::strlen(kVersionLabel)) != 0) {
-        return false;
-    }
-    psz += std::strlen(kVersionLabel);
-    if (!ReadDecimalInt(psz, nMajor) || *psz != '.') {
-        return false;
-    }
-    ++psz;
-    return ReadDecimalInt(psz, nMinor);
-}
 
 }  // namespace
 
@@ -130,13 +108,14 @@ std::string CSystemConfiguration::ReadVersionAndDecide(int nSerialNumber) {
     bool bFound = false;
     for (int nLine = 0; nLine < kVersionLineLimit && !bFound; ++nLine) {
         ReadLine();
-        bFound = LineContains(kVersionLineMark);
+        bFound = LineContains(kFirmwareVersionMark);
     }
     int nMajor = 0;
     int nMinor = 0;
-    if (!bFound || !ParseFirmwareVersion(m_szLine, nMajor, nMinor)) {
+    if (!bFound || !ParseFirmwareVersionLine(m_szLine, nMajor, nMinor)) {
         return kCannotReadVersion;
     }
+    m_app.m_nSerialNumber = nSerialNumber;
     m_app.m_nFwMajor = static_cast<uint8_t>(nMajor);
     m_app.m_nFwMinor = static_cast<uint8_t>(nMinor);
 

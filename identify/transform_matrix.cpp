@@ -1,23 +1,18 @@
-#include "identify/transform_matrix.h"
+#include "protocol/matrix_rows.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "app/upgrade_app.h"
-#include "identify/decimal_text.h"
 #include "identify/system_configuration.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/trace.h"
 #include "protocol/instrument_commands.h"
+#include "ui/question_texts.h"
 
 namespace {
-
-constexpr const char* kLeftoverMatrixQuestion =
-    "A temporary instrument transformation data file from an incomplete upgrade was found.\n\nUse this data?\n"
-    "    Yes if an upgrade just failed.\n    No  for a file with old data.\n";
-constexpr const char* kMatrixFileLineFormat = "%8d %8d %8d %8d\n";
 
 void RemoveIfThere(const std::string& strPath) {
     try {
@@ -28,29 +23,6 @@ void RemoveIfThere(const std::string& strPath) {
 }
 
 }  // namespace
-
-bool ParseMatrixRowLine(const char* pszLine, MatrixRow& row) {
-    if (std::strlen(pszLine) <= static_cast<size_t>(kMatrixValuesOffset)) {
-        return false;
-    }
-    const char* psz = pszLine + kMatrixValuesOffset;
-    MatrixRow values{};
-    for (int32_t& nValue : values) {
-        int nRead = 0;
-        if (!ReadDecimalInt(psz, nRead)) {
-            return false;
-        }
-        nValue = nRead;
-    }
-    row = values;
-    return true;
-}
-
-std::string FormatMatrixFileLine(const MatrixRow& row) {
-    char szLine[64];
-    std::snprintf(szLine, sizeof szLine, kMatrixFileLineFormat, row[0], row[1], row[2], row[3]);
-    return szLine;
-}
 
 MatrixCapture CSystemConfiguration::CaptureTransformMatrix() {
     CBackupFile& file = m_app.m_xformFile;

@@ -26,6 +26,8 @@ inline constexpr char kBootProbeAnswer = 'X';
 inline constexpr char kCmdShowConfig[] = "PS0\n";
 inline constexpr char kSerialNumberLabel[] = "Instrument S/N:";
 inline constexpr char kFirmwareVersionFormat[] = " CPU Firmware:  %d.%d";
+// The answer's line that holds the version has this word.
+inline constexpr char kFirmwareVersionMark[] = "CPU";
 // Answer: a line with kMatrixHeader, then kMatrixRowCount rows whose four
 // integers start at offset kMatrixValuesOffset (the 41st character).
 inline constexpr char kCmdShowMatrix[] = "PS3\n";

@@ -18,6 +18,12 @@ struct SimFaults {
     // its memory mode and answers nothing until a break, this many times.
     uint8_t nHangAfterItem = 0;
     int nHangTimes = 0;
+    // Item id -> how many more good writes of it are stored with their first
+    // data byte flipped (the instrument still acknowledges them).
+    std::map<uint8_t, int> mapCorruptItem;
+    // How many more confirmed matrix replacements are answered as saved but
+    // not kept.
+    int nMatrixNotTaken = 0;
     // Milliseconds added before every answer.
     uint32_t nExtraDelayMillis = 0;
     // Probability that a character, in either direction, is hit by noise.

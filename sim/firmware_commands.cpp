@@ -310,7 +310,12 @@ void CSimFirmware::OnDialogLine(const std::string& strLine) {
                 return;
             }
             if (Upper(Trimmed(strLine)) == "YES") {
-                m_instrument.State().matrix = m_pendingMatrix;
+                if (m_instrument.Faults().nMatrixNotTaken > 0) {
+                    --m_instrument.Faults().nMatrixNotTaken;
+                    m_instrument.LogEvent("matrix not kept");
+                } else {
+                    m_instrument.State().matrix = m_pendingMatrix;
+                }
                 m_instrument.Answer("\r\nMatrix saved\r\n>");
             } else {
                 m_instrument.Answer("\r\nMatrix unchanged\r\n>");

@@ -201,6 +201,12 @@ void CSimMemoryMode::FinishWrite() {
         m_instrument.Answer(std::string(1, static_cast<char>(kNak)));
         return;
     }
+    const auto itCorrupt = faults.mapCorruptItem.find(m_nWriteId);
+    if (itCorrupt != faults.mapCorruptItem.end() && itCorrupt->second > 0 && !m_vecWrite.empty()) {
+        --itCorrupt->second;
+        m_vecWrite[0] ^= 0x01;
+        m_instrument.LogEvent(strItem + " stored with a flipped byte");
+    }
     m_instrument.State().nvram.WriteItem(m_nWriteId, m_vecWrite);
     m_instrument.LogEvent(strItem + " written");
     m_instrument.Answer(std::string(1, static_cast<char>(kAck)));

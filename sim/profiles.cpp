@@ -161,6 +161,8 @@ constexpr OverrideField kOverrides[] = {
     {"power_at", [](SimProfile& p, const std::string& v) { p.faults.strPowerLossStep = v; return !v.empty(); }},
     {"power_occurrence", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nPowerLossOccurrence); }},
     {"refuse", [](SimProfile& p, const std::string& v) { return ParseRefusal(v, p.faults.mapRefuseItem); }},
+    {"corrupt", [](SimProfile& p, const std::string& v) { return ParseRefusal(v, p.faults.mapCorruptItem); }},
+    {"matrix_not_taken", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nMatrixNotTaken); }},
     {"hang_item", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nHangAfterItem); }},
     {"hang_times", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nHangTimes); }},
     {"slow", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nExtraDelayMillis); }},

@@ -1,4 +1,6 @@
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app/upgrade_app.h"
 #include "platform/files.h"
@@ -38,30 +40,32 @@ bool CUpgradeEngine::RestoreCalibration() {
                             ". Aborting Restoration.\nPlease run utility again.");
     }
 
+    // The records are kept, so what is read back can be compared with them.
+    std::vector<BackupRecord> vecRecords;
     BackupRecord record;
     const auto fnIsItemId = [this](uint8_t nId) { return m_items.FindById(nId) != nullptr; };
     while (!file.AtEnd() && ReadBackupRecord(file, fnIsItemId, record)) {
-        const NvramItem& item = *m_items.FindById(record.nId);
-        bool bWritten = false;
-        for (int nAttempt = 0; nAttempt < kWriteAttempts && !bWritten; ++nAttempt) {
-            bWritten = WriteNvramItem(item, record.vecData.data(), static_cast<int>(record.vecData.size()));
-        }
-        if (!bWritten && item.required == 1) {
-            return EndWithError("An error occured trying to restore " + std::string(item.name) +
-                                " to the NVRAM\nPlease attempt to restore the calibration data\n"
-                                "again, by re-running this utility.\n");
-        }
+        vecRecords.push_back(record);
+    }
 
-        serial.WriteString(kCmdCarriageReturn);
-        if (WaitForAnswer(kMemoryModePrompt)) {
-            continue;
+    m_bAllItemsRestored = true;
+    std::vector<bool> vecWritten;
+    for (const BackupRecord& restored : vecRecords) {
+        const NvramItem& item = *m_items.FindById(restored.nId);
+        const bool bWritten = WriteItemWithRetries(item, restored);
+        if (!bWritten && item.required == 1) {
+            return EndWithRequiredItemError(item);
         }
-        serial.SendBreak(kBreakMillis);
-        if (!WaitForAnswer(kPromptChar)) {
-            return EndWithError("The " + m_app.m_strUnit +
-                                " is not responding.  Please\ncycle the power, and restart the program.");
+        if (!bWritten) {
+            NoteNotRestored(item);
         }
-        OpenMemoryMode('E');
+        vecWritten.push_back(bWritten);
+        if (!FinishItemWrite()) {
+            return false;
+        }
+    }
+    if (!VerifyRestoredItems(vecRecords, vecWritten)) {
+        return false;
     }
 
     serial.WriteString(kCmdLeaveMemoryMode);
@@ -93,6 +97,101 @@ bool CUpgradeEngine::RestoreCalibration() {
     m_app.SendClosingCommand();
     file.Close();
     return true;
+}
+
+bool CUpgradeEngine::WriteItemWithRetries(const NvramItem& item, const BackupRecord& record) {
+    for (int nAttempt = 0; nAttempt < kWriteAttempts; ++nAttempt) {
+        if (WriteNvramItem(item, record.vecData.data(), static_cast<int>(record.vecData.size()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CUpgradeEngine::FinishItemWrite() {
+    CSerial& serial = m_app.m_serial;
+    serial.WriteString(kCmdCarriageReturn);
+    if (WaitForAnswer(kMemoryModePrompt)) {
+        return true;
+    }
+    serial.SendBreak(kBreakMillis);
+    if (!WaitForAnswer(kPromptChar)) {
+        return EndWithError("The " + m_app.m_strUnit +
+                            " is not responding.  Please\ncycle the power, and restart the program.");
+    }
+    OpenMemoryMode('E');
+    return true;
+}
+
+bool CUpgradeEngine::VerifyRestoredItems(const std::vector<BackupRecord>& vecRecords,
+                                         const std::vector<bool>& vecWritten) {
+    std::vector<bool> vecPending = vecWritten;
+    for (int nTry = 1; nTry <= kWriteAttempts; ++nTry) {
+        std::map<uint8_t, std::vector<uint8_t>> mapBlockItems;
+        bool bBlocksWanted = false;
+        for (size_t i = 0; i < vecRecords.size(); ++i) {
+            bBlocksWanted |= vecPending[i] && !IsSetupRecoveryRecord(vecRecords[i]);
+        }
+        if (bBlocksWanted && !ReadBackBlockItems(mapBlockItems)) {
+            // What was read so far is not to be trusted.
+            mapBlockItems.clear();
+            m_app.m_serial.FlushInput();
+        }
+        bool bAllVerified = true;
+        for (size_t i = 0; i < vecRecords.size(); ++i) {
+            if (!vecPending[i]) {
+                continue;
+            }
+            const BackupRecord& restored = vecRecords[i];
+            const NvramItem& item = *m_items.FindById(restored.nId);
+            std::vector<uint8_t> vecNow;
+            if (IsSetupRecoveryRecord(restored)) {
+                ReadRecordItemBack(restored.nId, vecNow);
+            } else if (const auto it = mapBlockItems.find(restored.nId); it != mapBlockItems.end()) {
+                vecNow = it->second;
+            }
+            if (vecNow == restored.vecData) {
+                vecPending[i] = false;
+                m_view.SetStepText(m_view.GetStepText() + "    " + item.name + " verified.\n");
+                m_app.m_outcome.vecVerified.emplace_back(item.name);
+                continue;
+            }
+            bAllVerified = false;
+            if (nTry < kWriteAttempts) {
+                // Written again and read back on the next round.
+                WriteItemWithRetries(item, restored);
+                if (!FinishItemWrite()) {
+                    return false;
+                }
+            }
+        }
+        if (bAllVerified) {
+            break;
+        }
+    }
+    for (size_t i = 0; i < vecRecords.size(); ++i) {
+        if (!vecPending[i]) {
+            continue;
+        }
+        const NvramItem& item = *m_items.FindById(vecRecords[i].nId);
+        if (item.required == 1) {
+            return EndWithRequiredItemError(item);
+        }
+        NoteNotRestored(item);
+    }
+    return true;
+}
+
+void CUpgradeEngine::NoteNotRestored(const NvramItem& item) {
+    m_bAllItemsRestored = false;
+    m_view.SetStepText(m_view.GetStepText() + "    " + item.name + " not restored.\n");
+    m_app.m_outcome.vecNotRestored.emplace_back(item.name);
+}
+
+bool CUpgradeEngine::EndWithRequiredItemError(const NvramItem& item) {
+    return EndWithError("An error occured trying to restore " + std::string(item.name) +
+                        " to the NVRAM\nPlease attempt to restore the calibration data\n"
+                        "again, by re-running this utility.\n");
 }
 
 bool CUpgradeEngine::WriteNvramItem(const NvramItem& item, const uint8_t* pData, int nLength) {

@@ -1,14 +1,21 @@
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/upgrade_app.h"
 #include "platform/files.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/matrix_rows.h"
 #include "upgrade/upgrade_engine.h"
 
 namespace {
 
 // A matrix line is 36 characters with its line feed; a longer one is cut.
 constexpr size_t kMatrixLineSize = 128;
+// A matrix the instrument confirmed but does not show is sent again.
+constexpr int kMatrixAttempts = 3;
+// Lines of the listing before its header that are passed over.
+constexpr int kMatrixListingLineLimit = 40;
 
 // The next line of the file with its line feed; the rest of a line too long
 // for the buffer is passed over, so the next read starts at the next line.
@@ -26,31 +33,74 @@ void ReadMatrixLine(CBackupFile& file, char* pszLine, size_t nSize) {
 
 }  // namespace
 
-bool CUpgradeEngine::RestoreTransformMatrix() {
+CUpgradeEngine::MatrixRestore CUpgradeEngine::RestoreTransformMatrix() {
     CSerial& serial = m_app.m_serial;
     m_view.SetStepText("Restoring Transform Matrix to " + m_app.m_strUnit + "\n");
     CBackupFile& file = m_app.m_xformFile;
     // A missing file sends no rows; the instrument's prompts then time out.
-    const bool bOpened = file.Open(m_app.m_strXformFilePath, platform::FileOpenMode::ReadExclusive);
+    std::vector<std::string> vecRows(kMatrixRowCount);
+    if (file.Open(m_app.m_strXformFilePath, platform::FileOpenMode::ReadExclusive)) {
+        for (std::string& strRow : vecRows) {
+            char szLine[kMatrixLineSize] = {};
+            ReadMatrixLine(file, szLine, sizeof szLine);
+            strRow = szLine;
+        }
+    }
 
     serial.Close();
     ReturnToLinkRate();
+    MatrixRestore eResult = MatrixRestore::NotConfirmed;
+    for (int nTry = 0; nTry < kMatrixAttempts; ++nTry) {
+        const bool bConfirmed = SendMatrixRows(vecRows);
+        serial.SendBreak(kBreakMillis);
+        WaitForAnswer(kPromptChar);
+        if (!bConfirmed) {
+            eResult = MatrixRestore::NotConfirmed;
+            break;
+        }
+        if (MatrixReadsBack(vecRows)) {
+            eResult = MatrixRestore::Verified;
+            m_view.SetStepText(m_view.GetStepText() + "    Transformation matrix verified.\n");
+            break;
+        }
+        eResult = MatrixRestore::Differs;
+    }
+    m_app.SendClosingCommand();
+    file.Close();
+    return eResult;
+}
+
+bool CUpgradeEngine::SendMatrixRows(const std::vector<std::string>& vecRows) {
+    CSerial& serial = m_app.m_serial;
     serial.WriteString(kCmdSetMatrix);
     WaitForAnswer(kMatrixRowPrompt);
     bool bConfirmationAsked = false;
     for (int nRow = 0; nRow < kMatrixRowCount; ++nRow) {
-        char szLine[kMatrixLineSize] = {};
-        if (bOpened) {
-            ReadMatrixLine(file, szLine, sizeof szLine);
-        }
-        serial.WriteString(szLine);
+        serial.WriteString(vecRows[static_cast<size_t>(nRow)]);
         bConfirmationAsked = WaitForAnswer(nRow + 1 < kMatrixRowCount ? kMatrixRowPrompt : kQuestionPrompt);
     }
     serial.WriteString(kCmdMatrixConfirm);
     const bool bConfirmed = WaitForAnswer(kPromptChar);
-    serial.SendBreak(kBreakMillis);
-    WaitForAnswer(kPromptChar);
-    m_app.SendClosingCommand();
-    file.Close();
     return bConfirmationAsked && bConfirmed;
+}
+
+bool CUpgradeEngine::MatrixReadsBack(const std::vector<std::string>& vecRows) {
+    CSerial& serial = m_app.m_serial;
+    serial.FlushInput();
+    serial.WriteString(kCmdShowMatrix);
+    char szLine[kMatrixLineSize] = {};
+    bool bHeader = false;
+    for (int nLine = 0; nLine < kMatrixListingLineLimit && !bHeader; ++nLine) {
+        serial.ReadLine(szLine, sizeof szLine);
+        bHeader = std::strstr(szLine, kMatrixHeader) != nullptr;
+    }
+    bool bEqual = bHeader;
+    for (int nRow = 0; nRow < kMatrixRowCount && bEqual; ++nRow) {
+        MatrixRow shown;
+        MatrixRow kept;
+        bEqual = serial.ReadLine(szLine, sizeof szLine) != nullptr && ParseMatrixRowLine(szLine, shown) &&
+                 ParseMatrixFileLine(vecRows[static_cast<size_t>(nRow)].c_str(), kept) && shown == kept;
+    }
+    WaitForAnswer(kPromptChar);
+    return bEqual;
 }

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -160,6 +162,20 @@ bool CUpgradeEngine::SearchParameterBlocks() {
 }
 
 uint32_t CUpgradeEngine::ScanParameterBlock() {
+    LocateTags(m_items);
+    std::string strText = m_view.GetStepText();
+    for (const NvramItem& item : m_items) {
+        if (item.required == 1 && !item.found) {
+            strText += std::string(item.name) + " not found.\n";
+        }
+    }
+    m_view.SetStepText(strText);
+
+    const ParameterBlock* pBlock = FindParameterBlock(m_nCurrentBlock);
+    return pBlock ? pBlock->nSuccessor : kParameterBlocks[std::size(kParameterBlocks) - 1].nAddress;
+}
+
+void CUpgradeEngine::LocateTags(CNvramItemTable& items) {
     std::fill(std::begin(m_slotOffsets), std::end(m_slotOffsets), 0);
     for (size_t nPosition = 0; nPosition < sizeof m_block; ++nPosition) {
         const uint8_t nByte = m_block[nPosition];
@@ -174,7 +190,7 @@ uint32_t CUpgradeEngine::ScanParameterBlock() {
         if (pSlot != nullptr) {
             *pSlot = static_cast<uint8_t>(nPosition);
         }
-        if (NvramItem* pItem = m_items.FindByTag(nByte)) {
+        if (NvramItem* pItem = items.FindByTag(nByte)) {
             // A tag seen before, here or in an earlier block, is not taken a
             // second time.
             if (!pItem->found) {
@@ -184,40 +200,86 @@ uint32_t CUpgradeEngine::ScanParameterBlock() {
             }
         }
     }
-
-    std::string strText = m_view.GetStepText();
-    for (const NvramItem& item : m_items) {
-        if (item.required == 1 && !item.found) {
-            strText += std::string(item.name) + " not found.\n";
-        }
-    }
-    m_view.SetStepText(strText);
-
-    const ParameterBlock* pBlock = FindParameterBlock(m_nCurrentBlock);
-    return pBlock ? pBlock->nSuccessor : kParameterBlocks[std::size(kParameterBlocks) - 1].nAddress;
 }
 
 bool CUpgradeEngine::CaptureBlockItems(uint32_t nBase) {
     for (size_t nSlot = 0; nSlot < std::size(m_slotOffsets); ++nSlot) {
-        if (m_slotOffsets[nSlot] == 0) {
-            continue;
-        }
-        if (!ReadMemoryBlock(nBase + m_slotOffsets[nSlot])) {
+        std::vector<uint8_t> vecData;
+        if (!ReadBlockItem(nBase, nSlot, vecData)) {
             return false;
         }
-        // The block now starts with the item's tag, which tells its length.
-        const auto nLength = static_cast<uint8_t>(255 - m_block[0]);
-        if (nLength == 0) {
-            continue;
+        if (!vecData.empty()) {
+            WriteBackupRecord(m_app.m_calFile, static_cast<uint8_t>(nSlot + 1), vecData.data(),
+                              static_cast<uint8_t>(vecData.size()));
         }
-        const size_t nStart = nSlot == 0 ? kBeamDataStart : 1;
-        size_t nCount = nSlot == 0 ? static_cast<uint8_t>(nLength - kBeamHeaderBytes) : nLength;
-        // A first byte that is not the tag could claim more than was read.
-        nCount = std::min(nCount, sizeof m_block - nStart);
-        WriteBackupRecord(m_app.m_calFile, static_cast<uint8_t>(nSlot + 1), m_block + nStart,
-                          static_cast<uint8_t>(nCount));
     }
     return true;
+}
+
+bool CUpgradeEngine::ReadBlockItem(uint32_t nBase, size_t nSlot, std::vector<uint8_t>& vecData) {
+    vecData.clear();
+    if (m_slotOffsets[nSlot] == 0) {
+        return true;
+    }
+    if (!ReadMemoryBlock(nBase + m_slotOffsets[nSlot])) {
+        return false;
+    }
+    // The block now starts with the item's tag, which tells its length.
+    const auto nLength = static_cast<uint8_t>(255 - m_block[0]);
+    if (nLength == 0) {
+        return true;
+    }
+    const size_t nStart = nSlot == 0 ? kBeamDataStart : 1;
+    size_t nCount = nSlot == 0 ? static_cast<uint8_t>(nLength - kBeamHeaderBytes) : nLength;
+    // A first byte that is not the tag could claim more than was read.
+    nCount = std::min(nCount, sizeof m_block - nStart);
+    vecData.assign(m_block + nStart, m_block + nStart + nCount);
+    return true;
+}
+
+bool CUpgradeEngine::ReadBackBlockItems(std::map<uint8_t, std::vector<uint8_t>>& mapItems) {
+    // A table of its own: what the capture found must not decide what is
+    // found now.
+    CNvramItemTable items;
+    for (const ParameterBlock& block : kParameterBlocks) {
+        if (!ReadMemoryBlock(block.nAddress)) {
+            return false;
+        }
+        LocateTags(items);
+        for (size_t nSlot = 0; nSlot < std::size(m_slotOffsets); ++nSlot) {
+            std::vector<uint8_t> vecData;
+            if (!ReadBlockItem(block.nAddress, nSlot, vecData)) {
+                return false;
+            }
+            if (!vecData.empty()) {
+                mapItems[static_cast<uint8_t>(nSlot + 1)] = vecData;
+            }
+        }
+    }
+    return true;
+}
+
+bool CUpgradeEngine::EndIfRequiredItemsMissing() {
+    const std::string strMissing = MissingRequiredItems();
+    if (strMissing.empty()) {
+        return true;
+    }
+    // Nothing has changed on the instrument yet: a file of what was found
+    // would only be offered to a later run.
+    platform::CFile::Remove(m_app.m_strCalFilePath);
+    return EndWithError("Unable to download firmware.\nNot found in the " + m_app.m_strUnit + "'s NVRAM: " +
+                        strMissing + ".\nNothing has been changed. Please contact Halvard Customer Service\n" +
+                        "for further help.");
+}
+
+std::string CUpgradeEngine::MissingRequiredItems() {
+    std::string strNames;
+    for (const NvramItem& item : m_items) {
+        if (item.required == 1 && item.tag != 0 && !item.found) {
+            strNames += (strNames.empty() ? "" : ", ") + std::string(item.name);
+        }
+    }
+    return strNames;
 }
 
 void CUpgradeEngine::StartCalibrationFile() {

@@ -15,6 +15,12 @@ struct NvramItem {
 
 inline constexpr int kNvramItemCount = 17;
 
+// The items that the setup recovery reads one by one, with its lengths.
+inline constexpr uint8_t kFeatureDataId = 15;
+inline constexpr uint8_t kFeatureDataRecordBytes = 16;
+inline constexpr uint8_t kSerialNumberId = 17;
+inline constexpr uint8_t kSerialNumberRecordBytes = 6;
+
 // One run's copy of the table: the rows and their found flags. Look-ups start
 // at the first row and stop at the end row (id 0).
 class CNvramItemTable {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +11,6 @@
 
 namespace {
 
-constexpr uint8_t kFeatureDataId = 15;
-constexpr uint8_t kFeatureDataLength = 16;
-constexpr uint8_t kSerialNumberId = 17;
-constexpr uint8_t kSerialNumberLength = 6;
 constexpr size_t kItemLineSize = 80;
 
 bool IsHexDigit(char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; }
@@ -43,20 +40,20 @@ bool CUpgradeEngine::RecoverSetup() {
 bool CUpgradeEngine::ReadSetupItems() {
     uint8_t abData[kItemLineSize / 2];
     const int nFeatureBytes = ReadItemAnswer(kFeatureDataId, abData, sizeof abData);
-    if (nFeatureBytes != kFeatureDataLength) {
+    if (nFeatureBytes != kFeatureDataRecordBytes) {
         return false;
     }
-    WriteBackupRecord(m_app.m_calFile, kFeatureDataId, abData, kFeatureDataLength);
+    WriteBackupRecord(m_app.m_calFile, kFeatureDataId, abData, kFeatureDataRecordBytes);
     WaitForAnswer(kMemoryModePrompt);
 
     const int nSerialBytes = ReadItemAnswer(kSerialNumberId, abData, sizeof abData);
     if (nSerialBytes == kItemNotKept) {
         return true;
     }
-    if (nSerialBytes != kSerialNumberLength) {
+    if (nSerialBytes != kSerialNumberRecordBytes) {
         return false;
     }
-    WriteBackupRecord(m_app.m_calFile, kSerialNumberId, abData, kSerialNumberLength);
+    WriteBackupRecord(m_app.m_calFile, kSerialNumberId, abData, kSerialNumberRecordBytes);
     WaitForAnswer(kMemoryModePrompt);
     return true;
 }
@@ -87,4 +84,18 @@ int CUpgradeEngine::ReadItemAnswer(uint8_t nId, uint8_t* pData, size_t nSize) {
         ++nCount;
     }
     return nCount;
+}
+
+void CUpgradeEngine::ReadRecordItemBack(uint8_t nId, std::vector<uint8_t>& vecData) {
+    uint8_t abData[kItemLineSize / 2];
+    const int nCount = ReadItemAnswer(nId, abData, sizeof abData);
+    vecData.clear();
+    if (nCount != kItemNotKept) {
+        vecData.assign(abData, abData + std::min<size_t>(static_cast<size_t>(nCount), sizeof abData));
+    }
+    WaitForAnswer(kMemoryModePrompt);
+}
+
+bool CUpgradeEngine::IsSetupRecoveryRecord(const BackupRecord& record) {
+    return record.nId == kSerialNumberId || (record.nId == kFeatureDataId && record.vecData.size() == kFeatureDataRecordBytes);
 }

@@ -8,9 +8,12 @@
 // and passes false on, so nothing more reaches the line.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "upgrade/backup_file.h"
+#include "upgrade/backup_record.h"
 #include "upgrade/nvram_items.h"
 #include "upgrade/upgrade_view.h"
 
@@ -37,6 +40,12 @@ public:
     bool ReadMemoryBlock(uint32_t nAddress);
     uint32_t ScanParameterBlock();
     bool CaptureBlockItems(uint32_t nBase);
+    // The names of the required block items no scan located, joined by
+    // commas; empty when every one was found.
+    std::string MissingRequiredItems();
+    // The download would destroy what the capture could not save: a
+    // required item that no scan located ends the program before it.
+    bool EndIfRequiredItemsMissing();
 
     // ---- firmware download
     bool DownloadFirmware(const std::string& strPath);
@@ -48,14 +57,21 @@ public:
     // ---- calibration restore
     bool RestoreCalibration();
     bool WriteNvramItem(const NvramItem& item, const uint8_t* pData, int nLength);
+    // Each restored item read back as it was captured and compared; one that
+    // differs is written again, up to the restore's tries. A required item
+    // that never reads back equal ends the program; another is named.
+    bool VerifyRestoredItems(const std::vector<BackupRecord>& vecRecords, const std::vector<bool>& vecWritten);
     void ReturnToLinkRate();
 
     // ---- setup recovery and matrix restore
     bool RecoverSetup();
     bool ReadSetupItems();
-    // True when the instrument took the matrix: it asked for the
-    // confirmation after the fourth row and answered it with its prompt.
-    bool RestoreTransformMatrix();
+    enum class MatrixRestore {
+        Verified,      // taken, and the instrument's listing shows it
+        NotConfirmed,  // no confirmation asked after the fourth row, or no prompt after it
+        Differs,       // confirmed, but the listing shows another matrix each time
+    };
+    MatrixRestore RestoreTransformMatrix();
 
     // Shows the message with an error icon and ends the program with exit
     // code 0. Always false, for the caller to return.
@@ -64,6 +80,42 @@ public:
     CNvramItemTable& Items() { return m_items; }
 
 private:
+    // Marks the slot offsets of the tags in the block just read; items
+    // located are marked found in the table.
+    void LocateTags(CNvramItemTable& items);
+    // The data of the slot's item as the capture keeps it (empty when the
+    // slot was not located or holds nothing); false when it could not be read.
+    bool ReadBlockItem(uint32_t nBase, size_t nSlot, std::vector<uint8_t>& vecData);
+    // Every block item as the instrument holds it now, by id, read as the
+    // capture reads them. False when a block could not be read whole.
+    bool ReadBackBlockItems(std::map<uint8_t, std::vector<uint8_t>>& mapItems);
+
+    bool WriteItemWithRetries(const NvramItem& item, const BackupRecord& record);
+    // The end of one item's write: the memory mode's prompt, or after a
+    // break the memory mode entered again. False when the program ends.
+    bool FinishItemWrite();
+    void NoteNotRestored(const NvramItem& item);
+    bool EndWithRequiredItemError(const NvramItem& item);
+    // Feature Data and the Serial Number as the setup recovery reads them,
+    // one by one; the other records come from the parameter blocks.
+    static bool IsSetupRecoveryRecord(const BackupRecord& record);
+    // The item as the memory mode's read by id gives it; empty when the
+    // instrument does not keep it.
+    void ReadRecordItemBack(uint8_t nId, std::vector<uint8_t>& vecData);
+
+    // "&V" with the four rows and the confirmation: true when the
+    // instrument asked for it after the fourth row and answered it.
+    bool SendMatrixRows(const std::vector<std::string>& vecRows);
+    // The instrument's matrix listing holds the rows of the file.
+    bool MatrixReadsBack(const std::vector<std::string>& vecRows);
+
+    // Whether a matrix file that is there now goes back: in the boot code
+    // the instrument cannot say who it is, so the user is asked.
+    bool UseLeftoverMatrix(bool bCalibrationTaken);
+    // The firmware the instrument runs after the download is the package's;
+    // what is not is named in the outcome.
+    void CheckInstalledFirmware();
+
     // The wake-up after the restore: true when its self test reported the
     // temperature offset as failed.
     bool ReadSelfTest();
@@ -120,4 +172,7 @@ private:
     uint32_t m_nCurrentBlock = 0;
     uint32_t m_nNextBlock = 0;
     uint8_t m_block[256] = {};
+
+    // The last calibration restore put back and verified every record.
+    bool m_bAllItemsRestored = false;
 };

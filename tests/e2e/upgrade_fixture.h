@@ -36,6 +36,7 @@
 #include "sim/instrument.h"
 #include "sim/profiles.h"
 #include "ui/finish_dlg.h"
+#include "ui/question_texts.h"
 #include "ui/resource_ids.h"
 #include "ui/ui_resources.h"
 #include "ui/upgrade_sheet.h"
@@ -46,13 +47,9 @@ namespace e2e {
 inline constexpr const char* kPortName = "COM1";
 
 // The questions and the one message the tests of whole runs meet most.
-inline constexpr const char* kUpToDate = "The firmware is up to date. \n\nDownload anyway?";
-inline constexpr const char* kLeftoverCalibration =
-    "A temporary calibration data file from an incomplete upgrade was found.\n\nUse this data?\n"
-    "    Yes if an upgrade just failed.\n    No  for a file with old data.\n";
-inline constexpr const char* kLeftoverMatrix =
-    "A temporary instrument transformation data file from an incomplete upgrade was found.\n\nUse this data?\n"
-    "    Yes if an upgrade just failed.\n    No  for a file with old data.\n";
+inline constexpr const char* kUpToDate = kUpToDateQuestion;
+inline constexpr const char* kLeftoverCalibration = kLeftoverCalibrationQuestion;
+inline constexpr const char* kLeftoverMatrix = kLeftoverMatrixQuestion;
 inline constexpr const char* kNotResponding =
     "The Stalwart is not responding.  Please\ncycle the power, and restart the program.";
 

@@ -9,10 +9,15 @@
 namespace engine_test {
 namespace {
 
+// Each item's line as it is written, then each item's line as it reads back
+// equal.
 std::string RestoredLines(const std::vector<std::string>& vecNames) {
     std::string strText = "Restoring Calibration Information to Stalwart\n";
     for (const std::string& strName : vecNames) {
         strText += "    " + strName + " restored to NVRAM.\n";
+    }
+    for (const std::string& strName : vecNames) {
+        strText += "    " + strName + " verified.\n";
     }
     return strText;
 }

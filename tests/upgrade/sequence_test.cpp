@@ -25,7 +25,7 @@ enum class Shows {
     LeftoverItemWritten,   // the leftover file's item is in the NVRAM
     LeftoverItemReplaced,  // the capture replaced the stale file first
     MatrixFromFile,        // the transform backup file's matrix is in the unit
-    FilesUntouched,        // both leftover files kept byte for byte
+    CalibrationKept,       // the leftover calibration file kept byte for byte
 };
 
 struct BranchCase {
@@ -44,7 +44,6 @@ struct BranchCase {
     bool bDownloaded;
     bool bCalibrationRestored;
     bool bMatrixRestored;
-    bool bFinalCommands;
     std::vector<Shows> vecShows;
 };
 
@@ -60,16 +59,16 @@ using enum Ask;
 using enum Shows;
 // clang-format off
 const BranchCase kBranches[] = {
-    // name                       profile           unit           boot   package  cal    xform  up-to-date leftover capt   recov  down   calres matrix final
-    {"SaveCalibration",           "stalwart-8.30",  kStalwart830,  false, nullptr, false, true,  NotAsked, NotAsked, true,  false, true,  true,  true,  true,  {NvramAsBefore, MatrixFromFile}},
-    {"SaveCalibrationStaleFile",  "stalwart-8.30",  kStalwart830,  false, nullptr, true,  false, NotAsked, NotAsked, true,  false, true,  true,  false, true,  {NvramAsBefore, LeftoverItemReplaced}},
-    {"SetupRecovery",             "stalwart-16.05", kStalwart1605, false, nullptr, false, false, NotAsked, NotAsked, false, true,  true,  true,  false, true,  {RecordsAsBefore}},
-    {"NeitherNoFilesDownloadYes", "stalwart-16.30", kStalwart1630, false, nullptr, false, false, Yes,      NotAsked, false, false, true,  false, false, true,  {}},
-    {"NeitherMatrixDownloadNo",   "stalwart-16.30", kStalwart1630, false, nullptr, false, true,  No,       NotAsked, false, false, false, false, true,  true,  {MatrixFromFile}},
-    {"LeftoverCalibrationYes",    "stalwart-16.30", kStalwart1630, false, nullptr, true,  true,  No,       Yes,      false, false, false, true,  true,  true,  {LeftoverItemWritten, MatrixFromFile}},
-    {"LeftoverCalibrationNo",     "stalwart-16.30", kStalwart1630, false, nullptr, true,  true,  Yes,      No,       false, false, true,  false, false, false, {FilesUntouched}},
-    {"BootCode",                  "boot-code",      kBootCode,     true,  nullptr, false, true,  NotAsked, NotAsked, false, false, true,  false, true,  true,  {MatrixFromFile}},
-    {"VersionTextsDifferInForm",  "stalwart-16.30", kStalwart163,  false, "16.3",  false, false, NotAsked, NotAsked, false, false, true,  false, false, true,  {}},
+    // name                       profile           unit           boot   package  cal    xform  up-to-date leftover capt   recov  down   calres matrix
+    {"SaveCalibration",           "stalwart-8.30",  kStalwart830,  false, nullptr, false, true,  NotAsked, NotAsked, true,  false, true,  true,  true,  {NvramAsBefore, MatrixFromFile}},
+    {"SaveCalibrationStaleFile",  "stalwart-8.30",  kStalwart830,  false, nullptr, true,  false, NotAsked, NotAsked, true,  false, true,  true,  false, {NvramAsBefore, LeftoverItemReplaced}},
+    {"SetupRecovery",             "stalwart-16.05", kStalwart1605, false, nullptr, false, false, NotAsked, NotAsked, false, true,  true,  true,  false, {RecordsAsBefore}},
+    {"NeitherNoFilesDownloadYes", "stalwart-16.30", kStalwart1630, false, nullptr, false, false, Yes,      NotAsked, false, false, true,  false, false, {}},
+    {"NeitherMatrixDownloadNo",   "stalwart-16.30", kStalwart1630, false, nullptr, false, true,  No,       NotAsked, false, false, false, false, true,  {MatrixFromFile}},
+    {"LeftoverCalibrationYes",    "stalwart-16.30", kStalwart1630, false, nullptr, true,  true,  No,       Yes,      false, false, false, true,  true,  {LeftoverItemWritten, MatrixFromFile}},
+    {"LeftoverCalibrationNo",     "stalwart-16.30", kStalwart1630, false, nullptr, true,  true,  Yes,      No,       false, false, true,  false, true,  {CalibrationKept, MatrixFromFile}},
+    {"BootCode",                  "boot-code",      kBootCode,     true,  nullptr, false, true,  NotAsked, NotAsked, false, false, true,  false, true,  {MatrixFromFile}},
+    {"VersionTextsDifferInForm",  "stalwart-16.30", kStalwart163,  false, "16.3",  false, false, NotAsked, NotAsked, false, false, true,  false, false, {}},
 };
 // clang-format on
 
@@ -97,7 +96,6 @@ TEST_P(SequenceBranchTest, TakesTheStepsOfItsBranch) {
         WriteMatrixFile(fileMatrix);
     }
     const std::string strCalBefore = ReadFile(CalFilePath());
-    const std::string strXformBefore = ReadFile(XformFilePath());
 
     Prepare(row.unit, row.bInBootCode);
     std::vector<std::string> vecQuestions;
@@ -109,6 +107,11 @@ TEST_P(SequenceBranchTest, TakesTheStepsOfItsBranch) {
         User().AnswerBox(kLeftoverCalibration,
                          row.leftover == Yes ? platform::BoxAnswer::Yes : platform::BoxAnswer::No);
         vecQuestions.push_back(kLeftoverCalibration);
+    }
+    // A unit in its boot code cannot say whose matrix the file holds.
+    if (row.bInBootCode && row.bLeftoverMatrix) {
+        User().AnswerBox(e2e::kLeftoverMatrix, platform::BoxAnswer::Yes);
+        vecQuestions.push_back(e2e::kLeftoverMatrix);
     }
 
     EXPECT_TRUE(RunEngine());
@@ -129,14 +132,14 @@ TEST_P(SequenceBranchTest, TakesTheStepsOfItsBranch) {
     }
     EXPECT_EQ(Received("W"), row.bCalibrationRestored);
     EXPECT_EQ(Received("&V"), row.bMatrixRestored);
-    if (row.bFinalCommands) {
-        EXPECT_EQ(ReceivedAfterLastBreak(), (std::vector<std::string>{"CR1", "CK", "CZ"}));
-    } else {
-        // The answer ends the sequence: nothing more reaches the instrument.
-        EXPECT_EQ(User().TrafficAtBoxes().back(), Traffic().Total());
+    // After a download the instrument is asked which firmware it runs.
+    std::vector<std::string> vecFinal = {"CR1", "CK", "CZ"};
+    if (row.bDownloaded) {
+        vecFinal.insert(vecFinal.begin(), "PS0");
     }
+    EXPECT_EQ(ReceivedAfterLastBreak(), vecFinal);
     EXPECT_EQ(Exists(CalFilePath()), row.leftover == No);
-    EXPECT_EQ(Exists(XformFilePath()), row.leftover == No && row.bLeftoverMatrix);
+    EXPECT_FALSE(Exists(XformFilePath()));
 
     for (const Shows shows : row.vecShows) {
         switch (shows) {
@@ -147,10 +150,7 @@ TEST_P(SequenceBranchTest, TakesTheStepsOfItsBranch) {
                 EXPECT_EQ(after.nvram.ItemData(kSerialParameters), before.nvram.ItemData(kSerialParameters));
                 break;
             case MatrixFromFile: EXPECT_EQ(after.matrix, fileMatrix); break;
-            case FilesUntouched:
-                EXPECT_EQ(ReadFile(CalFilePath()), strCalBefore);
-                EXPECT_EQ(ReadFile(XformFilePath()), strXformBefore);
-                break;
+            case CalibrationKept: EXPECT_EQ(ReadFile(CalFilePath()), strCalBefore); break;
         }
     }
 }

@@ -84,19 +84,47 @@ TEST_F(EngineSimTest, MatrixGoesBackRowByRow) {
     ASSERT_NE(Instrument().Snapshot().matrix, matrix);
     Instrument().Log().Clear();
 
-    EXPECT_TRUE(Engine().RestoreTransformMatrix());
+    EXPECT_EQ(Engine().RestoreTransformMatrix(), CUpgradeEngine::MatrixRestore::Verified);
 
     EXPECT_EQ(Instrument().Snapshot().matrix, matrix);
-    EXPECT_EQ(m_view.GetStepText(), "Restoring Transform Matrix to Stalwart\n");
+    EXPECT_EQ(m_view.GetStepText(), "Restoring Transform Matrix to Stalwart\n    Transformation matrix verified.\n");
     // Each row exactly as the file has it, then the confirmation.
     std::vector<std::string> vecExpected = {"&V"};
     for (size_t nPos = 0; nPos < strFile.size(); nPos = strFile.find('\n', nPos) + 1) {
         vecExpected.push_back(strFile.substr(nPos, strFile.find('\n', nPos) - nPos));
     }
-    vecExpected.insert(vecExpected.end(), {"yes", "<break>", "CZ"});
+    // Then the listing that shows the matrix taken.
+    vecExpected.insert(vecExpected.end(), {"yes", "<break>", "PS3", "CZ"});
     const std::vector<std::string> vecReceived = Received();
     const auto itMatrix = std::find(vecReceived.begin(), vecReceived.end(), "&V");
     EXPECT_EQ(std::vector<std::string>(itMatrix, vecReceived.end()), vecExpected);
+}
+
+// An instrument that confirms the matrix but keeps its old one is told
+// again; one that never keeps it is reported, not taken as restored.
+TEST_F(EngineSimTest, AMatrixConfirmedButNotKeptIsSentAgainThenReported) {
+    struct Case {
+        int nNotTaken;
+        CUpgradeEngine::MatrixRestore eResult;
+        size_t nSends;
+    };
+    for (const Case& c : {Case{1, CUpgradeEngine::MatrixRestore::Verified, 2},
+                          Case{3, CUpgradeEngine::MatrixRestore::Differs, 3}}) {
+        SCOPED_TRACE(c.nNotTaken);
+        Connect("stalwart-16.30", {{"matrix_not_taken", std::to_string(c.nNotTaken)}});
+        const SimMatrix matrix = Instrument().Snapshot().matrix;
+        WriteFile(XformFilePath(), MatrixFile(matrix));
+        FactoryReset();
+        Instrument().Log().Clear();
+
+        EXPECT_EQ(Engine().RestoreTransformMatrix(), c.eResult);
+
+        const std::vector<std::string> vecReceived = Received();
+        EXPECT_EQ(static_cast<size_t>(std::count(vecReceived.begin(), vecReceived.end(), "&V")), c.nSends);
+        EXPECT_EQ(Instrument().Snapshot().matrix == matrix, c.eResult == CUpgradeEngine::MatrixRestore::Verified);
+        EXPECT_EQ(m_view.GetStepText().find("verified") != std::string::npos,
+                  c.eResult == CUpgradeEngine::MatrixRestore::Verified);
+    }
 }
 
 TEST_F(EngineSimTest, MatrixWithoutItsFileSendsNoRows) {
@@ -105,7 +133,7 @@ TEST_F(EngineSimTest, MatrixWithoutItsFileSendsNoRows) {
     const SimMatrix nominal = Instrument().Snapshot().matrix;
     Instrument().Log().Clear();
 
-    EXPECT_FALSE(Engine().RestoreTransformMatrix());
+    EXPECT_EQ(Engine().RestoreTransformMatrix(), CUpgradeEngine::MatrixRestore::NotConfirmed);
 
     EXPECT_EQ(Instrument().Snapshot().matrix, nominal);
     const std::vector<std::string> vecReceived = Received();

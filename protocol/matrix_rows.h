@@ -1,6 +1,6 @@
 #pragma once
-// The transform backup file: the instrument's transformation matrix as four
-// text lines, in the form in which the rows go back to the instrument.
+// The transformation matrix in the instrument's listing and in the transform
+// backup file, whose lines are the form in which the rows go back.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -13,3 +13,5 @@ bool ParseMatrixRowLine(const char* pszLine, MatrixRow& row);
 // One line of the file: each value right-aligned in at least 8 characters,
 // one blank between them, a line feed at the end.
 std::string FormatMatrixFileLine(const MatrixRow& row);
+// A line of the transform backup file: four integers from its start.
+bool ParseMatrixFileLine(const char* pszLine, MatrixRow& row);

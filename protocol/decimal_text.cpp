@@ -1,4 +1,4 @@
-#include "identify/decimal_text.h"
+#include "protocol/decimal_text.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,0 +1,44 @@
+#include "protocol/firmware_version.h"
+
+#include <cstring>
+
+#include "protocol/decimal_text.h"
+
+namespace {
+
+constexpr const char* kVersionLabel = "CPU Firmware:";
+
+void SkipSpace(const char*& psz) {
+    while (*psz == ' ' || (*psz >= '\t' && *psz <= '\r')) {
+        ++psz;
+    }
+}
+
+bool ReadTwoNumbers(const char*& psz, int& nMajor, int& nMinor) {
+    if (!ReadDecimalInt(psz, nMajor) || *psz != '.') {
+        return false;
+    }
+    ++psz;
+    return ReadDecimalInt(psz, nMinor);
+}
+
+}  // namespace
+
+bool ParseFirmwareVersionLine(const char* pszLine, int& nMajor, int& nMinor) {
+    const char* psz = pszLine;
+    SkipSpace(psz);
+    if (std::strncmp(psz, kVersionLabel, std::strlen(kVersionLabel)) != 0) {
+        return false;
+    }
+    psz += std::strlen(kVersionLabel);
+    return ReadTwoNumbers(psz, nMajor, nMinor);
+}
+
+bool ParsePackageVersion(const char* pszText, int& nMajor, int& nMinor) {
+    const char* psz = pszText;
+    if (!ReadTwoNumbers(psz, nMajor, nMinor)) {
+        return false;
+    }
+    SkipSpace(psz);
+    return *psz == '\0';
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Firmware versions as the instrument reports them and as a package names
+// them.
+
+// " CPU Firmware:  %d.%d": optional white space, the label, the two numbers;
+// anything may follow.
+bool ParseFirmwareVersionLine(const char* pszLine, int& nMajor, int& nMinor);
+// A package's version text such as "16.30": the two numbers, nothing else.
+// "16.3" reads as minor 3, as the instrument would print it.
+bool ParsePackageVersion(const char* pszText, int& nMajor, int& nMinor);

@@ -1,0 +1,27 @@
+#pragma once
+// What an upgrade achieved, as the finish page and the unattended run's exit
+// code report it. "Completed" is a promise: the instrument has every item and
+// its matrix as they were captured, read back and compared.
+#include <string>
+#include <vector>
+
+struct UpgradeOutcome {
+    // The whole firmware file went to the boot code.
+    bool bFirmwareInstalled = false;
+    // The instrument already ran the package's firmware and no download was
+    // wanted.
+    bool bDownloadSkipped = false;
+    // Restored and read back equal: item names, "transformation matrix".
+    std::vector<std::string> vecVerified;
+    // Captured but not put back (or read back different): by name.
+    std::vector<std::string> vecNotRestored;
+    // Steps the instrument did not confirm, in words.
+    std::vector<std::string> vecUnconfirmed;
+    // Backup files left for a later run because of the above.
+    std::vector<std::string> vecKeptBackups;
+    // The archive's entry of this run's capture; empty when none was made.
+    std::string strArchiveId;
+
+    bool IsComplete() const { return vecNotRestored.empty() && vecUnconfirmed.empty(); }
+    void Keep(const std::string& strPath);
+};
