@@ -12,6 +12,7 @@
 #include "platform/toolkit/progress_bar.h"
 #include "platform/toolkit/property_page.h"
 #include "platform/toolkit/property_sheet.h"
+#include "protocol/serial_settings.h"
 #include "ui/question_texts.h"
 #include "ui/resource_ids.h"
 
@@ -77,8 +78,8 @@ std::string DescribeBoxes(const platform::CDialog& page) {
 
 // The entries of the connection page's boxes for the codes.
 std::string ParityEntry(int32_t nParity) {
-    static const char* const kEntries[] = {"None", "Odd", "Even", "Mark", "Space"};
-    return nParity >= 0 && nParity < 5 ? kEntries[nParity] : "None";
+    const std::string strName = ParityName(nParity);
+    return strName.empty() ? "None" : strName;
 }
 std::string StopBitsEntry(int32_t nStopBits) { return nStopBits == 2 ? "2/1.5" : "1"; }
 

@@ -271,6 +271,8 @@ std::string ProgramUsage() {
            "  --version              the program's version\n"
            "\n"
            "Rates: " + OfferedRates() + ".\n"
-           "Exit codes of --batch: 0 completed, 1 refused or failed, 2 usage error,\n"
-           "3 no instrument answered, 4 cancelled.\n";
+           "Exit codes of --batch: 0 completed (everything captured restored and verified),\n"
+           "1 refused or failed, 2 usage error, 3 no instrument answered, 4 cancelled,\n"
+           "5 firmware installed but something not restored or not confirmed (named on\n"
+           "standard error, with where its backup is kept).\n";
 }

@@ -28,6 +28,8 @@ enum ExitCode : int {
     kExitUsage = 2,
     kExitNotConnected = 3,
     kExitCancelled = 4,
+    // The firmware went in, but something the instrument had is not back.
+    kExitIncomplete = 5,
 };
 
 constexpr const char* kSimulatedPort = "COM1";
@@ -95,6 +97,19 @@ bool PortNameOnThePage(const std::string& strPort, std::string& strComName) {
     return false;
 }
 
+// What the instrument lacks after a run that changed it, and where its
+// backups are, on standard error.
+void ReportIncomplete(const CUpgradeApp& app) {
+    const UpgradeOutcome& outcome = app.m_outcome;
+    Complain(OutcomeHeadline(outcome, app.m_bRestoreOnly));
+    std::string strDetails = OutcomeDetails(outcome);
+    for (size_t nStart = 0; nStart < strDetails.size();) {
+        const size_t nEnd = strDetails.find('\n', nStart);
+        Complain(strDetails.substr(nStart, nEnd - nStart));
+        nStart = nEnd == std::string::npos ? strDetails.size() : nEnd + 1;
+    }
+}
+
 int RunInWindow(CUpgradeApp& app, platform::CRealClock& clock, const WindowPresenterFactory& fnMakeWindow) {
     std::string strError;
     const std::unique_ptr<platform::CPresenter> pPresenter = fnMakeWindow ? fnMakeWindow(clock, strError) : nullptr;
@@ -152,15 +167,24 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
         case CBatchPresenter::Outcome::Running:
             break;
     }
+    const UpgradeOutcome& outcome = app.m_outcome;
     if (exit.Exited()) {
         Complain("the upgrade ended after the message above");
+        if (outcome.bFirmwareInstalled) {
+            ReportIncomplete(app);
+            return kExitIncomplete;
+        }
         return kExitFailed;
     }
     if (nResult != platform::kIdFinish || !presenter.Finished()) {
         Complain("the wizard ended before its finish page");
         return kExitFailed;
     }
-    presenter.Status("completed");
+    if (!outcome.IsComplete()) {
+        ReportIncomplete(app);
+        return kExitIncomplete;
+    }
+    presenter.Status(app.m_bRestoreOnly ? "restored and verified" : "completed");
     return kExitCompleted;
 }
 

@@ -14,15 +14,15 @@ SerialSettings MakeSettings(const std::string& strPortName, int32_t nBaudRate, i
 
 }  // namespace
 
-void RestoreConnectionSettings(CUpgradeApp& app, const CConnectDlg& page) {
+bool RestoreConnectionSettings(CUpgradeApp& app, const CConnectDlg& page) {
     if (!page.WasConnected()) {
-        return;
+        return true;
     }
     const int32_t nBaudRate = page.GetBaudRate();
     const int32_t nParity = page.GetParity();
     const int32_t nStopBits = page.GetStopBits();
     if (nBaudRate == app.m_nBaudRate && nParity == app.m_nParity && nStopBits == app.m_nStopBits) {
-        return;
+        return true;
     }
     app.m_serial.Close();
 
@@ -45,7 +45,7 @@ void RestoreConnectionSettings(CUpgradeApp& app, const CConnectDlg& page) {
     }
     channel.Close();
     if (!bReturned) {
-        return;
+        return false;
     }
 
     CSerial& serial = app.m_serial;
@@ -57,4 +57,5 @@ void RestoreConnectionSettings(CUpgradeApp& app, const CConnectDlg& page) {
     serial.SetStopBits(static_cast<uint32_t>(nStopBits));
     serial.Open();
     app.SendClosingCommand();
+    return true;
 }

@@ -5,6 +5,8 @@ class CConnectDlg;
 class CUpgradeApp;
 
 // Shows nothing: an instrument that answers neither at the link's settings
-// nor at the connection's is left as it is. On success the direct port is
-// open at the connection's settings and the closing command has been sent.
-void RestoreConnectionSettings(CUpgradeApp& app, const CConnectDlg& page);
+// nor at the connection's is left as it is, and the result is false. On
+// success, or when nothing was to be done, the result is true; the direct
+// port is then open at the connection's settings and the closing command has
+// been sent.
+bool RestoreConnectionSettings(CUpgradeApp& app, const CConnectDlg& page);

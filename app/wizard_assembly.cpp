@@ -1,11 +1,15 @@
 #include "app/wizard_assembly.h"
 
+#include <cstdio>
+#include <string>
+
 #include "app/settings_return.h"
 #include "app/upgrade_app.h"
 #include "identify/splash_dlg.h"
 #include "platform/process.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/resources.h"
+#include "protocol/serial_settings.h"
 #include "ui/connect_dlg.h"
 #include "ui/finish_dlg.h"
 #include "ui/resource_ids.h"
@@ -71,7 +75,18 @@ intptr_t RunUpgradeWizard(CUpgradeApp& app) {
     if (platform::ExitRequested()) {
         return nResult;
     }
-    RestoreConnectionSettings(app, connect);
+    if (!RestoreConnectionSettings(app, connect) && nResult == platform::kIdFinish) {
+        // The finish page is gone by now: the run's outcome and a box say it.
+        char szSettings[160];
+        std::snprintf(szSettings, sizeof szSettings, "%d baud, parity %s, stop bits %s", connect.GetBaudRate(),
+                      ParityName(connect.GetParity()), connect.GetStopBits() == 2 ? "2" : "1");
+        app.m_outcome.vecUnconfirmed.push_back(std::string("the instrument did not confirm its return to ") +
+                                               szSettings);
+        platform::MessageBox("The " + app.m_strUnit + " did not confirm its return to " + szSettings +
+                                 ".\nIt may still talk at " + std::to_string(app.m_nBaudRate) +
+                                 " baud; connect at that rate to set it.",
+                             platform::BoxIcon::Information);
+    }
     app.m_serial.Close();
     return nResult;
 }

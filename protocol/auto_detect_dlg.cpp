@@ -1,3 +1,4 @@
+#include "protocol/serial_settings.h"
 #include "protocol/auto_detect_dlg.h"
 
 #include <cstdio>
@@ -31,8 +32,6 @@ constexpr RateLimit kAttemptLimits[] = {
 constexpr int32_t kOtherRateLimitMillis = 5000;
 // Before the first attempt: no answer is awaited yet.
 constexpr int32_t kInitialLimitMillis = 500;
-
-constexpr const char* kParityNames[] = {"None", "Odd", "Even", "Mark", "Space"};
 
 int32_t AttemptLimit(int32_t nBaudRate) {
     for (const RateLimit& limit : kAttemptLimits) {
@@ -153,10 +152,9 @@ void CAutoDetectDlg::ShowAttempt() {
     if (!m_pAttemptText) {
         return;
     }
-    const bool bKnownParity = m_nParity >= 0 && m_nParity < static_cast<int32_t>(std::size(kParityNames));
     char szText[128];
     std::snprintf(szText, sizeof szText, "%s, %d, %d, %s, %s", m_strPortName.c_str(), static_cast<int>(m_nBaudRate),
-                  static_cast<int>(m_nDataBits), bKnownParity ? kParityNames[m_nParity] : "",
+                  static_cast<int>(m_nDataBits), ParityName(m_nParity),
                   m_nStopBits == kStopBitsTwo ? "2" : "1");
     m_pAttemptText->SetWindowText(szText);
 }

@@ -17,7 +17,13 @@ bool CFinishDlg::OnSetActive() {
     platform::CPropertySheet* pSheet = GetSheet();
     pSheet->GetDlgItem(platform::kIdCancel)->ShowWindow(false);
     pSheet->SetWizardButtons(platform::kWizardFinish);
-    SetDlgItemText(kFinishText, "Firmware installation completed");
+    const UpgradeOutcome& outcome = m_app.m_outcome;
+    SetDlgItemText(kFinishText, OutcomeHeadline(outcome, m_app.m_bRestoreOnly));
+    const std::string strDetails = OutcomeDetails(outcome);
+    SetDlgItemText(kFinishDetails, strDetails);
+    if (platform::CControl* pDetails = GetDlgItem(kFinishDetails)) {
+        pDetails->ShowWindow(!strDetails.empty());
+    }
     PostMessage(kAfterActivation);
     return CPropertyPage::OnSetActive();
 }

@@ -5,5 +5,9 @@
 platform::DialogTemplate FinishTemplate() {
     platform::DialogTemplate dialog = PageTemplate(kDialogFinish, true);
     dialog.vecControls.push_back(CentredText(kFinishText, "", {58, 106, 190, 30}));
+    // What was verified, kept or missed; shown only when there is something.
+    platform::ControlTemplate details = ReadOnlyEdit(kFinishDetails, {20, 44, 266, 58});
+    details.nStyle |= platform::kControlHidden;
+    dialog.vecControls.push_back(details);
     return dialog;
 }

@@ -25,6 +25,7 @@ constexpr int kWelcomeReadMe = 1028;
 
 // Finish page (141)
 constexpr int kFinishText = 1017;
+constexpr int kFinishDetails = 1018;
 
 // Connect page (239)
 constexpr int kConnectPortBox = 1005;

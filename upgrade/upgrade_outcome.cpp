@@ -1,9 +1,57 @@
 #include "upgrade/upgrade_outcome.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 void UpgradeOutcome::Keep(const std::string& strPath) {
     if (std::find(vecKeptBackups.begin(), vecKeptBackups.end(), strPath) == vecKeptBackups.end()) {
         vecKeptBackups.push_back(strPath);
     }
+}
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& vecParts) {
+    std::string strText;
+    for (const std::string& strPart : vecParts) {
+        strText += (strText.empty() ? "" : ", ") + strPart;
+    }
+    return strText;
+}
+
+}  // namespace
+
+std::string OutcomeHeadline(const UpgradeOutcome& outcome, bool bRestoreOnly) {
+    if (!outcome.IsComplete()) {
+        return outcome.bFirmwareInstalled ? "Firmware installed, but not everything was restored"
+                                          : "Not everything was restored";
+    }
+    if (bRestoreOnly) {
+        return "Calibration restored and verified";
+    }
+    if (outcome.bDownloadSkipped) {
+        return "Firmware already up to date; nothing was downloaded";
+    }
+    return "Firmware installation completed";
+}
+
+std::string OutcomeDetails(const UpgradeOutcome& outcome) {
+    std::string strText;
+    if (!outcome.vecVerified.empty()) {
+        strText += "Read back and verified: " + Joined(outcome.vecVerified) + ".\n";
+    }
+    if (!outcome.vecNotRestored.empty()) {
+        strText += "Not restored: " + Joined(outcome.vecNotRestored) + ".\n";
+    }
+    for (const std::string& strStep : outcome.vecUnconfirmed) {
+        strText += "Not confirmed: " + strStep + ".\n";
+    }
+    for (const std::string& strPath : outcome.vecKeptBackups) {
+        strText += "Backup kept for a later run: " + strPath + "\n";
+    }
+    if (!outcome.strArchiveId.empty()) {
+        strText += "Archived as " + outcome.strArchiveId + " (sondrel --archive lists it).\n";
+    }
+    return strText;
 }

@@ -25,3 +25,9 @@ struct UpgradeOutcome {
     bool IsComplete() const { return vecNotRestored.empty() && vecUnconfirmed.empty(); }
     void Keep(const std::string& strPath);
 };
+
+// The finish page's first line: "completed" only for a complete outcome.
+std::string OutcomeHeadline(const UpgradeOutcome& outcome, bool bRestoreOnly);
+// What was verified, what was not restored or not confirmed, and where the
+// backups are kept, one line each; empty when there is nothing to say.
+std::string OutcomeDetails(const UpgradeOutcome& outcome);

@@ -161,7 +161,8 @@ TEST_P(WholeWizardUpgradeTest, UpgradesAndLeavesTheInstrumentKeepingTheConnectio
 INSTANTIATE_TEST_SUITE_P(Connections, WholeWizardUpgradeTest, ::testing::ValuesIn(kUpgrades),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
-TEST_F(WholeWizardTest, AnInstrumentThatDoesNotConfirmTheReturnIsLeftAsItIsWithoutAWord) {
+// Left where it is, and told: the run is not complete.
+TEST_F(WholeWizardTest, AnInstrumentThatDoesNotConfirmTheReturnIsLeftAsItIsAndTheRunSaysSo) {
     MakeInstrument("stalwart-8.30");
     SetPackageValue("AllowChangeType", "Yes");
     StartProgram();
@@ -176,8 +177,18 @@ TEST_F(WholeWizardTest, AnInstrumentThatDoesNotConfirmTheReturnIsLeftAsItIsWitho
         }
     });
 
-    ExpectWalkedThrough(RunUpgradeWizard(App()));
+    const std::string strBox =
+        "The Stalwart did not confirm its return to 9600 baud, parity None, stop bits 1.\n"
+        "It may still talk at 115200 baud; connect at that rate to set it.";
+    User().AnswerBox(strBox, platform::BoxAnswer::Ok);
 
+    EXPECT_EQ(RunUpgradeWizard(App()), platform::kIdFinish);
+
+    EXPECT_FALSE(User().Failed()) << User().Failure();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{strBox});
+    EXPECT_EQ(App().m_outcome.vecUnconfirmed,
+              std::vector<std::string>{"the instrument did not confirm its return to 9600 baud, parity None, stop bits 1"});
+    EXPECT_FALSE(App().m_outcome.IsComplete());
     const std::vector<std::string> vecAfter = ReceivedAfterFinish();
     ASSERT_GE(vecAfter.size(), 2u);
     EXPECT_EQ(vecAfter[0], "<break>");
