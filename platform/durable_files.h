@@ -1,0 +1,49 @@
+#pragma once
+// Files that hold an instrument's data for good: written whole under a
+// temporary name, flushed to the disk and renamed into place, created
+// owner-only and never reached through a symbolic link. A crash or a full disk
+// leaves either the old file or the new one at the name, never a part of one.
+//
+// Failures are results: false (or empty) with the last error set.
+#include <cstddef>
+#include <string>
+
+#include "platform/files.h"
+
+namespace platform {
+
+// Writes the bytes to a new owner-only (0600) file beside strPath, flushes it,
+// renames it over strPath and flushes the folder. Whatever was at the name
+// (a file, a link) is replaced, never written through; in a sticky folder
+// such as /tmp another user's file at the name stays and the write fails. On
+// failure no temporary file is left behind and the old file is untouched.
+bool WriteFileDurably(const std::string& strPath, const std::string& strBytes);
+
+// The same, but the file must be new: when anything is at strPath already,
+// nothing changes and the last error is EEXIST.
+bool WriteNewFileDurably(const std::string& strPath, const std::string& strBytes);
+
+// Renames a file or a folder only when nothing is at strTo (EEXIST otherwise).
+// Where the file system refuses the kernel's no-replace flag, the fallback
+// below does it.
+bool RenameNoReplace(const std::string& strFrom, const std::string& strTo);
+// The fallback without the flag, open to tests: a file is linked to its new
+// name (which fails when the name is taken) and its old name removed; a folder
+// first claims the name with an empty folder of its own, which only its
+// rename may replace.
+bool RenameNoReplaceWithoutFlag(const std::string& strFrom, const std::string& strTo);
+
+// Flushes a folder's entries (new names, renames) to the disk.
+bool SyncDirectory(const std::string& strPath);
+
+// The whole content of a small regular file, never through a symbolic link;
+// a file longer than nMaxBytes is refused (EFBIG). Under FileTrust::OwnOnly
+// anything that is not a plain file of ours with a single name counts as
+// absent (ERROR_FILE_NOT_FOUND), as for the backup files.
+bool ReadSmallFile(const std::string& strPath, size_t nMaxBytes, std::string& strBytes,
+                   FileTrust trust = FileTrust::Any);
+
+// Removes a file's name; false with the last error when that fails.
+bool RemoveFile(const std::string& strPath);
+
+}  // namespace platform

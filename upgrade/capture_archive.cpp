@@ -1,0 +1,406 @@
+#include "upgrade/capture_archive.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+#include "identify/backup_file_names.h"
+#include "platform/clock.h"
+#include "platform/durable_files.h"
+#include "platform/last_error.h"
+#include "platform/private_directories.h"
+#include "platform/user_dirs.h"
+#include "platform/utc_time.h"
+#include "upgrade/backup_file.h"
+#include "upgrade/backup_record.h"
+#include "upgrade/nvram_items.h"
+
+namespace {
+
+constexpr char kIdentityName[] = "identity";
+constexpr char kRestoredName[] = "restored";
+constexpr char kIncomingPrefix[] = ".incoming-";
+constexpr char kUnknownInstrument[] = "unknown";
+// Far above any capture (17 records of at most 258 bytes, four short lines),
+// so anything larger is not one.
+constexpr size_t kMaxCaptureBytes = 64 * 1024;
+constexpr int kMaxSuffix = 9999;
+constexpr size_t kMaxSerialDigits = 20;
+
+bool IsDecimal(const std::string& strText, size_t nMaxDigits) {
+    return !strText.empty() && strText.size() <= nMaxDigits &&
+           std::all_of(strText.begin(), strText.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The serial number names the instrument's folder only when it cannot name
+// anything else.
+std::string InstrumentFolderName(const std::string& strSerial) {
+    return IsDecimal(strSerial, kMaxSerialDigits) ? strSerial : kUnknownInstrument;
+}
+
+bool IsInstrumentFolderName(const std::string& strName) {
+    return strName == kUnknownInstrument || IsDecimal(strName, kMaxSerialDigits);
+}
+
+struct EntryName {
+    int64_t nTakenUnixSeconds = 0;
+    int nSuffix = 1;
+};
+
+// "20261224T214005Z" or "20261224T214005Z-2".
+std::optional<EntryName> ParseEntryName(const std::string& strName) {
+    constexpr size_t kCompactLength = 16;
+    const std::optional<int64_t> nTaken = platform::ParseUtc(strName.substr(0, kCompactLength));
+    if (!nTaken) {
+        return std::nullopt;
+    }
+    EntryName name{*nTaken, 1};
+    if (strName.size() == kCompactLength) {
+        return name;
+    }
+    const std::string strSuffix = strName.substr(kCompactLength + 1);
+    if (strName[kCompactLength] != '-' || !IsDecimal(strSuffix, 4) || strSuffix[0] == '0') {
+        return std::nullopt;
+    }
+    name.nSuffix = std::stoi(strSuffix);
+    return name.nSuffix >= 2 ? std::optional<EntryName>(name) : std::nullopt;
+}
+
+std::string EntryNameFor(const std::string& strCompact, int nSuffix) {
+    return nSuffix == 1 ? strCompact : strCompact + "-" + std::to_string(nSuffix);
+}
+
+std::string Reason() { return platform::SystemMessageText(platform::GetLastError()); }
+
+// The file's bytes, or nullopt for no path or nothing of ours at it; false
+// with strError set when it is there and cannot be read.
+bool ReadCaptureFile(const std::string& strPath, std::optional<std::string>& bytes, std::string& strError) {
+    bytes.reset();
+    if (strPath.empty()) {
+        return true;
+    }
+    std::string strBytes;
+    if (platform::ReadSmallFile(strPath, kMaxCaptureBytes, strBytes, platform::FileTrust::OwnOnly)) {
+        bytes = std::move(strBytes);
+        return true;
+    }
+    if (platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND) {
+        return true;
+    }
+    strError = "Cannot read " + strPath + " for the archive: " + Reason();
+    return false;
+}
+
+// Whether an entry's file is there; false when something is at the name that
+// cannot be read as a plain file (a link, a FIFO, a file far too large). The
+// entry is the user's when its folder is, so a file in it may have a second
+// name (tools that fold identical files into one give them).
+bool Present(const std::string& strPath, bool& bPresent) {
+    std::string strBytes;
+    bPresent = platform::ReadSmallFile(strPath, kMaxCaptureBytes, strBytes);
+    return bPresent || platform::GetLastError() == platform::ERROR_FILE_NOT_FOUND;
+}
+
+// The record ids of an archived calibration file that Present found; false
+// when it cannot be read.
+bool ReadItemIds(const std::string& strPath, std::vector<uint8_t>& vecIds) {
+    CNvramItemTable items;
+    const auto fnIsItemId = [&items](uint8_t nId) { return items.FindById(nId) != nullptr; };
+    try {
+        CBackupFile file;
+        if (!file.Open(strPath, platform::FileOpenMode::ReadShared)) {
+            return false;
+        }
+        BackupRecord record;
+        while (!file.AtEnd() && ReadBackupRecord(file, fnIsItemId, record)) {
+            vecIds.push_back(record.nId);
+        }
+        return true;
+    } catch (const platform::CFileException&) {
+        return false;
+    }
+}
+
+// An incoming folder that did not become an entry: only the names this
+// program writes there are removed.
+void RemoveIncoming(const std::string& strFolder) {
+    for (const char* pszName : {kIdentityName, kCalibrationFileName, kTransformFileName}) {
+        platform::RemoveFile(strFolder + "/" + pszName);
+    }
+    platform::RemoveDirectory(strFolder);
+}
+
+std::string ListingTime(int64_t nUnixSeconds) {
+    // "2026-12-24T21:40:05Z" -> "2026-12-24 21:40:05 UTC"
+    const std::string strIso = nUnixSeconds == 0 ? "" : platform::FormatUtc(nUnixSeconds, false);
+    return strIso.empty() ? "unknown" : strIso.substr(0, 10) + " " + strIso.substr(11, 8) + " UTC";
+}
+
+std::string Joined(const std::vector<std::string>& vecParts, const char* pszEmpty) {
+    std::string strText;
+    for (const std::string& strPart : vecParts) {
+        strText += (strText.empty() ? "" : ", ") + strPart;
+    }
+    return strText.empty() ? pszEmpty : strText;
+}
+
+std::string CaptureText(const std::string& strCapture) {
+    if (strCapture == "blocks") {
+        return "parameter blocks";
+    }
+    return strCapture == "items" ? "setup recovery" : "matrix only";
+}
+
+}  // namespace
+
+CCaptureArchive::CCaptureArchive(std::string strRoot) : m_strRoot(std::move(strRoot)) {
+    if (m_strRoot.empty() || m_strRoot.back() != '/') {
+        m_strRoot += '/';
+    }
+}
+
+std::string CCaptureArchive::DefaultRoot() { return platform::GetDataHome() + "sondrel/archive/"; }
+
+std::string CCaptureArchive::Store(const BackupIdentity& identity, const std::string& strCalibrationPath,
+                                   const std::string& strMatrixPath, std::string& strError) {
+    strError.clear();
+    BackupIdentity kept = identity;
+    std::string strCompact = kept.nTakenUnixSeconds == 0 ? "" : platform::FormatUtc(kept.nTakenUnixSeconds, true);
+    if (strCompact.empty()) {
+        kept.nTakenUnixSeconds = platform::GetTimeOfDay().nSeconds;
+        strCompact = platform::FormatUtc(kept.nTakenUnixSeconds, true);
+    }
+    std::optional<std::string> calibration;
+    std::optional<std::string> matrix;
+    if (!ReadCaptureFile(strCalibrationPath, calibration, strError) ||
+        !ReadCaptureFile(strMatrixPath, matrix, strError)) {
+        return {};
+    }
+
+    const std::string strInstrument = InstrumentFolderName(kept.strSerialNumber);
+    const std::string strInstrumentFolder = m_strRoot + strInstrument;
+    if (!platform::MakePrivateDirectories(m_strRoot)) {
+        strError = "Cannot use the archive folder " + m_strRoot + ": " + Reason();
+        return {};
+    }
+    if (!platform::MakePrivateDirectories(strInstrumentFolder, m_strRoot)) {
+        strError = "Cannot use the archive folder " + strInstrumentFolder + ": " + Reason();
+        return {};
+    }
+    const std::string strIncoming =
+        platform::MakePrivateTemporaryDirectory(strInstrumentFolder + "/" + kIncomingPrefix + strCompact + "-");
+    if (strIncoming.empty()) {
+        strError = "Cannot create a new entry in the archive folder " + strInstrumentFolder + ": " + Reason();
+        return {};
+    }
+    const auto fnWritten = [&](const char* pszName, const std::optional<std::string>& bytes) {
+        return !bytes || platform::WriteNewFileDurably(strIncoming + "/" + pszName, *bytes);
+    };
+    if (!fnWritten(kCalibrationFileName, calibration) || !fnWritten(kTransformFileName, matrix) ||
+        !WriteIdentityFile(strIncoming + "/" + kIdentityName, kept)) {
+        strError = "Cannot write the new entry in " + strIncoming + ": " + Reason();
+        RemoveIncoming(strIncoming);
+        return {};
+    }
+
+    // The next free name: a capture of the same instrument in the same second
+    // is kept beside the first, never in its place.
+    for (int nSuffix = 1; nSuffix <= kMaxSuffix; ++nSuffix) {
+        const std::string strEntry = EntryNameFor(strCompact, nSuffix);
+        if (platform::RenameNoReplace(strIncoming, strInstrumentFolder + "/" + strEntry)) {
+            // The entry is in place; a folder that cannot be flushed does not
+            // undo it.
+            platform::SyncDirectory(strInstrumentFolder);
+            return strInstrument + "-" + strEntry;
+        }
+        const uint32_t nError = platform::GetLastError();
+        if (nError != EEXIST && nError != ENOTEMPTY) {
+            break;
+        }
+    }
+    strError = "Cannot name the new entry in the archive folder " + strInstrumentFolder + ": " + Reason();
+    RemoveIncoming(strIncoming);
+    return {};
+}
+
+std::optional<ArchivedSet> CCaptureArchive::ReadEntry(const std::string& strInstrument,
+                                                      const std::string& strEntry) const {
+    const std::string strInstrumentFolder = m_strRoot + strInstrument;
+    ArchivedSet set;
+    set.strId = strInstrument + "-" + strEntry;
+    set.strFolder = strInstrumentFolder + "/" + strEntry;
+    if (!platform::IsOwnDirectory(m_strRoot) || !platform::IsOwnDirectory(strInstrumentFolder) ||
+        !platform::IsOwnDirectory(set.strFolder)) {
+        return std::nullopt;
+    }
+    // Read as the entry's other files are: entries taken in one second may
+    // have identical records, which a tool may have folded into one file.
+    std::string strIdentity;
+    if (!platform::ReadSmallFile(set.strFolder + "/" + kIdentityName, kMaxIdentityBytes, strIdentity)) {
+        return std::nullopt;
+    }
+    const std::optional<BackupIdentity> identity = ParseIdentity(strIdentity);
+    if (!identity) {
+        return std::nullopt;
+    }
+    set.identity = *identity;
+    const std::string strCalibration = set.strFolder + "/" + kCalibrationFileName;
+    if (!Present(strCalibration, set.bHasCalibration) ||
+        !Present(set.strFolder + "/" + kTransformFileName, set.bHasMatrix) ||
+        !Present(set.strFolder + "/" + kRestoredName, set.bRestored)) {
+        return std::nullopt;
+    }
+    if (set.bHasCalibration && !ReadItemIds(strCalibration, set.vecItemIds)) {
+        return std::nullopt;
+    }
+    return set;
+}
+
+std::vector<ArchivedSet> CCaptureArchive::List() const {
+    std::vector<std::pair<std::tuple<int64_t, int, std::string>, ArchivedSet>> vecFound;
+    if (!platform::IsOwnDirectory(m_strRoot)) {
+        return {};
+    }
+    for (const std::string& strInstrument : platform::ListDirectory(m_strRoot)) {
+        if (!IsInstrumentFolderName(strInstrument)) {
+            continue;
+        }
+        for (const std::string& strEntry : platform::ListDirectory(m_strRoot + strInstrument)) {
+            const std::optional<EntryName> name = ParseEntryName(strEntry);
+            if (!name) {
+                continue;
+            }
+            std::optional<ArchivedSet> set = ReadEntry(strInstrument, strEntry);
+            if (set) {
+                vecFound.push_back({{name->nTakenUnixSeconds, name->nSuffix, set->strId}, std::move(*set)});
+            }
+        }
+    }
+    std::sort(vecFound.begin(), vecFound.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<ArchivedSet> vecSets;
+    for (auto& found : vecFound) {
+        vecSets.push_back(std::move(found.second));
+    }
+    return vecSets;
+}
+
+std::optional<ArchivedSet> CCaptureArchive::Find(const std::string& strId) const {
+    const size_t nDash = strId.find('-');
+    if (nDash == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string strInstrument = strId.substr(0, nDash);
+    const std::string strEntry = strId.substr(nDash + 1);
+    // Only names the archive gives reach the file system.
+    if (!IsInstrumentFolderName(strInstrument) || !ParseEntryName(strEntry)) {
+        return std::nullopt;
+    }
+    return ReadEntry(strInstrument, strEntry);
+}
+
+std::vector<ArchivedSet> CCaptureArchive::ForSerial(const std::string& strSerial) const {
+    std::vector<ArchivedSet> vecSets = List();
+    std::erase_if(vecSets, [&strSerial](const ArchivedSet& set) { return set.identity.strSerialNumber != strSerial; });
+    return vecSets;
+}
+
+bool CCaptureArchive::CopyOut(const ArchivedSet& set, const std::string& strCalibrationPath,
+                              const std::string& strMatrixPath, std::string& strError) const {
+    strError.clear();
+    // The entry as it is now, not as the caller last saw it.
+    const std::optional<ArchivedSet> entry = Find(set.strId);
+    if (!entry) {
+        strError = "The capture " + set.strId + " is not in the archive " + m_strRoot + ".";
+        return false;
+    }
+    const std::pair<const char*, const std::string*> copies[] = {
+        {entry->bHasCalibration ? kCalibrationFileName : nullptr, &strCalibrationPath},
+        {entry->bHasMatrix ? kTransformFileName : nullptr, &strMatrixPath},
+    };
+    std::vector<std::string> vecCreated;
+    for (const auto& [pszName, pstrPath] : copies) {
+        if (pszName == nullptr || pstrPath->empty()) {
+            continue;
+        }
+        const std::string strSource = entry->strFolder + "/" + pszName;
+        std::string strBytes;
+        if (!platform::ReadSmallFile(strSource, kMaxCaptureBytes, strBytes)) {
+            strError = "Cannot read " + strSource + ": " + Reason();
+        } else if (!platform::WriteNewFileDurably(*pstrPath, strBytes)) {
+            strError = platform::GetLastError() == EEXIST ? *pstrPath + " exists already; it is not replaced."
+                                                          : "Cannot write " + *pstrPath + ": " + Reason();
+        } else {
+            vecCreated.push_back(*pstrPath);
+            const std::string strIdentityPath = IdentityPathFor(*pstrPath);
+            if (WriteIdentityFile(strIdentityPath, entry->identity)) {
+                vecCreated.push_back(strIdentityPath);
+                continue;
+            }
+            strError = "Cannot write " + strIdentityPath + ": " + Reason();
+        }
+        for (const std::string& strPath : vecCreated) {
+            platform::RemoveFile(strPath);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool CCaptureArchive::MarkRestored(const ArchivedSet& set, std::string& strError) const {
+    strError.clear();
+    const std::optional<ArchivedSet> entry = Find(set.strId);
+    if (!entry) {
+        strError = "The capture " + set.strId + " is not in the archive " + m_strRoot + ".";
+        return false;
+    }
+    if (entry->bRestored) {
+        return true;
+    }
+    const std::string strMarker = entry->strFolder + "/" + kRestoredName;
+    const std::string strText = "restored-utc: " + platform::FormatUtc(platform::GetTimeOfDay().nSeconds, false) + "\n";
+    // A run that marked it meanwhile has said the same.
+    if (!platform::WriteNewFileDurably(strMarker, strText) && platform::GetLastError() != EEXIST) {
+        strError = "Cannot write " + strMarker + ": " + Reason();
+        return false;
+    }
+    return true;
+}
+
+std::string FormatArchiveListing(const std::vector<ArchivedSet>& sets, const std::string& strRoot) {
+    if (sets.empty()) {
+        return "No captures are kept in " + strRoot + ".\n";
+    }
+    CNvramItemTable items;
+    std::string strText = "Captures kept in " + strRoot + ", newest first:\n";
+    for (const ArchivedSet& set : sets) {
+        const BackupIdentity& identity = set.identity;
+        std::vector<std::string> vecVersions;
+        const std::pair<const char*, const std::string*> versions[] = {
+            {"firmware ", &identity.strFirmware},
+            {"boot code ", &identity.strBootCode},
+            {"package ", &identity.strPackage},
+        };
+        for (const auto& [pszLabel, pstrValue] : versions) {
+            if (!pstrValue->empty()) {
+                vecVersions.push_back(pszLabel + *pstrValue);
+            }
+        }
+        std::vector<std::string> vecContents;
+        for (uint8_t nId : set.vecItemIds) {
+            const NvramItem* pItem = items.FindById(nId);
+            vecContents.push_back(pItem ? pItem->name : "item " + std::to_string(nId));
+        }
+        if (set.bHasMatrix) {
+            vecContents.push_back("transformation matrix");
+        }
+        const std::string strInstrument = DescribeInstrument(identity);
+        strText += "\n" + set.strId + "\n";
+        strText += "  instrument: " + (strInstrument.empty() ? std::string("unknown") : strInstrument) + "\n";
+        strText += "  taken:      " + ListingTime(identity.nTakenUnixSeconds) + "\n";
+        strText += "  versions:   " + Joined(vecVersions, "unknown") + "\n";
+        strText += "  capture:    " + CaptureText(identity.strCapture) + "\n";
+        strText += "  contents:   " + Joined(vecContents, "nothing") + "\n";
+        strText += "  restored:   " + std::string(set.bRestored ? "yes" : "no") + "\n";
+    }
+    return strText;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Every capture of an instrument's calibration records and matrix, kept for
+// good in a per-user archive: root/<serial or "unknown">/<compact UTC>[-n]/
+// with the files "identity", "halvard_flash.tmp", "halvard_xform.tmp" and,
+// once a later run has written the capture back, "restored". An entry is built
+// in a hidden folder beside its final name and renamed into place whole; after
+// that nothing in it is changed or removed, only the marker added.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "upgrade/backup_identity.h"
+
+struct ArchivedSet {
+    // "1234-20261224T214005Z", "unknown-..." without a serial number; "-2",
+    // "-3" appended for more captures taken in one second
+    std::string strId;
+    std::string strFolder;        // full path of the entry
+    BackupIdentity identity;
+    bool bHasCalibration = false; // the entry holds the calibration records, byte for byte
+    bool bHasMatrix = false;      // the entry holds the matrix file, byte for byte
+    std::vector<uint8_t> vecItemIds;  // ids of the calibration records, in file order
+    bool bRestored = false;       // a later run wrote it back and verified it
+};
+
+class CCaptureArchive {
+public:
+    explicit CCaptureArchive(std::string strRoot = DefaultRoot());
+    // The user's data home + "sondrel/archive/".
+    static std::string DefaultRoot();
+    // Always with a trailing separator.
+    const std::string& Root() const { return m_strRoot; }
+
+    // A new entry holding copies of the files at these paths (an empty path or
+    // a missing file: not in the entry) and the identity; a time not known is
+    // taken from the clock. Returns the new entry's ID, or empty with strError
+    // naming the folder and the system's reason.
+    std::string Store(const BackupIdentity& identity, const std::string& strCalibrationPath,
+                      const std::string& strMatrixPath, std::string& strError);
+
+    // Newest first; entries that cannot be read, or are not this user's, are
+    // passed over.
+    std::vector<ArchivedSet> List() const;
+    std::optional<ArchivedSet> Find(const std::string& strId) const;
+    // Newest first.
+    std::vector<ArchivedSet> ForSerial(const std::string& strSerial) const;
+
+    // The entry's files to these paths (an empty path, or a file the entry
+    // does not hold: not copied), each
+    // created owner-only and only where nothing is at the name yet, with the
+    // identity record beside each (IdentityPathFor). When anything fails,
+    // what this call created is removed again and strError says why.
+    bool CopyOut(const ArchivedSet& set, const std::string& strCalibrationPath, const std::string& strMatrixPath,
+                 std::string& strError) const;
+
+    // Adds the "restored" marker to the entry; nothing in it is changed. An
+    // entry marked already stays as it is.
+    bool MarkRestored(const ArchivedSet& set, std::string& strError) const;
+
+private:
+    std::optional<ArchivedSet> ReadEntry(const std::string& strInstrument, const std::string& strEntry) const;
+
+    std::string m_strRoot;
+};
+
+// The text of `sondrel --archive`: one block per set as given (newest first):
+// ID, instrument, time, versions, the items by name and the transformation
+// matrix, and whether it was restored; "No captures are kept in <root>." when
+// there are none.
+std::string FormatArchiveListing(const std::vector<ArchivedSet>& sets, const std::string& strRoot);
