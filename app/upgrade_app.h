@@ -65,6 +65,8 @@ public:
     // The run writes an archived capture back instead of upgrading: no
     // capture, no download; the backup files hold the set.
     bool m_bRestoreOnly = false;
+    // Identification wrote the transform backup file from the instrument.
+    bool m_bMatrixCaptured = false;
     UpgradeOutcome m_outcome;
 
     // The two backup files live in the shared temporary directory.

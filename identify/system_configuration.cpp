@@ -123,6 +123,10 @@ std::string CSystemConfiguration::ReadVersionAndDecide(int nSerialNumber) {
     if (!strRefusal.empty()) {
         return strRefusal;
     }
+    strRefusal = RefuseOtherInstrumentsLeftovers();
+    if (!strRefusal.empty()) {
+        return strRefusal;
+    }
     // The download would destroy a matrix that nobody saved.
     if (CaptureTransformMatrix() == MatrixCapture::Failed) {
         return kLostConnection;

@@ -52,6 +52,11 @@ private:
     std::string ReadVersionAndDecide(int nSerialNumber);
     bool ReadMatrixRows(std::string& strFileText);
     bool WriteMatrixFile(const std::string& strFileText);
+    // The leftover matrix question with whose the file is.
+    std::string LeftoverMatrixQuestion() const;
+    // A backup file of another instrument is never written into this one:
+    // the refusal naming both serial numbers, or empty.
+    std::string RefuseOtherInstrumentsLeftovers() const;
 
     CUpgradeApp& m_app;
     StatusTextFn m_fnStatusText;

@@ -1,6 +1,8 @@
 #include "protocol/matrix_rows.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <cstring>
 
 #include "app/upgrade_app.h"
@@ -11,12 +13,13 @@
 #include "platform/trace.h"
 #include "protocol/instrument_commands.h"
 #include "ui/question_texts.h"
+#include "upgrade/backup_origin.h"
 
 namespace {
 
 void RemoveIfThere(const std::string& strPath) {
     try {
-        platform::CFile::Remove(strPath);
+        RemoveBackupFile(strPath);
     } catch (const platform::CFileException&) {
         // A file that is not there is what was wanted.
     }
@@ -29,10 +32,11 @@ MatrixCapture CSystemConfiguration::CaptureTransformMatrix() {
     const std::string& strPath = m_app.m_strXformFilePath;
     if (file.Open(strPath, platform::FileOpenMode::ReadShared)) {
         file.Abort();
-        if (platform::MessageBox(kLeftoverMatrixQuestion, platform::BoxIcon::Question, platform::BoxButtons::YesNo) ==
-            platform::BoxAnswer::Yes) {
+        if (platform::MessageBox(LeftoverMatrixQuestion(), platform::BoxIcon::Question,
+                                 platform::BoxButtons::YesNo) == platform::BoxAnswer::Yes) {
             return MatrixCapture::KeptEarlier;
         }
+        ArchiveUnnamedLeftover(strPath, false);
         RemoveIfThere(strPath);
     }
 
@@ -69,6 +73,13 @@ bool CSystemConfiguration::ReadMatrixRows(std::string& strFileText) {
 bool CSystemConfiguration::WriteMatrixFile(const std::string& strFileText) {
     CBackupFile& file = m_app.m_xformFile;
     const std::string& strPath = m_app.m_strXformFilePath;
+    try {
+        WriteBackupIdentity(m_app, strPath, "");
+    } catch (const platform::CFileException& e) {
+        platform::Trace("CSystemConfiguration::WriteMatrixFile: Can't write the record; Error=0x%08lX\n",
+                        static_cast<unsigned long>(e.GetError()));
+        return false;
+    }
     if (!file.Open(strPath, platform::FileOpenMode::CreateExclusive)) {
         platform::Trace("CSystemConfiguration::WriteMatrixFile: Can't create the file; Error=0x%08lX\n",
                         static_cast<unsigned long>(platform::GetLastError()));
@@ -77,6 +88,7 @@ bool CSystemConfiguration::WriteMatrixFile(const std::string& strFileText) {
     try {
         file.Write(strFileText.data(), static_cast<uint32_t>(strFileText.size()));
         file.Close();
+        m_app.m_bMatrixCaptured = true;
         return true;
     } catch (const platform::CFileException& e) {
         platform::Trace("CSystemConfiguration::WriteMatrixFile: Can't write the file; Error=0x%08lX\n",
@@ -85,4 +97,37 @@ bool CSystemConfiguration::WriteMatrixFile(const std::string& strFileText) {
         RemoveIfThere(strPath);
         return false;
     }
+}
+
+std::string CSystemConfiguration::LeftoverMatrixQuestion() const {
+    const std::string& strPath = m_app.m_strXformFilePath;
+    std::string strQuestion = kLeftoverMatrixQuestion + OriginText(strPath);
+    // The download of that upgrade went in: the file may be the only copy.
+    const std::optional<BackupIdentity> identity = LeftoverIdentity(strPath);
+    char szInstalled[16];
+    std::snprintf(szInstalled, sizeof szInstalled, "%d.%02d", m_app.m_nFwMajor, m_app.m_nFwMinor);
+    if (identity && !identity->strFirmware.empty() && identity->strFirmware != szInstalled &&
+        m_app.m_strVersion == szInstalled && ForeignSerialNumber(m_app, strPath).empty()) {
+        strQuestion += "\nThis instrument already runs the package's firmware " + m_app.m_strVersion +
+                       ": that upgrade did not finish, and the file may be the only copy of its matrix.";
+    }
+    return strQuestion;
+}
+
+std::string CSystemConfiguration::RefuseOtherInstrumentsLeftovers() const {
+    platform::CFile probe(platform::FileTrust::OwnOnly);
+    for (const std::string& strPath : {m_app.m_strCalFilePath, m_app.m_strXformFilePath}) {
+        if (!probe.Open(strPath, platform::FileOpenMode::ReadShared)) {
+            continue;
+        }
+        probe.Abort();
+        const std::string strOther = ForeignSerialNumber(m_app, strPath);
+        if (!strOther.empty()) {
+            return "Unable to download firmware.\nThe backup files of an incomplete upgrade in " +
+                   platform::GetTempPath() + "\nare of the instrument with serial number " + strOther +
+                   "; this one has serial number " + std::to_string(m_app.m_nSerialNumber) +
+                   ".\nNothing has been changed. Connect instrument " + strOther + " to finish its upgrade.";
+        }
+    }
+    return {};
 }

@@ -10,6 +10,7 @@
 #include "protocol/instrument_commands.h"
 #include "protocol/serial_settings.h"
 #include "protocol/settings_command.h"
+#include "upgrade/backup_origin.h"
 #include "upgrade/backup_record.h"
 #include "upgrade/upgrade_engine.h"
 
@@ -59,7 +60,7 @@ std::string MemoryModeSettingsText(uint32_t nBaudRate) {
 }  // namespace
 
 bool CUpgradeEngine::CaptureNvram() {
-    StartCalibrationFile();
+    StartCalibrationFile(kCaptureBlocks);
     if (!CheckNvramHardware()) {
         DiscardCalibrationFile();
         return EndWithError("Your " + m_app.m_strUnit +
@@ -266,7 +267,7 @@ bool CUpgradeEngine::EndIfRequiredItemsMissing() {
     }
     // Nothing has changed on the instrument yet: a file of what was found
     // would only be offered to a later run.
-    platform::CFile::Remove(m_app.m_strCalFilePath);
+    RemoveBackupFile(m_app.m_strCalFilePath);
     return EndWithError("Unable to download firmware.\nNot found in the " + m_app.m_strUnit + "'s NVRAM: " +
                         strMissing + ".\nNothing has been changed. Please contact Halvard Customer Service\n" +
                         "for further help.");
@@ -282,12 +283,14 @@ std::string CUpgradeEngine::MissingRequiredItems() {
     return strNames;
 }
 
-void CUpgradeEngine::StartCalibrationFile() {
+void CUpgradeEngine::StartCalibrationFile(const char* pszCapture) {
     if (m_app.m_calFile.Open(m_app.m_strCalFilePath, platform::FileOpenMode::ReadShared)) {
         m_app.m_calFile.Close();
-        platform::CFile::Remove(m_app.m_strCalFilePath);
+        ArchiveUnnamedLeftover(m_app.m_strCalFilePath, true);
+        RemoveBackupFile(m_app.m_strCalFilePath);
     }
     ReopenPort(m_app.m_nBaudRate);
+    WriteBackupIdentity(m_app, m_app.m_strCalFilePath, pszCapture);
     // A file that could not be created makes the first record written raise.
     m_app.m_calFile.Open(m_app.m_strCalFilePath, platform::FileOpenMode::CreateExclusive);
 }
@@ -296,7 +299,7 @@ void CUpgradeEngine::DiscardCalibrationFile() {
     const bool bCreated = m_app.m_calFile.IsOpen();
     m_app.m_calFile.Close();
     if (bCreated) {
-        platform::CFile::Remove(m_app.m_strCalFilePath);
+        RemoveBackupFile(m_app.m_strCalFilePath);
     }
 }
 

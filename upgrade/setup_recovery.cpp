@@ -6,6 +6,7 @@
 
 #include "app/upgrade_app.h"
 #include "protocol/instrument_commands.h"
+#include "upgrade/backup_origin.h"
 #include "upgrade/backup_record.h"
 #include "upgrade/upgrade_engine.h"
 
@@ -23,7 +24,7 @@ uint8_t HexPair(const char* p) {
 }  // namespace
 
 bool CUpgradeEngine::RecoverSetup() {
-    StartCalibrationFile();
+    StartCalibrationFile(kCaptureItems);
     if (!EnterMemoryMode('E')) {
         return EndWithSetupError();
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "upgrade/backup_file.h"
+#include "upgrade/backup_identity.h"
 #include "upgrade/backup_record.h"
 #include "upgrade/nvram_items.h"
 #include "upgrade/upgrade_view.h"
@@ -112,6 +113,16 @@ private:
     // Whether a matrix file that is there now goes back: in the boot code
     // the instrument cannot say who it is, so the user is asked.
     bool UseLeftoverMatrix(bool bCalibrationTaken);
+    // This run's capture goes to the archive before anything is downloaded;
+    // false when it could not (the program then ends).
+    bool ArchiveCapture();
+    // After a complete run: the archived set whose data the instrument now
+    // holds again is marked as restored.
+    void MarkArchivedSetRestored();
+    void NoteRestoredIdentity(const std::string& strBackupPath);
+    // An instrument in its boot code with no backup files: the captures the
+    // archive keeps that were never written back, and how to restore one.
+    void ShowUnrestoredCaptures();
     // The firmware the instrument runs after the download is the package's;
     // what is not is named in the outcome.
     void CheckInstalledFirmware();
@@ -139,8 +150,9 @@ private:
     // letter; the answers are not examined.
     void OpenMemoryMode(char chLetter);
     // The capture's and the recovery's start: a file of an earlier run goes,
-    // the port opens at the link rate, the file is created anew.
-    void StartCalibrationFile();
+    // the port opens at the link rate, the file is created anew after the
+    // record of whose it is.
+    void StartCalibrationFile(const char* pszCapture);
     // A capture that failed leaves no half-written backup file behind.
     void DiscardCalibrationFile();
     // The capture's and the recovery's end when the instrument could not be
@@ -175,4 +187,6 @@ private:
 
     // The last calibration restore put back and verified every record.
     bool m_bAllItemsRestored = false;
+    // The records of the leftover files this run writes back.
+    std::vector<BackupIdentity> m_vecRestoredIdentities;
 };

@@ -7,6 +7,8 @@
 #include "protocol/firmware_version.h"
 #include "protocol/instrument_commands.h"
 #include "ui/question_texts.h"
+#include "upgrade/backup_origin.h"
+#include "upgrade/capture_archive.h"
 #include "upgrade/upgrade_engine.h"
 
 namespace {
@@ -18,8 +20,8 @@ constexpr size_t kSelfTestLineSize = 512;
 constexpr int kVersionLineLimit = 20;
 constexpr const char* kMatrixName = "transformation matrix";
 
-bool AskYesNo(const char* pszQuestion) {
-    return platform::MessageBox(pszQuestion, platform::BoxIcon::Question, platform::BoxButtons::YesNo) ==
+bool AskYesNo(const std::string& strQuestion) {
+    return platform::MessageBox(strQuestion, platform::BoxIcon::Question, platform::BoxButtons::YesNo) ==
            platform::BoxAnswer::Yes;
 }
 
@@ -36,6 +38,12 @@ bool CUpgradeEngine::RunUpgrade() {
         }
         if (m_app.m_bSetupRecovery && !RecoverSetup()) {
             return false;
+        }
+        if (!ArchiveCapture()) {
+            return false;
+        }
+        if (m_app.m_bInBootCode) {
+            ShowUnrestoredCaptures();
         }
         // The download is asked about only when the installed version reads
         // exactly as the package's; a unit in its boot code reads 0.00.
@@ -58,28 +66,30 @@ bool CUpgradeEngine::RunUpgrade() {
 
     bool bRestoreCalibration = m_app.m_bSaveCalibration || m_app.m_bSetupRecovery || m_app.m_bRestoreOnly;
     if (!bRestoreCalibration && bCalibrationFound) {
-        bRestoreCalibration = AskYesNo(kLeftoverCalibrationQuestion);
+        bRestoreCalibration = AskYesNo(kLeftoverCalibrationQuestion + OriginText(m_app.m_strCalFilePath));
         if (!bRestoreCalibration) {
             // Kept for a later run; the rest of the sequence still runs.
             outcome.Keep(m_app.m_strCalFilePath);
         }
     }
     if (bRestoreCalibration) {
+        NoteRestoredIdentity(m_app.m_strCalFilePath);
         if (!RestoreCalibration()) {
             return false;
         }
         if (m_bAllItemsRestored) {
-            platform::CFile::Remove(m_app.m_strCalFilePath);
+            RemoveBackupFile(m_app.m_strCalFilePath);
         } else {
             outcome.Keep(m_app.m_strCalFilePath);
         }
     }
 
     if (bMatrixFound && UseLeftoverMatrix(bRestoreCalibration)) {
+        NoteRestoredIdentity(m_app.m_strXformFilePath);
         switch (RestoreTransformMatrix()) {
             case MatrixRestore::Verified:
                 outcome.vecVerified.emplace_back(kMatrixName);
-                platform::CFile::Remove(m_app.m_strXformFilePath);
+                RemoveBackupFile(m_app.m_strXformFilePath);
                 break;
             case MatrixRestore::Differs:
                 outcome.vecNotRestored.emplace_back(kMatrixName);
@@ -118,6 +128,9 @@ bool CUpgradeEngine::RunUpgrade() {
         outcome.vecUnconfirmed.emplace_back("the instrument did not answer the closing commands (CR1, CK)");
     }
     m_app.SendClosingCommand();
+    if (outcome.IsComplete()) {
+        MarkArchivedSetRestored();
+    }
     return true;
 }
 
@@ -128,7 +141,12 @@ bool CUpgradeEngine::UseLeftoverMatrix(bool bCalibrationTaken) {
         return true;
     }
     // The calibration file the user took was left by the same upgrade.
-    if (bCalibrationTaken || AskYesNo(kLeftoverMatrixQuestion)) {
+    // Its record was noted before the restore removed the file.
+    const std::optional<BackupIdentity> matrix = LeftoverIdentity(m_app.m_strXformFilePath);
+    const bool bSameInstrument = bCalibrationTaken && matrix && !matrix->strSerialNumber.empty() &&
+                                 !m_vecRestoredIdentities.empty() &&
+                                 m_vecRestoredIdentities.front().strSerialNumber == matrix->strSerialNumber;
+    if (bSameInstrument || AskYesNo(kLeftoverMatrixQuestion + OriginText(m_app.m_strXformFilePath))) {
         return true;
     }
     m_app.m_outcome.Keep(m_app.m_strXformFilePath);
@@ -174,4 +192,75 @@ bool CUpgradeEngine::ReadSelfTest() {
         }
     }
     return bTempOffsetFailed;
+}
+
+bool CUpgradeEngine::ArchiveCapture() {
+    const bool bCalibration = m_app.m_bSaveCalibration || m_app.m_bSetupRecovery;
+    const std::string strMatrix = m_app.m_bMatrixCaptured ? m_app.m_strXformFilePath : std::string();
+    if (!bCalibration && strMatrix.empty()) {
+        return true;
+    }
+    const std::optional<BackupIdentity> identity =
+        LeftoverIdentity(bCalibration ? m_app.m_strCalFilePath : m_app.m_strXformFilePath);
+    std::string strError;
+    CCaptureArchive archive;
+    m_app.m_outcome.strArchiveId =
+        archive.Store(identity.value_or(CurrentIdentity(m_app, "")), bCalibration ? m_app.m_strCalFilePath : "",
+                      strMatrix, strError);
+    if (m_app.m_outcome.strArchiveId.empty()) {
+        // The temporary directory is no place to keep the only copy.
+        return EndWithError("The calibration could not be kept in the archive:\n" + strError +
+                            "\nNothing has been downloaded.");
+    }
+    return true;
+}
+
+void CUpgradeEngine::MarkArchivedSetRestored() {
+    CCaptureArchive archive;
+    std::string strError;
+    if (!m_app.m_outcome.strArchiveId.empty()) {
+        if (const std::optional<ArchivedSet> set = archive.Find(m_app.m_outcome.strArchiveId)) {
+            archive.MarkRestored(*set, strError);
+        }
+        return;
+    }
+    // A leftover or restored set: the one its record names.
+    for (const BackupIdentity& restored : m_vecRestoredIdentities) {
+        for (const ArchivedSet& set : archive.ForSerial(restored.strSerialNumber)) {
+            if (set.identity.nTakenUnixSeconds == restored.nTakenUnixSeconds) {
+                archive.MarkRestored(set, strError);
+            }
+        }
+    }
+}
+
+void CUpgradeEngine::NoteRestoredIdentity(const std::string& strBackupPath) {
+    if (const std::optional<BackupIdentity> identity = LeftoverIdentity(strBackupPath)) {
+        m_vecRestoredIdentities.push_back(*identity);
+    }
+}
+
+void CUpgradeEngine::ShowUnrestoredCaptures() {
+    platform::CFile probe(platform::FileTrust::OwnOnly);
+    for (const std::string& strPath : {m_app.m_strCalFilePath, m_app.m_strXformFilePath}) {
+        if (probe.Open(strPath, platform::FileOpenMode::ReadShared)) {
+            return;
+        }
+    }
+    constexpr size_t kListed = 5;
+    std::string strSets;
+    size_t nListed = 0;
+    for (const ArchivedSet& set : CCaptureArchive().List()) {
+        if (!set.bRestored && nListed++ < kListed) {
+            strSets += "    " + set.strId + ": " + DescribeIdentity(set.identity) + "\n";
+        }
+    }
+    if (strSets.empty()) {
+        return;
+    }
+    platform::MessageBox("No backup files of an incomplete upgrade are in " + platform::GetTempPath() +
+                             ".\nThe archive keeps captures that were never written back:\n" + strSets +
+                             "If one is this instrument's, write it back after the download with\n"
+                             "    sondrel --restore ID",
+                         platform::BoxIcon::Information);
 }

@@ -1,28 +1,12 @@
 #include "platform/user_dirs.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <optional>
 #include <string>
 
+#include "support/env_scope.h"
+
 namespace {
-
-// Sets a variable for the test's time, or removes it, and puts it back.
-class CEnvScope {
-public:
-    CEnvScope(const char* pszName, const char* pszValue) : m_strName(pszName) {
-        if (const char* pszOld = ::getenv(pszName)) {
-            m_strOld = pszOld;
-        }
-        pszValue ? ::setenv(pszName, pszValue, 1) : ::unsetenv(pszName);
-    }
-    ~CEnvScope() { m_strOld ? ::setenv(m_strName.c_str(), m_strOld->c_str(), 1) : ::unsetenv(m_strName.c_str()); }
-
-private:
-    std::string m_strName;
-    std::optional<std::string> m_strOld;
-};
 
 TEST(UserDirsTest, TheVariablesLeadAndHomeIsTheFallback) {
     struct Case {

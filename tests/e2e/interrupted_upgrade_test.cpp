@@ -76,11 +76,16 @@ TEST_P(InterruptedUpgradeTest, TheNextRunRestoresWhatTheFirstLeftBehind) {
         // The firmware of the first run is in: keep the file, skip the download.
         User().AnswerBox(kLeftoverMatrix, platform::BoxAnswer::Yes);
         User().AnswerBox(kUpToDate, platform::BoxAnswer::No);
-        vecQuestions = {kLeftoverMatrix, kUpToDate};
+        // Each question says whose the file is; this unit already runs the
+        // package's firmware, so that upgrade's download went in.
+        vecQuestions = {kLeftoverMatrix + OriginText(XformFilePath()) +
+                            "\nThis instrument already runs the package's firmware 16.30: that upgrade did not "
+                            "finish, and the file may be the only copy of its matrix.",
+                        kUpToDate};
     }
     if (row.bCalibrationFileStays) {
         User().AnswerBox(kLeftoverCalibration, platform::BoxAnswer::Yes);
-        vecQuestions.push_back(kLeftoverCalibration);
+        vecQuestions.push_back(kLeftoverCalibration + OriginText(CalFilePath()));
     }
     ExpectFinished(RunWizard());
     EXPECT_EQ(BoxTexts(), vecQuestions);

@@ -56,6 +56,8 @@ public:
     // The program's TMPDIR, where its backup files go.
     const std::filesystem::path& Dir() const { return m_dir; }
     std::filesystem::path PackageDir() const { return m_dir / "package"; }
+    // The program's data home, where its archive goes.
+    std::filesystem::path DataHome() const { return m_dir / "data"; }
 
     ProgramResult Run(const std::vector<std::string>& vecArgs) {
         ProgramResult result;
@@ -68,11 +70,13 @@ public:
             vecArgPointers.push_back(str.data());
         }
         vecArgPointers.push_back(nullptr);
-        // The caller's environment without a display, with the test's TMPDIR.
-        std::vector<std::string> vecEnv{"TMPDIR=" + m_dir.string()};
+        // The caller's environment without a display, with the test's TMPDIR
+        // and archive.
+        std::vector<std::string> vecEnv{"TMPDIR=" + m_dir.string(), "XDG_DATA_HOME=" + DataHome().string()};
         for (char** ppsz = environ; *ppsz; ++ppsz) {
             const std::string strVar = *ppsz;
-            if (strVar.rfind("TMPDIR=", 0) != 0 && strVar.rfind("DISPLAY=", 0) != 0 &&
+            if (strVar.rfind("TMPDIR=", 0) != 0 && strVar.rfind("XDG_DATA_HOME=", 0) != 0 &&
+                strVar.rfind("DISPLAY=", 0) != 0 &&
                 strVar.rfind("WAYLAND_DISPLAY=", 0) != 0 && strVar.rfind("QT_QPA_PLATFORM=", 0) != 0) {
                 vecEnv.push_back(strVar);
             }

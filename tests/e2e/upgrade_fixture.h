@@ -35,11 +35,13 @@
 #include "platform/toolkit/timers.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
+#include "support/env_scope.h"
 #include "ui/finish_dlg.h"
 #include "ui/question_texts.h"
 #include "ui/resource_ids.h"
 #include "ui/ui_resources.h"
 #include "ui/upgrade_sheet.h"
+#include "upgrade/backup_origin.h"
 #include "upgrade/progress_dlg.h"
 
 namespace e2e {
@@ -129,6 +131,9 @@ protected:
             m_bHadTmpDir = true;
         }
         ::setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
+        // The archive of the test's own: what other tests kept is not this
+        // user's history.
+        m_pDataHome = std::make_unique<CEnvScope>("XDG_DATA_HOME", (m_root / "data").string());
         m_previousDir = std::filesystem::current_path();
         std::filesystem::current_path(m_packageDir);
     }
@@ -138,6 +143,7 @@ protected:
         platform::CPortMap::Instance().Unbind(kPortName);
         m_pInstrument.reset();
         std::filesystem::current_path(m_previousDir);
+        m_pDataHome.reset();
         if (m_bHadTmpDir) {
             ::setenv("TMPDIR", m_strPreviousTmpDir.c_str(), 1);
         } else {
@@ -342,6 +348,7 @@ private:
     std::filesystem::path m_previousDir;
     std::string m_strPreviousTmpDir;
     bool m_bHadTmpDir = false;
+    std::unique_ptr<CEnvScope> m_pDataHome;
     std::unique_ptr<CSimInstrument> m_pInstrument;
     LineTraffic m_traffic;
     std::function<void()> m_fnBeforeBreak;

@@ -25,7 +25,8 @@ protected:
     }
     void ExpectQuestionOnce() {
         ASSERT_EQ(User().Boxes().size(), 1u);
-        EXPECT_EQ(User().Boxes()[0].request.strText, kQuestion);
+        // The test's leftover file comes without a record of whose it is.
+        EXPECT_EQ(User().Boxes()[0].request.strText, std::string(kQuestion) + kUnknownOriginText);
         EXPECT_EQ(User().Boxes()[0].request.icon, platform::BoxIcon::Question);
         EXPECT_EQ(User().Boxes()[0].request.buttons, platform::BoxButtons::YesNo);
     }

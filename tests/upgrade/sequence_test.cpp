@@ -106,12 +106,13 @@ TEST_P(SequenceBranchTest, TakesTheStepsOfItsBranch) {
     if (row.leftover != NotAsked) {
         User().AnswerBox(kLeftoverCalibration,
                          row.leftover == Yes ? platform::BoxAnswer::Yes : platform::BoxAnswer::No);
-        vecQuestions.push_back(kLeftoverCalibration);
+        // The tests' leftover files come without a record of whose they are.
+        vecQuestions.push_back(std::string(kLeftoverCalibration) + kUnknownOriginText);
     }
     // A unit in its boot code cannot say whose matrix the file holds.
     if (row.bInBootCode && row.bLeftoverMatrix) {
         User().AnswerBox(e2e::kLeftoverMatrix, platform::BoxAnswer::Yes);
-        vecQuestions.push_back(e2e::kLeftoverMatrix);
+        vecQuestions.push_back(std::string(e2e::kLeftoverMatrix) + kUnknownOriginText);
     }
 
     EXPECT_TRUE(RunEngine());

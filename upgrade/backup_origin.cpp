@@ -1,0 +1,74 @@
+#include "upgrade/backup_origin.h"
+
+#include <cstdio>
+
+#include "app/upgrade_app.h"
+#include "platform/clock.h"
+#include "platform/durable_files.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/trace.h"
+#include "upgrade/capture_archive.h"
+
+BackupIdentity CurrentIdentity(const CUpgradeApp& app, const char* pszCapture) {
+    BackupIdentity identity;
+    if (!app.m_bInBootCode) {
+        if (app.m_nSerialNumber >= 0) {
+            identity.strSerialNumber = std::to_string(app.m_nSerialNumber);
+        }
+        identity.strModel = app.m_strModel;
+        char szFirmware[16];
+        std::snprintf(szFirmware, sizeof szFirmware, "%d.%02d", app.m_nFwMajor, app.m_nFwMinor);
+        identity.strFirmware = szFirmware;
+    }
+    identity.strCapture = pszCapture;
+    identity.nTakenUnixSeconds = platform::GetTimeOfDay().nSeconds;
+    identity.strPackage = app.m_strUnit + " " + app.m_strVersion;
+    return identity;
+}
+
+void WriteBackupIdentity(const CUpgradeApp& app, const std::string& strBackupPath, const char* pszCapture) {
+    const std::string strPath = IdentityPathFor(strBackupPath);
+    if (!WriteIdentityFile(strPath, CurrentIdentity(app, pszCapture))) {
+        throw platform::CFileException(platform::CFileException::Operation::Write, platform::GetLastError(), strPath);
+    }
+}
+
+std::optional<BackupIdentity> LeftoverIdentity(const std::string& strBackupPath) {
+    return ReadIdentityFile(IdentityPathFor(strBackupPath));
+}
+
+std::string OriginText(const std::string& strBackupPath) {
+    const std::optional<BackupIdentity> identity = LeftoverIdentity(strBackupPath);
+    if (!identity) {
+        return kUnknownOriginText;
+    }
+    return "\nThe file holds the data of " + DescribeIdentity(*identity) + ".";
+}
+
+std::string ForeignSerialNumber(const CUpgradeApp& app, const std::string& strBackupPath) {
+    const std::optional<BackupIdentity> identity = LeftoverIdentity(strBackupPath);
+    if (!identity || identity->strSerialNumber.empty() || app.m_nSerialNumber < 0 ||
+        identity->strSerialNumber == std::to_string(app.m_nSerialNumber)) {
+        return {};
+    }
+    return identity->strSerialNumber;
+}
+
+void RemoveBackupFile(const std::string& strPath) {
+    platform::CFile::Remove(strPath);
+    platform::RemoveFile(IdentityPathFor(strPath));
+}
+
+void ArchiveUnnamedLeftover(const std::string& strBackupPath, bool bCalibration) {
+    if (LeftoverIdentity(strBackupPath)) {
+        return;
+    }
+    std::string strError;
+    CCaptureArchive archive;
+    if (archive.Store(BackupIdentity{}, bCalibration ? strBackupPath : std::string(),
+                      bCalibration ? std::string() : strBackupPath, strError)
+            .empty()) {
+        platform::Trace("ArchiveUnnamedLeftover: %s\n", strError.c_str());
+    }
+}
