@@ -77,6 +77,10 @@ public:
                 m_result.eCommand = ProgramCommand::Version;
                 return m_result;
             }
+            if (strArg == "--archive") {
+                m_result.eCommand = ProgramCommand::ListArchive;
+                return m_result;
+            }
             Take(strArg);
         }
         if (m_result.strError.empty()) {
@@ -128,6 +132,10 @@ private:
         } else if (m_strName == "--transcript") {
             if (Value() && NotEmpty()) {
                 options.strTranscriptFile = m_strValue;
+            }
+        } else if (m_strName == "--restore") {
+            if (Value() && NotEmpty()) {
+                options.strRestoreId = m_strValue;
             }
         } else if (m_strName == "--port") {
             BatchOnly();
@@ -196,6 +204,11 @@ private:
             Fail("--speed is for the simulated instrument (--simulate)");
         } else if (options.bAutoDetect && (options.nBaudRate || options.nParity || options.nStopBits)) {
             Fail("--auto-detect finds the settings itself: leave out --baud, --parity and --stop-bits");
+        } else if (!options.strRestoreId.empty() &&
+                   (options.bUpToDate || options.bLeftoverTransform || options.bLeftoverCalibration ||
+                    options.nDownloadRate)) {
+            Fail("--restore writes an archived capture back and downloads nothing: leave out --answer and "
+                 "--download-rate");
         }
     }
 
@@ -258,6 +271,10 @@ std::string ProgramUsage() {
            "  --port-map FILE        binds COM names: lines \"COM5 = /dev/ttyUSB3\",\n"
            "                         \"COM6 = rfc2217://HOST:PORT\", \"COM7 = sim://PROFILE\"\n"
            "  --transcript FILE      writes every byte on the serial line, with its time\n"
+           "  --archive              lists the captures kept in the archive\n"
+           "  --restore ID           writes the archived capture ID back into the instrument it\n"
+           "                         was taken from (its serial number is checked), without\n"
+           "                         downloading firmware\n"
            "  --batch                runs unattended, reporting on the terminal:\n"
            "    --port NAME          COM1 (default), a device path or rfc2217://HOST:PORT\n"
            "    --baud N             the connection's rate (default: setup.ini's)\n"

@@ -28,10 +28,13 @@ struct ProgramOptions {
     std::optional<bool> bLeftoverTransform;
     std::optional<bool> bLeftoverCalibration;
 
+    // An archived capture to write back instead of an upgrade; empty: none.
+    std::string strRestoreId;
+
     bool operator==(const ProgramOptions&) const = default;
 };
 
-enum class ProgramCommand { Run, Help, Version, UsageError };
+enum class ProgramCommand { Run, Help, Version, ListArchive, UsageError };
 
 struct CommandLine {
     ProgramCommand eCommand = ProgramCommand::Run;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/batch_presenter.h"
+#include "app/archive_restore.h"
 #include "app/command_line.h"
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
@@ -19,6 +20,7 @@
 #include "platform/toolkit/presenter.h"
 #include "platform/transcript_port.h"
 #include "sim/sim_port.h"
+#include "upgrade/capture_archive.h"
 
 namespace {
 
@@ -110,14 +112,29 @@ void ReportIncomplete(const CUpgradeApp& app) {
     }
 }
 
-int RunInWindow(CUpgradeApp& app, platform::CRealClock& clock, const WindowPresenterFactory& fnMakeWindow) {
+// With --restore, the archived set is made ready for the run.
+bool StartRestore(CUpgradeApp& app, const ProgramOptions& options) {
+    std::string strProblem;
+    if (!options.strRestoreId.empty() && !PrepareRestore(app, options.strRestoreId, strProblem)) {
+        Complain(strProblem);
+        return false;
+    }
+    return true;
+}
+
+int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CRealClock& clock,
+                const WindowPresenterFactory& fnMakeWindow) {
     std::string strError;
     const std::unique_ptr<platform::CPresenter> pPresenter = fnMakeWindow ? fnMakeWindow(clock, strError) : nullptr;
     if (!pPresenter) {
         Complain(strError + "; --batch runs the wizard without one");
         return kExitFailed;
     }
+    if (!StartRestore(app, options)) {
+        return kExitFailed;
+    }
     RunUpgradeWizard(app);
+    TidyUnstartedRestore(app);
     return kExitCompleted;
 }
 
@@ -134,7 +151,7 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
          {Leftover{kCalibrationFileName, "calibration", "leftover-calibration", options.bLeftoverCalibration},
           Leftover{kTransformFileName, "transformation matrix", "leftover-transform", options.bLeftoverTransform}}) {
         const std::string strPath = platform::GetTempPath() + leftover.pszFileName;
-        if (!leftover.bAnswer && BackupFileThere(strPath)) {
+        if (!leftover.bAnswer && options.strRestoreId.empty() && BackupFileThere(strPath)) {
             Complain(std::string("a ") + leftover.pszWhat + " backup file of an incomplete upgrade is there (" + strPath +
                      "): say whether the upgrade is to use it with --answer " + leftover.pszQuestion +
                      "=yes (an upgrade just failed) or --answer " + leftover.pszQuestion + "=no (old data)");
@@ -146,6 +163,9 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
         Complain("no COM name is free for " + options.strPort);
         return kExitFailed;
     }
+    if (!StartRestore(app, options)) {
+        return kExitFailed;
+    }
 
     platform::CatchStopSignals();
     // The pages end the program after a fatal message; here the end is held
@@ -154,6 +174,7 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
     CBatchPresenter presenter(options, strComName, stdout, stderr, [] { return platform::StopSignalled(); });
     presenter.Status(app.m_strTitle);
     const intptr_t nResult = RunUpgradeWizard(app);
+    TidyUnstartedRestore(app);
 
     switch (presenter.GetOutcome()) {
         case CBatchPresenter::Outcome::NotConnected:
@@ -208,6 +229,11 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
         case ProgramCommand::Version:
             std::printf("%s\n", VersionText().c_str());
             return kExitCompleted;
+        case ProgramCommand::ListArchive: {
+            const CCaptureArchive archive;
+            std::fputs(FormatArchiveListing(archive.List(), archive.Root()).c_str(), stdout);
+            return kExitCompleted;
+        }
         case ProgramCommand::UsageError:
             std::fprintf(stderr, "sondrel: %s\nTry \"sondrel --help\".\n", commandLine.strError.c_str());
             return kExitUsage;
@@ -255,5 +281,5 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     if (options.bSimulate) {
         ports.Bind(kSimulatedPort, SimTarget(options, app));
     }
-    return options.bBatch ? RunUnattended(app, options) : RunInWindow(app, clock, fnMakeWindow);
+    return options.bBatch ? RunUnattended(app, options) : RunInWindow(app, options, clock, fnMakeWindow);
 }

@@ -65,6 +65,9 @@ public:
     // The run writes an archived capture back instead of upgrading: no
     // capture, no download; the backup files hold the set.
     bool m_bRestoreOnly = false;
+    std::string m_strRestoreId;
+    // The restore of the archived set has begun on the instrument.
+    bool m_bRestoreStarted = false;
     // Identification wrote the transform backup file from the instrument.
     bool m_bMatrixCaptured = false;
     UpgradeOutcome m_outcome;

@@ -98,7 +98,8 @@ std::string ApplyEligibilityRules(CUpgradeApp& app, int nMajor, int nMinor, int 
     char szMessage[512];
     const std::optional<int> nExpected = ExpectedMajorVersion(app.m_strVersion);
 
-    if (nExpected != nMajor && !app.m_bAllowChangeType) {
+    // Writing an archived capture back downloads nothing.
+    if (nExpected != nMajor && !app.m_bAllowChangeType && !app.m_bRestoreOnly) {
         std::snprintf(szMessage, sizeof szMessage, kTypeChangeMessage, nMajor, nMinor, app.m_strVersion.c_str());
         return szMessage;
     }

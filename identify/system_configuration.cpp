@@ -15,6 +15,9 @@ namespace {
 constexpr const char* kStatusReading = "Getting System Configuration, Please Wait.";
 constexpr const char* kLostConnection = "Unable to download firmware\nLost connection to ADCP";
 constexpr const char* kUnexpectedResponse = "Unable to download firmware\nUnexpected response from ADCP";
+constexpr const char* kRestoreNeedsFirmware =
+    "Unable to restore the calibration.\nThe instrument is in its boot code: upgrade it first, then write the\n"
+    "archived capture back.";
 constexpr const char* kCannotReadVersion = "Unable to download firmware\nCannot read firmware version from ADCP";
 
 // The instrument needs this long after the break before it listens.
@@ -87,6 +90,9 @@ std::string CSystemConfiguration::GetSystemConfiguration() {
         }
         serial.FlushInput();
         m_app.m_bInBootCode = true;
+        if (m_app.m_bRestoreOnly) {
+            return kRestoreNeedsFirmware;
+        }
         return {};
     }
 

@@ -28,6 +28,10 @@ void RemoveIfThere(const std::string& strPath) {
 }  // namespace
 
 MatrixCapture CSystemConfiguration::CaptureTransformMatrix() {
+    // The archived set's matrix, if it has one, is what goes back.
+    if (m_app.m_bRestoreOnly) {
+        return MatrixCapture::KeptEarlier;
+    }
     CBackupFile& file = m_app.m_xformFile;
     const std::string& strPath = m_app.m_strXformFilePath;
     if (file.Open(strPath, platform::FileOpenMode::ReadShared)) {

@@ -61,6 +61,11 @@ TimeOfDay CRealClock::GetTimeOfDay() const {
     return {static_cast<uint32_t>(nMillis / 1000), static_cast<uint16_t>(nMillis % 1000)};
 }
 
+int64_t CRealClock::GetCalendarSeconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 void CRealClock::WaitRealMicros(uint64_t nMicros) {
     std::this_thread::sleep_for(std::chrono::microseconds(nMicros));
 }

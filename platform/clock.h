@@ -29,6 +29,9 @@ public:
     // Milliseconds since "start-up", 32 bits, wrapping.
     virtual uint32_t GetTickCount() const = 0;
     virtual TimeOfDay GetTimeOfDay() const = 0;
+    // Seconds since the epoch by the calendar, for records people read: the
+    // time of day, unless that runs at another pace than the calendar.
+    virtual int64_t GetCalendarSeconds() const { return GetTimeOfDay().nSeconds; }
     virtual void Sleep(uint32_t nMilliseconds) = 0;
     // Called by a waiting loop with nothing to do: waits a little (at most about
     // a millisecond) so the loop costs no processor time.
@@ -52,6 +55,7 @@ public:
     uint64_t NowMicros() const override;
     uint32_t GetTickCount() const override;
     TimeOfDay GetTimeOfDay() const override;
+    int64_t GetCalendarSeconds() const override;
     void Sleep(uint32_t nMilliseconds) override;
     void Idle() override;
 
@@ -117,6 +121,7 @@ private:
 
 inline uint32_t GetTickCount() { return Clock().GetTickCount(); }
 inline TimeOfDay GetTimeOfDay() { return Clock().GetTimeOfDay(); }
+inline int64_t GetCalendarSeconds() { return Clock().GetCalendarSeconds(); }
 inline void Sleep(uint32_t nMilliseconds) { Clock().Sleep(nMilliseconds); }
 inline void Idle() { Clock().Idle(); }
 

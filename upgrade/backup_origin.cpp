@@ -22,7 +22,7 @@ BackupIdentity CurrentIdentity(const CUpgradeApp& app, const char* pszCapture) {
         identity.strFirmware = szFirmware;
     }
     identity.strCapture = pszCapture;
-    identity.nTakenUnixSeconds = platform::GetTimeOfDay().nSeconds;
+    identity.nTakenUnixSeconds = platform::GetCalendarSeconds();
     identity.strPackage = app.m_strUnit + " " + app.m_strVersion;
     return identity;
 }
@@ -66,7 +66,9 @@ void ArchiveUnnamedLeftover(const std::string& strBackupPath, bool bCalibration)
     }
     std::string strError;
     CCaptureArchive archive;
-    if (archive.Store(BackupIdentity{}, bCalibration ? strBackupPath : std::string(),
+    BackupIdentity unknown;
+    unknown.nTakenUnixSeconds = platform::GetCalendarSeconds();
+    if (archive.Store(unknown, bCalibration ? strBackupPath : std::string(),
                       bCalibration ? std::string() : strBackupPath, strError)
             .empty()) {
         platform::Trace("ArchiveUnnamedLeftover: %s\n", strError.c_str());

@@ -167,7 +167,7 @@ std::string CCaptureArchive::Store(const BackupIdentity& identity, const std::st
     BackupIdentity kept = identity;
     std::string strCompact = kept.nTakenUnixSeconds == 0 ? "" : platform::FormatUtc(kept.nTakenUnixSeconds, true);
     if (strCompact.empty()) {
-        kept.nTakenUnixSeconds = platform::GetTimeOfDay().nSeconds;
+        kept.nTakenUnixSeconds = platform::GetCalendarSeconds();
         strCompact = platform::FormatUtc(kept.nTakenUnixSeconds, true);
     }
     std::optional<std::string> calibration;
@@ -357,7 +357,7 @@ bool CCaptureArchive::MarkRestored(const ArchivedSet& set, std::string& strError
         return true;
     }
     const std::string strMarker = entry->strFolder + "/" + kRestoredName;
-    const std::string strText = "restored-utc: " + platform::FormatUtc(platform::GetTimeOfDay().nSeconds, false) + "\n";
+    const std::string strText = "restored-utc: " + platform::FormatUtc(platform::GetCalendarSeconds(), false) + "\n";
     // A run that marked it meanwhile has said the same.
     if (!platform::WriteNewFileDurably(strMarker, strText) && platform::GetLastError() != EEXIST) {
         strError = "Cannot write " + strMarker + ": " + Reason();

@@ -40,7 +40,7 @@ intptr_t CProgressDlg::OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr
 void CProgressDlg::OnStart() {
     GetSheet()->SetTitle(m_app.m_strTitle);
     SetHeadingText(HeadingText());
-    if (m_app.m_bSaveCalibration || m_app.m_bSetupRecovery) {
+    if ((m_app.m_bSaveCalibration || m_app.m_bSetupRecovery) && !m_app.m_bRestoreOnly) {
         SetStepText("Saving system calibration data");
     }
     // Sent, so the whole upgrade runs inside this handler.
@@ -49,7 +49,10 @@ void CProgressDlg::OnStart() {
 
 std::string CProgressDlg::HeadingText() const {
     char szText[256];
-    if (m_app.m_bInBootCode) {
+    if (m_app.m_bRestoreOnly) {
+        std::snprintf(szText, sizeof szText, "Writing the archived capture %s back to %s %2d.%02d.",
+                      m_app.m_strRestoreId.c_str(), m_app.m_strModel.c_str(), m_app.m_nFwMajor, m_app.m_nFwMinor);
+    } else if (m_app.m_bInBootCode) {
         std::snprintf(szText, sizeof szText, "Updating Unit in Boot Code with %s %s.", m_app.m_strUnit.c_str(),
                       m_app.m_strVersion.c_str());
     } else {

@@ -64,7 +64,10 @@ bool CUpgradeEngine::RunUpgrade() {
     m_app.m_calFile.Close();
     m_app.m_xformFile.Close();
 
-    bool bRestoreCalibration = m_app.m_bSaveCalibration || m_app.m_bSetupRecovery || m_app.m_bRestoreOnly;
+    m_app.m_bRestoreStarted = m_app.m_bRestoreOnly;
+    // An archived set is written back as it is, without a question.
+    bool bRestoreCalibration = m_app.m_bRestoreOnly ? bCalibrationFound
+                                                    : m_app.m_bSaveCalibration || m_app.m_bSetupRecovery;
     if (!bRestoreCalibration && bCalibrationFound) {
         bRestoreCalibration = AskYesNo(kLeftoverCalibrationQuestion + OriginText(m_app.m_strCalFilePath));
         if (!bRestoreCalibration) {

@@ -77,6 +77,51 @@ TEST_F(ProgramTest, CompletesAnUpgradeOfTheDefaultInstrument) {
     EXPECT_FALSE(std::filesystem::exists(InRunDir("halvard_xform.tmp")));
 }
 
+// Every capture is kept in the archive, which outlives the temporary
+// directory; --archive lists it and --restore writes it back, checked
+// against the instrument's serial number.
+TEST_F(ProgramTest, KeepsEveryCaptureInTheArchiveAndWritesOneBack) {
+    EXPECT_TRUE(Has(m_run.Run({"--archive"}).strOut, "No captures are kept in "));
+    ASSERT_EQ(RunBatch(Simulated()).nExitCode, 0);
+
+    const ProgramResult listing = m_run.Run({"--archive"});
+    EXPECT_EQ(listing.nExitCode, 0);
+    const std::smatch id = [&] {
+        std::smatch match;
+        std::regex_search(listing.strOut, match, std::regex("2014-[0-9]{8}T[0-9]{6}Z"));
+        return match;
+    }();
+    ASSERT_FALSE(id.empty()) << listing.strOut;
+    EXPECT_TRUE(Has(listing.strOut, "Feature Data")) << listing.strOut;
+
+    // Another instrument is not given this one's capture.
+    const ProgramResult other = RunBatch(Simulated("stalwart-16.05?serial=2222&baud=115200") + Args{"--restore", id.str()});
+    EXPECT_EQ(other.nExitCode, 1);
+    EXPECT_TRUE(Has(other.strErr, "serial number 2014; this one has serial number 2222")) << other.strErr;
+    EXPECT_FALSE(std::filesystem::exists(InRunDir("halvard_flash.tmp")));
+
+    const ProgramResult restore = RunBatch(Simulated("stalwart-16.05?baud=115200") + Args{"--restore", id.str()});
+    EXPECT_EQ(restore.nExitCode, 0) << restore.strErr;
+    EXPECT_TRUE(Has(restore.strOut, "Feature Data verified.")) << restore.strOut;
+    EXPECT_TRUE(restore.strOut.ends_with("* restored and verified\n")) << restore.strOut;
+    EXPECT_FALSE(Has(restore.strOut, "Downloading firmware"));
+
+    EXPECT_EQ(m_run.Run({"--batch", "--restore", "1000-nothing"}).nExitCode, 1);
+}
+
+// The firmware went in but an item did not come back: exit code 5, the item
+// and its kept backup named.
+TEST_F(ProgramTest, EndsWithExitCodeFiveWhenSomethingIsNotRestored) {
+    const ProgramResult result = RunBatch(Simulated("stalwart-16.05?refuse=17:3&baud=115200"));
+
+    EXPECT_EQ(result.nExitCode, 5) << result.strErr;
+    EXPECT_TRUE(Has(result.strErr, "Not restored: Serial Number.")) << result.strErr;
+    EXPECT_TRUE(Has(result.strErr, "halvard_flash.tmp")) << result.strErr;
+    EXPECT_TRUE(Has(result.strErr, "Archived as 2014-")) << result.strErr;
+    EXPECT_FALSE(result.strOut.ends_with("* completed\n"));
+    EXPECT_TRUE(std::filesystem::exists(InRunDir("halvard_flash.tmp")));
+}
+
 struct GoldenCase {
     const char* pszName;
     Args vecArgs;

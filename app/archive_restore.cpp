@@ -1,0 +1,58 @@
+#include "app/archive_restore.h"
+
+#include <optional>
+
+#include "app/upgrade_app.h"
+#include "identify/backup_file_names.h"
+#include "platform/files.h"
+#include "upgrade/backup_origin.h"
+#include "upgrade/capture_archive.h"
+
+// The run writes the set back as it would a leftover, and checks the
+// instrument's serial number against the records as it would there.
+bool PrepareRestore(CUpgradeApp &app, const std::string &strId, std::string &strProblem) {
+    const CCaptureArchive archive;
+    const std::optional<ArchivedSet> set = archive.Find(strId);
+    if (!set) {
+        strProblem = "no archived capture \"" + strId + "\" in " + archive.Root() + " (sondrel --archive lists them)";
+        return false;
+    }
+    if (set->identity.strSerialNumber.empty()) {
+        strProblem = "the archived capture " + strId +
+                     " does not say which instrument it was taken from, so it "
+                     "cannot be checked against one";
+        return false;
+    }
+    const std::string strCalibration = platform::GetTempPath() + kCalibrationFileName;
+    const std::string strMatrix = platform::GetTempPath() + kTransformFileName;
+    platform::CFile probe(platform::FileTrust::OwnOnly);
+    for (const std::string &strPath : {strCalibration, strMatrix}) {
+        if (probe.Open(strPath, platform::FileOpenMode::ReadShared)) {
+            strProblem = "a backup file of an incomplete upgrade is there (" + strPath +
+                         "): finish that upgrade before writing an archived capture back";
+            return false;
+        }
+    }
+    std::string strError;
+    if (!archive.CopyOut(*set, set->bHasCalibration ? strCalibration : "", set->bHasMatrix ? strMatrix : "",
+                         strError)) {
+        strProblem = "cannot take the archived capture " + strId + " out of the archive: " + strError;
+        return false;
+    }
+    app.m_bRestoreOnly = true;
+    app.m_strRestoreId = strId;
+    return true;
+}
+
+void TidyUnstartedRestore(const CUpgradeApp &app) {
+    if (!app.m_bRestoreOnly || app.m_bRestoreStarted) {
+        return;
+    }
+    for (const char *pszName : {kCalibrationFileName, kTransformFileName}) {
+        try {
+            RemoveBackupFile(platform::GetTempPath() + pszName);
+        } catch (const platform::CFileException &) {
+            // Not copied out: the set has no such file.
+        }
+    }
+}
