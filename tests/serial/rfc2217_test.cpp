@@ -192,6 +192,64 @@ TEST(TelnetSessionTest, DoublesIacInDataAndInSubnegotiations) {
     EXPECT_EQ(std::string(session.Output()), strAll.substr(13));
 }
 
+TEST(TelnetSessionTest, TakesASubnegotiationUpToTheLimitAndNothingOnceAPeerWentPast) {
+    struct Case {
+        const char* pszWhat;
+        size_t nPayload;  // after the option byte
+        bool bTaken;
+    };
+    const Case kCases[] = {
+        {"as long as allowed", platform::telnet::kMaxSubnegotiation - 1, true},
+        {"one byte longer", platform::telnet::kMaxSubnegotiation, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        CTelnetSession session;
+        CRecordingSink sink;
+        // A doubled IAC is one byte of the subnegotiation.
+        const std::string strPayload = Bytes({255, 255}) + std::string(c.nPayload - 1, 'a');
+        const std::string strIn = Bytes({255, 250, 44}) + strPayload + Bytes({255, 240}) + "d";
+        EXPECT_EQ(session.Receive(reinterpret_cast<const uint8_t*>(strIn.data()), strIn.size(), sink), c.bTaken);
+        EXPECT_EQ(session.Flooded(), !c.bTaken);
+        EXPECT_LE(session.PendingSubnegotiationSize(), platform::telnet::kMaxSubnegotiation);
+        // After a flood, what comes later is not taken either.
+        EXPECT_EQ(session.Receive(reinterpret_cast<const uint8_t*>("more"), 4, sink), c.bTaken);
+        const std::vector<std::string> vecTaken = {"sub 44: " + Hex("\xff" + std::string(c.nPayload - 1, 'a')),
+                                                   "data dmore"};
+        EXPECT_EQ(sink.m_vecEvents, c.bTaken ? vecTaken : std::vector<std::string>{});
+    }
+}
+
+TEST(TelnetSessionTest, AnswersPileUpOnlyToTheLimitWhileTheSocketTakesNone) {
+    const std::string strOffer = Bytes({255, 251, 99});  // refused, so answered each time
+    struct Case {
+        const char* pszWhat;
+        bool bSocketTakes;
+        size_t nOffers;
+        bool bTaken;
+    };
+    const Case kCases[] = {
+        {"a socket that takes every answer", true, 10 * platform::telnet::kMaxQueuedAnswers, true},
+        {"a full socket, up to the limit", false, platform::telnet::kMaxQueuedAnswers, true},
+        {"a full socket, one more", false, platform::telnet::kMaxQueuedAnswers + 1, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        CTelnetSession session;
+        CRecordingSink sink;
+        bool bTaken = true;
+        for (size_t i = 0; i < c.nOffers && bTaken; ++i) {
+            bTaken = session.Receive(reinterpret_cast<const uint8_t*>(strOffer.data()), strOffer.size(), sink);
+            if (c.bSocketTakes) {
+                session.ConsumeOutput(session.Output().size());
+            }
+        }
+        EXPECT_EQ(bTaken, c.bTaken);
+        EXPECT_LE(session.Output().size(), platform::telnet::kMaxQueuedAnswers * 3);
+        EXPECT_EQ(session.NegotiationCount(), c.nOffers);
+    }
+}
+
 // ------------------------------------------- the port against a raw peer
 
 class Rfc2217RawPeerTest : public ::testing::Test {
