@@ -1,0 +1,76 @@
+#pragma once
+// Hostile far ends of a network serial port, on 127.0.0.1: what they send
+// first, then one pattern repeated without end (data without line ends,
+// doubled 0xFF, the body of a subnegotiation, negotiation commands). Every
+// loop is bounded by a byte budget, and the senders stop once the other
+// side has gone.
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/net/tcp_socket.h"
+
+namespace rfc2217_test {
+
+// More than any kernel holds for a connection, and far less than would hurt.
+constexpr size_t kFloodBudget = 256u << 20;
+
+struct FloodKind {
+    const char* pszWhat;
+    std::string strPrefix;
+    std::string strPattern;
+};
+
+// Keeps a socket as full as the kernel takes it, the pattern whole across
+// partial sends.
+class CFlood {
+public:
+    explicit CFlood(const FloodKind& kind) : m_strPrefix(kind.strPrefix) {
+        while (m_strBlock.size() < 65536) {
+            m_strBlock += kind.strPattern;
+        }
+    }
+
+    // Sends until the socket takes no more or the budget is spent; false
+    // once the far end has gone (or the budget is spent).
+    bool Fill(platform::CTcpSocket& socket) {
+        while (m_nSent < kFloodBudget) {
+            const bool bPrefix = m_nPrefixSent < m_strPrefix.size();
+            const char* pFrom = bPrefix ? m_strPrefix.data() + m_nPrefixSent : m_strBlock.data() + m_nOffset;
+            const size_t nLeft = bPrefix ? m_strPrefix.size() - m_nPrefixSent : m_strBlock.size() - m_nOffset;
+            const ssize_t nSent = socket.SendSome(pFrom, nLeft);
+            if (nSent < 0) {
+                return false;
+            }
+            if (nSent == 0) {
+                return true;
+            }
+            m_nSent += static_cast<size_t>(nSent);
+            if (bPrefix) {
+                m_nPrefixSent += static_cast<size_t>(nSent);
+            } else {
+                m_nOffset = (m_nOffset + static_cast<size_t>(nSent)) % m_strBlock.size();
+            }
+        }
+        return false;
+    }
+
+    size_t Sent() const { return m_nSent; }
+
+private:
+    std::string m_strPrefix;
+    std::string m_strBlock;  // whole patterns, so the offset wraps at one's start
+    size_t m_nPrefixSent = 0;
+    size_t m_nOffset = 0;
+    size_t m_nSent = 0;
+};
+
+// Waits at most nMaxMillis of real time until the socket takes more.
+inline bool WaitWritable(const platform::CTcpSocket& socket, int nMaxMillis) {
+    pollfd pfd{socket.Fd(), POLLOUT, 0};
+    return ::poll(&pfd, 1, nMaxMillis) > 0;
+}
+
+}  // namespace rfc2217_test
