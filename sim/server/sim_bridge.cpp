@@ -23,9 +23,20 @@ void CSimBridge::Forward() {
     }
     std::array<uint8_t, 4096> arrBuffer;
     uint32_t nRead = 0;
-    while (m_pLine->ReadAvailable(arrBuffer.data(), static_cast<uint32_t>(arrBuffer.size()), nRead) && nRead > 0) {
+    while (m_server.ClientTakesMore() &&
+           m_pLine->ReadAvailable(arrBuffer.data(), static_cast<uint32_t>(arrBuffer.size()), nRead) && nRead > 0) {
         m_server.Send(arrBuffer.data(), nRead);
     }
+}
+
+bool CSimBridge::TakesData() { return Held().nForLine < kLineQueueBytes; }
+
+SimBridgeHeld CSimBridge::Held() {
+    platform::CommStatus status;
+    if (m_pLine) {
+        m_pLine->GetStatus(status);
+    }
+    return {m_server.QueuedForClient(), m_server.PendingSubnegotiationSize(), status.cbOutQue};
 }
 
 // The line comes up at the settings the last client left, as a device

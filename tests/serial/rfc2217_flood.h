@@ -5,6 +5,7 @@
 // loop is bounded by a byte budget, and the senders stop once the other
 // side has gone.
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,13 @@ private:
 inline bool WaitWritable(const platform::CTcpSocket& socket, int nMaxMillis) {
     pollfd pfd{socket.Fd(), POLLOUT, 0};
     return ::poll(&pfd, 1, nMaxMillis) > 0;
+}
+
+// Ends the connection with a reset, dropping what is not yet sent.
+inline void CloseAbruptly(platform::CTcpSocket& socket) {
+    const linger now{1, 0};
+    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    socket.Close();
 }
 
 }  // namespace rfc2217_test

@@ -690,6 +690,57 @@ TEST(Rfc2217OwnServerTest, SettingsBreaksAndDataReachTheServerThroughABoundComNa
     EXPECT_EQ(std::count(vecEvents.begin(), vecEvents.end(), "connected"), 2);
 }
 
+// Serviced from the test's own thread: every step is taken when the test
+// says so.
+TEST(Rfc2217OwnServerTest, DataWaitsInTheSocketWhileTheHandlerTakesNoneAndAClientThatGoesIsLetGo) {
+    class CBusyLine final : public platform::CRfc2217ServerHandler {
+    public:
+        void OnClientDisconnected() override { ++m_nDisconnects; }
+        void OnData(const uint8_t* pBytes, size_t nCount) override {
+            m_strData.append(reinterpret_cast<const char*>(pBytes), nCount);
+        }
+        bool TakesData() override { return m_bTakes; }
+        bool m_bTakes = true;
+        std::string m_strData;
+        int m_nDisconnects = 0;
+    };
+    platform::CVirtualClock clock;
+    platform::CClockScope scope(clock);
+    CBusyLine line;
+    platform::CRfc2217Server server(line);
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+    platform::CTcpSocket client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 1000));
+    auto send = [&](const std::string& str) {
+        ASSERT_EQ(client.SendSome(str.data(), str.size()), static_cast<ssize_t>(str.size()));
+    };
+
+    server.Service();
+    ASSERT_TRUE(server.HasClient());
+    send("abc");
+    server.Service();
+    EXPECT_EQ(line.m_strData, "abc");
+
+    line.m_bTakes = false;
+    send("def");
+    for (int i = 0; i < 10; ++i) {
+        server.Service();
+    }
+    EXPECT_EQ(line.m_strData, "abc");
+    line.m_bTakes = true;
+    server.Service();
+    EXPECT_EQ(line.m_strData, "abcdef");
+
+    // Its going is seen though what it sent is not read.
+    line.m_bTakes = false;
+    send("ghi");
+    rfc2217_test::CloseAbruptly(client);
+    server.Service();
+    EXPECT_FALSE(server.HasClient());
+    EXPECT_EQ(line.m_nDisconnects, 1);
+    EXPECT_EQ(line.m_strData, "abcdef");
+}
+
 TEST(Rfc2217OwnServerTest, PurgeDropsWhatWasOnTheWayBeforeTheServersAnswer) {
     CServerThread server;
     auto pPort = platform::OpenRfc2217Port(server.Address());
