@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/net/tcp_socket.h"
 
@@ -80,5 +82,43 @@ inline void CloseAbruptly(platform::CTcpSocket& socket) {
     ::setsockopt(socket.Fd(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
     socket.Close();
 }
+
+// A server on a thread of its own that floods each client, one after the
+// other, from the moment it connects until it goes.
+class CFloodServerThread {
+public:
+    explicit CFloodServerThread(const FloodKind& kind) : m_kind(kind) {
+        EXPECT_TRUE(m_listener.Listen("127.0.0.1", 0));
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CFloodServerThread() {
+        m_bStop = true;
+        m_thread.join();
+    }
+
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_listener.Port()); }
+
+private:
+    void Run() {
+        while (!m_bStop) {
+            if (!m_listener.WaitPending(10)) {
+                continue;
+            }
+            platform::CTcpSocket client = m_listener.Accept();
+            if (!client.IsOpen()) {
+                continue;
+            }
+            CFlood flood(m_kind);
+            while (!m_bStop && flood.Fill(client)) {
+                WaitWritable(client, 10);
+            }
+        }
+    }
+
+    const FloodKind m_kind;
+    platform::CTcpListener m_listener;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
 
 }  // namespace rfc2217_test
