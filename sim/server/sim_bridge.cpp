@@ -13,6 +13,10 @@ CSimBridge::~CSimBridge() = default;
 bool CSimBridge::Listen(const std::string& strHost, uint16_t nPort) { return m_server.Listen(strHost, nPort); }
 
 void CSimBridge::Service() {
+    // The instrument's time moves on while no client is there too: what
+    // falls due then (bytes still on their way to it) would otherwise stay
+    // due, and a loop that waits for the next event would not wait at all.
+    m_instrument.Sync();
     m_server.Service();
     Forward();
 }

@@ -43,8 +43,9 @@ public:
     bool HasClient() const { return m_server.HasClient(); }
     SimBridgeHeld Held();
 
-    // One turn, never waiting: the connection's traffic in, then what the
-    // instrument has put on the line by now out to the client.
+    // One turn, never waiting: the instrument brought up to now, the
+    // connection's traffic in, then what the instrument has put on the line
+    // by now out to the client.
     void Service();
     // Waits at most nMaxMillis of real time for the client or a new one.
     void WaitForActivity(uint32_t nMaxMillis) const { m_server.WaitForActivity(nMaxMillis); }

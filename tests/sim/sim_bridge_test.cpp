@@ -263,3 +263,35 @@ TEST_F(SimBridgeTest, AHostileClientHoldsLittleAndTheNextClientIsServed) {
         m_pPort.reset();
     }
 }
+
+// Serviced from the test's thread on virtual time. A client that goes while
+// its bytes are still on their way leaves them to arrive with no one
+// connected; a turn then lets the instrument take them, so nothing stays
+// due and a loop that waits for the instrument's next event does wait.
+TEST(SimBridgeTurnTest, WithNoClientATurnStillBringsTheInstrumentUpToNow) {
+    platform::CVirtualClock clock;
+    platform::CClockScope scope(clock);
+    CSimInstrument instrument(*FindSimProfile("stalwart-16.30"), clock);
+    CSimBridge bridge(instrument);
+    ASSERT_TRUE(bridge.Listen("127.0.0.1", 0));
+    auto pPort = platform::OpenRfc2217Port("127.0.0.1:" + std::to_string(bridge.Port()));
+    ASSERT_TRUE(pPort);
+    const std::string strBytes(100, 'x');
+    uint32_t nWritten = 0;
+    ASSERT_TRUE(pPort->WriteAll(strBytes.data(), static_cast<uint32_t>(strBytes.size()), nWritten));
+    for (int i = 0; i < 1000 && bridge.Held().nForLine < strBytes.size(); ++i) {
+        bridge.Service();
+    }
+    ASSERT_EQ(bridge.Held().nForLine, strBytes.size()) << "what the client wrote is on the line";
+    pPort.reset();
+    for (int i = 0; i < 100000 && bridge.HasClient(); ++i) {
+        bridge.Service();
+    }
+    ASSERT_FALSE(bridge.HasClient());
+
+    // A hundred characters at 9600 baud take about a tenth of a second.
+    clock.AdvanceMillis(500);
+    EXPECT_LE(instrument.NextEventMicros(), clock.NowMicros()) << "the bytes have arrived by now";
+    bridge.Service();
+    EXPECT_GT(instrument.NextEventMicros(), clock.NowMicros());
+}
