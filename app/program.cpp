@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "app/batch_presenter.h"
 #include "app/archive_restore.h"
@@ -72,6 +73,18 @@ std::string SimTarget(const ProgramOptions& options, const CUpgradeApp& app) {
         strTarget += "?baud=" + std::to_string(app.m_nBaudRate);
     }
     return strTarget;
+}
+
+// The run's own texts say only that no instrument answered or that the
+// upgrade stopped; a network port whose connection failed says why.
+std::string WithPortFailure(const std::string& strProblem, const std::string& strComName) {
+    constexpr std::string_view kScheme = "rfc2217://";
+    const std::string strTarget = platform::CPortMap::Instance().Resolve(strComName);
+    if (strTarget.rfind(kScheme, 0) != 0) {
+        return strProblem;
+    }
+    const uint32_t nError = platform::Rfc2217ConnectionError(strTarget.substr(kScheme.size()));
+    return nError == 0 ? strProblem : strProblem + ": " + platform::SystemMessageText(nError);
 }
 
 // What the engine would take for a leftover backup file.
@@ -178,7 +191,7 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
 
     switch (presenter.GetOutcome()) {
         case CBatchPresenter::Outcome::NotConnected:
-            Complain(presenter.Problem());
+            Complain(WithPortFailure(presenter.Problem(), strComName));
             return kExitNotConnected;
         case CBatchPresenter::Outcome::Cancelled:
             return kExitCancelled;
@@ -190,7 +203,7 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
     }
     const UpgradeOutcome& outcome = app.m_outcome;
     if (exit.Exited()) {
-        Complain("the upgrade ended after the message above");
+        Complain(WithPortFailure("the upgrade ended after the message above", strComName));
         if (outcome.bFirmwareInstalled) {
             ReportIncomplete(app);
             return kExitIncomplete;
@@ -198,7 +211,7 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
         return kExitFailed;
     }
     if (nResult != platform::kIdFinish || !presenter.Finished()) {
-        Complain("the wizard ended before its finish page");
+        Complain(WithPortFailure("the wizard ended before its finish page", strComName));
         return kExitFailed;
     }
     if (!outcome.IsComplete()) {

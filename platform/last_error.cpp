@@ -18,6 +18,9 @@ uint32_t SetLastErrorFromErrno() {
 }
 
 std::string SystemMessageText(uint32_t nCode) {
+    if (nCode == ERROR_PORT_FLOODED) {
+        return "the network port sent more than a serial line can; is it a serial device server?";
+    }
     if (nCode > 0x7FFFu) {
         return "Unknown error " + std::to_string(nCode);
     }

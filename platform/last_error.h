@@ -14,6 +14,9 @@ constexpr uint32_t ERROR_BUSY = EBUSY;
 constexpr uint32_t ERROR_INVALID_PARAMETER = EINVAL;
 constexpr uint32_t ERROR_INVALID_HANDLE = EBADF;
 constexpr uint32_t ERROR_GEN_FAILURE = EIO;
+// The platform's own: a network serial port whose far end sends more than a
+// serial line could carry, as no serial device server does.
+constexpr uint32_t ERROR_PORT_FLOODED = 0x20010001;
 
 uint32_t GetLastError();
 void SetLastError(uint32_t nCode);

@@ -1,8 +1,11 @@
 #include "platform/net/rfc2217_port.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
@@ -17,6 +20,14 @@ namespace platform {
 namespace {
 
 using CSide = CTelnetSession::Side;
+
+std::mutex g_connectionErrorsLock;
+std::map<std::string, uint32_t> g_mapConnectionErrors;
+
+void NoteConnectionError(const std::string& strHostPort, uint32_t nError) {
+    std::lock_guard lock(g_connectionErrorsLock);
+    g_mapConnectionErrors[strHostPort] = nError;
+}
 
 bool SplitHostPort(const std::string& strHostPort, std::string& strHost, uint16_t& nPort) {
     size_t nColon = std::string::npos;
@@ -52,9 +63,10 @@ bool SplitHostPort(const std::string& strHostPort, std::string& strHost, uint16_
     return true;
 }
 
-class CRfc2217Port final : public CCommPort, private CTelnetSink {
+class CRfc2217Port final : public CRfc2217CommPort, private CTelnetSink {
 public:
-    CRfc2217Port(CTcpSocket socket, const std::string& strName) : m_socket(std::move(socket)), m_strName(strName) {
+    CRfc2217Port(CTcpSocket socket, const std::string& strName)
+        : m_socket(std::move(socket)), m_strName(strName), m_nConnectTick(GetTickCount()) {
         m_telnet.Accept(CSide::Local, telnet::OPTION_BINARY);
         m_telnet.Accept(CSide::Remote, telnet::OPTION_BINARY);
         m_telnet.Accept(CSide::Local, telnet::OPTION_SGA);
@@ -243,6 +255,10 @@ public:
     bool SetBreak() override { return Break(true, "SetBreak"); }
     bool ClearBreak() override { return Break(false, "ClearBreak"); }
 
+    Rfc2217Held Held() const override {
+        return {m_strInput.size(), m_telnet.PendingSubnegotiationSize(), m_telnet.Output().size()};
+    }
+
 private:
     static bool DtrOn(const CommState& state) {
         return state.nDtrControl == DTR_CONTROL_ENABLE || state.nDtrControl == DTR_CONTROL_HANDSHAKE;
@@ -304,9 +320,14 @@ private:
     }
 
     void OnTelnetData(const uint8_t* pBytes, size_t nCount) override {
-        if (!m_bPurging) {
-            m_strInput.append(reinterpret_cast<const char*>(pBytes), nCount);
+        if (m_bPurging || m_bInputOverflow) {
+            return;
         }
+        if (m_strInput.size() + nCount > Rfc2217InputLimit(m_state)) {
+            m_bInputOverflow = true;
+            return;
+        }
+        m_strInput.append(reinterpret_cast<const char*>(pBytes), nCount);
     }
 
     void OnTelnetSubnegotiation(uint8_t nOption, const std::string& strPayload) override {
@@ -351,24 +372,46 @@ private:
             return Lose();
         }
         std::array<uint8_t, 4096> arrBuffer;
-        for (;;) {
-            const ssize_t nGot = m_socket.ReceiveSome(arrBuffer.data(), arrBuffer.size());
+        for (size_t nTaken = 0; nTaken < kRfc2217ReceivePerCall;) {
+            const ssize_t nGot =
+                m_socket.ReceiveSome(arrBuffer.data(), std::min(arrBuffer.size(), kRfc2217ReceivePerCall - nTaken));
             if (nGot < 0) {
                 return Lose();
             }
             if (nGot == 0) {
                 break;
             }
-            m_telnet.Receive(arrBuffer.data(), static_cast<size_t>(nGot), *this);
+            nTaken += static_cast<size_t>(nGot);
+            if (!m_telnet.Receive(arrBuffer.data(), static_cast<size_t>(nGot), *this) || m_bInputOverflow ||
+                TooManyNegotiations()) {
+                return Flooded();
+            }
         }
         return Flush() || Lose();
+    }
+
+    bool TooManyNegotiations() const {
+        return m_telnet.NegotiationCount() > kRfc2217Negotiations + (GetTickCount() - m_nConnectTick) / 1000;
+    }
+
+    // What came is not what a serial line sent, so none of it is kept.
+    bool Flooded() {
+        Trace("CRfc2217Port: %s sends more than a serial line can (data %zu, subnegotiation %zu, negotiations %u, "
+              "queued to send %zu)\n",
+              m_strName.c_str(), m_strInput.size(), m_telnet.PendingSubnegotiationSize(), m_telnet.NegotiationCount(),
+              m_telnet.Output().size());
+        m_strInput.clear();
+        SetLastError(ERROR_PORT_FLOODED);
+        return Lose();
     }
 
     bool Lose() {
         m_bLost = true;
         m_nLostError = GetLastError();
         Trace("CRfc2217Port: connection to %s lost; Error=0x%08X\n", m_strName.c_str(), m_nLostError);
+        NoteConnectionError(m_strName, m_nLostError);
         m_socket.Close();
+        m_telnet.Reset();
         return false;
     }
 
@@ -392,32 +435,50 @@ private:
     std::array<bool, comport::kCommandCount> m_arrSilent{};      // commands never answered
     bool m_bPurging = false;
     bool m_bBreakOn = false;
+    bool m_bInputOverflow = false;
     bool m_bLost = false;
     uint32_t m_nLostError = 0;
+    uint32_t m_nConnectTick;
 };
 
 }  // namespace
 
-std::unique_ptr<CCommPort> OpenRfc2217Port(const std::string& strHostPort) {
+size_t Rfc2217InputLimit(const CommState& state) {
+    const uint64_t nFrameNanos = FrameNanos(state);
+    const uint64_t nBytes = nFrameNanos == 0 ? 0 : uint64_t{kRfc2217InputSeconds} * 1'000'000'000 / nFrameNanos;
+    return static_cast<size_t>(std::max<uint64_t>(kRfc2217MinInput, nBytes));
+}
+
+std::unique_ptr<CRfc2217CommPort> OpenRfc2217Port(const std::string& strHostPort) {
     std::string strHost;
     uint16_t nPort = 0;
     if (!SplitHostPort(strHostPort, strHost, nPort)) {
         Trace("OpenRfc2217Port: %s is not HOST:PORT\n", strHostPort.c_str());
         SetLastError(ERROR_INVALID_PARAMETER);
+        NoteConnectionError(strHostPort, ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     CTcpSocket socket;
     if (!socket.Connect(strHost, nPort, kRfc2217ConnectMillis)) {
+        NoteConnectionError(strHostPort, GetLastError());
         return nullptr;
     }
     auto pPort = std::make_unique<CRfc2217Port>(std::move(socket), strHostPort);
     if (!pPort->Negotiate()) {
         const uint32_t nError = GetLastError();
         pPort.reset();
+        NoteConnectionError(strHostPort, nError);
         SetLastError(nError);
         return nullptr;
     }
+    NoteConnectionError(strHostPort, 0);
     return pPort;
+}
+
+uint32_t Rfc2217ConnectionError(const std::string& strHostPort) {
+    std::lock_guard lock(g_connectionErrorsLock);
+    const auto it = g_mapConnectionErrors.find(strHostPort);
+    return it == g_mapConnectionErrors.end() ? 0 : it->second;
 }
 
 void RegisterRfc2217Scheme() {

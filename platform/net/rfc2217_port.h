@@ -1,6 +1,7 @@
 #pragma once
 // Serial lines reached over TCP through a serial device server or a tool such
 // as ser2net: Telnet with the com-port option, named "rfc2217://HOST:PORT".
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,11 +17,44 @@ constexpr uint32_t kRfc2217ConnectMillis = 5000;
 constexpr uint32_t kRfc2217AnswerMillis = 500;
 constexpr uint32_t kRfc2217WriteStallMillis = 10000;
 
+// What the far end can make the port hold or do. Each call takes at most
+// kRfc2217ReceivePerCall bytes from the socket, so a server that never
+// stops sending cannot hold up the caller's loop and its time-outs. Data
+// not yet read is held up to Rfc2217InputLimit; a server negotiates a few
+// options, kRfc2217Negotiations plus one a second. Past any of them the
+// connection ends with ERROR_PORT_FLOODED.
+constexpr size_t kRfc2217ReceivePerCall = 16384;
+constexpr uint32_t kRfc2217InputSeconds = 4;
+constexpr size_t kRfc2217MinInput = 65536;
+constexpr uint32_t kRfc2217Negotiations = 256;
+
+// What a line at these settings carries in kRfc2217InputSeconds, and at
+// least kRfc2217MinInput.
+size_t Rfc2217InputLimit(const CommState& state);
+
+// What a network port holds for its connection, in bytes.
+struct Rfc2217Held {
+    size_t nInput = 0;           // received data, not yet read
+    size_t nSubnegotiation = 0;  // a subnegotiation still arriving
+    size_t nOutput = 0;          // waiting for the socket
+};
+
+class CRfc2217CommPort : public CCommPort {
+public:
+    virtual Rfc2217Held Held() const = 0;
+};
+
 // Opens "HOST:PORT" (or "[IPv6]:PORT"). Null with the last error on failure:
 // ERROR_INVALID_PARAMETER for a malformed name, ENXIO for an unknown host,
-// the connect's error (ECONNREFUSED, ETIMEDOUT ...), or EPROTONOSUPPORT when
-// the server refuses the com-port option.
-std::unique_ptr<CCommPort> OpenRfc2217Port(const std::string& strHostPort);
+// the connect's error (ECONNREFUSED, ETIMEDOUT ...), EPROTONOSUPPORT when
+// the server refuses the com-port option, or ERROR_PORT_FLOODED.
+std::unique_ptr<CRfc2217CommPort> OpenRfc2217Port(const std::string& strHostPort);
+
+// Why the last connection to "HOST:PORT" ended or did not open, as a
+// last-error value; 0 when it opened and was not lost, or when there was
+// none. The calls of the lost connection said so too, but the callers'
+// own texts only tell that no instrument answered.
+uint32_t Rfc2217ConnectionError(const std::string& strHostPort);
 
 // Registers the "rfc2217" scheme with the port map.
 void RegisterRfc2217Scheme();

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 
 #include "platform/net/com_port_option.h"
@@ -60,13 +61,24 @@ void CRfc2217Server::Service() {
         }
         TakeClient(std::move(socket));
     }
-    std::array<uint8_t, 4096> arrBuffer;
-    for (;;) {
+    std::array<uint8_t, kReceivePiece> arrBuffer;
+    for (size_t nTaken = 0; nTaken < kReceivePerService;) {
         if (!Flush()) {
             DisconnectClient();
             return;
         }
-        const ssize_t nGot = m_client.ReceiveSome(arrBuffer.data(), arrBuffer.size());
+        if (!TakesInput()) {
+            // A client that went (reset, or closed with all it sent here
+            // already) is let go at once, with what was not taken: waiting
+            // for the handler first would keep the next client waiting.
+            if (m_client.PeerHungUp()) {
+                DisconnectClient();
+                return;
+            }
+            break;
+        }
+        const ssize_t nGot =
+            m_client.ReceiveSome(arrBuffer.data(), std::min(arrBuffer.size(), kReceivePerService - nTaken));
         if (nGot < 0) {
             DisconnectClient();
             return;
@@ -74,7 +86,16 @@ void CRfc2217Server::Service() {
         if (nGot == 0) {
             break;
         }
-        m_telnet.Receive(arrBuffer.data(), static_cast<size_t>(nGot), *this);
+        nTaken += static_cast<size_t>(nGot);
+        if (!m_telnet.Receive(arrBuffer.data(), static_cast<size_t>(nGot), *this)) {
+            Trace("CRfc2217Server: the client goes past the Telnet layer's limits; disconnected\n");
+            DisconnectClient();
+            return;
+        }
+        // The handler may have ended the connection.
+        if (!m_client.IsOpen()) {
+            return;
+        }
     }
     if (!Flush()) {
         DisconnectClient();
@@ -84,15 +105,18 @@ void CRfc2217Server::Service() {
 void CRfc2217Server::WaitForActivity(uint32_t nMaxMillis) const {
     pollfd pfd{};
     if (m_client.IsOpen()) {
+        // While nothing is read, the data waiting must not end the wait at
+        // once; the client's going does.
+        const short nIn = TakesInput() ? POLLIN : POLLRDHUP;
+        const short nOut = m_telnet.Output().empty() ? 0 : POLLOUT;
         pfd.fd = m_client.Fd();
-        pfd.events = static_cast<short>(POLLIN | (m_telnet.Output().empty() ? 0 : POLLOUT));
+        pfd.events = static_cast<short>(nIn | nOut);
     } else {
         pfd.fd = m_listener.Fd();
         pfd.events = POLLIN;
     }
-    if (pfd.fd >= 0) {
-        ::poll(&pfd, 1, static_cast<int>(nMaxMillis));
-    }
+    // A negative descriptor is passed over, so the call only waits.
+    ::poll(&pfd, 1, static_cast<int>(nMaxMillis));
 }
 
 void CRfc2217Server::Send(const void* pBytes, size_t nCount) {

@@ -3,7 +3,10 @@
 // client at a time (others wait in the listen queue until it goes), speaks
 // Telnet with the com-port option, and hands the line settings, breaks,
 // purges and data it receives to a handler. A program that stands in for an
-// instrument on the far side of such a port is built on it.
+// instrument on the far side of such a port is built on it. A client can
+// make it hold only a little: what it sends waits in the socket while the
+// handler takes no data or the client takes none of the answers, and a
+// client that goes past the Telnet layer's limits is disconnected.
 #include <cstdint>
 #include <string>
 
@@ -28,6 +31,9 @@ public:
         (void)bTransmit;
     }
     virtual void OnData(const uint8_t* pBytes, size_t nCount) = 0;
+    // Whether data is taken now; while it is not, the client's bytes wait in
+    // the socket, as they do for a device server whose line is busy.
+    virtual bool TakesData() { return true; }
 
 protected:
     ~CRfc2217ServerHandler() = default;
@@ -35,6 +41,15 @@ protected:
 
 class CRfc2217Server final : private CTelnetSink {
 public:
+    // Taken from the client per Service, so one client sending without
+    // pause cannot hold up the caller's loop; the handler and the limits are
+    // asked again after each piece.
+    static constexpr size_t kReceivePerService = 16384;
+    static constexpr size_t kReceivePiece = 4096;
+    // Queued for the client beyond what its socket took; past it nothing
+    // more is read from the client, and senders wait (ClientTakesMore).
+    static constexpr size_t kMaxQueuedForClient = 65536;
+
     explicit CRfc2217Server(CRfc2217ServerHandler& handler) : m_handler(handler) {}
     CRfc2217Server(const CRfc2217Server&) = delete;
     CRfc2217Server& operator=(const CRfc2217Server&) = delete;
@@ -52,6 +67,11 @@ public:
     bool HasClient() const { return m_client.IsOpen(); }
     // Queues data for the client, escaped; dropped when there is no client.
     void Send(const void* pBytes, size_t nCount);
+    bool ClientTakesMore() const { return m_telnet.Output().size() < kMaxQueuedForClient; }
+    // What is held for the connection: the queue for the client and a
+    // subnegotiation still arriving, in bytes.
+    size_t QueuedForClient() const { return m_telnet.Output().size(); }
+    size_t PendingSubnegotiationSize() const { return m_telnet.PendingSubnegotiationSize(); }
     // Bytes queued or held by the kernel that the client has not acknowledged.
     uint32_t PendingCount() const;
     void DisconnectClient();
@@ -63,6 +83,7 @@ public:
 private:
     void TakeClient(CTcpSocket socket);
     bool Flush();
+    bool TakesInput() const { return ClientTakesMore() && m_handler.TakesData(); }
     void OnTelnetData(const uint8_t* pBytes, size_t nCount) override;
     void OnTelnetSubnegotiation(uint8_t nOption, const std::string& strPayload) override;
     void Answer(uint8_t nCommand, const std::string& strValue);

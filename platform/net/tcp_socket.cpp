@@ -196,6 +196,14 @@ uint32_t CTcpSocket::UnacknowledgedCount() const {
 
 bool CTcpSocket::WaitReadable(uint32_t nMaxMillis) const { return platform::WaitReadable(m_nFd, nMaxMillis); }
 
+bool CTcpSocket::PeerHungUp() const {
+    if (m_nFd < 0) {
+        return true;
+    }
+    pollfd pfd{m_nFd, POLLRDHUP, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void CTcpListener::Close() {
     if (m_nFd >= 0) {
         ::close(m_nFd);

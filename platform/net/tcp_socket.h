@@ -39,6 +39,9 @@ public:
     // (or the connection ended): for servers and peers that wait for the
     // network, not for the platform clock.
     bool WaitReadable(uint32_t nMaxMillis) const;
+    // Whether the peer has closed its side (or the connection failed),
+    // without reading what it sent before.
+    bool PeerHungUp() const;
 
 private:
     int m_nFd = -1;

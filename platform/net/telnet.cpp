@@ -14,6 +14,9 @@ void CTelnetSession::Reset() {
     m_strSub.clear();
     m_strOutput.clear();
     m_nOutputStart = 0;
+    m_nQueuedAnswers = 0;
+    m_nNegotiations = 0;
+    m_bFlooded = false;
 }
 
 void CTelnetSession::ConsumeOutput(size_t nCount) {
@@ -23,6 +26,7 @@ void CTelnetSession::ConsumeOutput(size_t nCount) {
     if (m_nOutputStart == m_strOutput.size()) {
         m_strOutput.clear();
         m_nOutputStart = 0;
+        m_nQueuedAnswers = 0;
     } else if (m_nOutputStart > m_strOutput.size() / 2) {
         m_strOutput.erase(0, m_nOutputStart);
         m_nOutputStart = 0;
@@ -33,6 +37,17 @@ void CTelnetSession::SendCommand(uint8_t nCommand, uint8_t nOption) {
     m_strOutput.push_back(static_cast<char>(IAC));
     m_strOutput.push_back(static_cast<char>(nCommand));
     m_strOutput.push_back(static_cast<char>(nOption));
+}
+
+// A peer that keeps negotiating while it takes none of the answers would
+// have them pile up without end.
+void CTelnetSession::SendAnswer(uint8_t nCommand, uint8_t nOption) {
+    if (m_nQueuedAnswers >= kMaxQueuedAnswers) {
+        m_bFlooded = true;
+        return;
+    }
+    ++m_nQueuedAnswers;
+    SendCommand(nCommand, nOption);
 }
 
 void CTelnetSession::Request(Side side, uint8_t nOption) {
@@ -47,6 +62,7 @@ void CTelnetSession::Request(Side side, uint8_t nOption) {
 // Each side's state moves only on what the peer says, and an answer is sent
 // only when the state changes, so two sides never echo each other for ever.
 void CTelnetSession::Negotiate(uint8_t nCommand, uint8_t nOption) {
+    ++m_nNegotiations;
     const Side side = nCommand == DO || nCommand == DONT ? Side::Local : Side::Remote;
     const bool bYes = nCommand == DO || nCommand == WILL;
     const uint8_t nAgree = side == Side::Local ? WILL : DO;
@@ -57,13 +73,13 @@ void CTelnetSession::Negotiate(uint8_t nCommand, uint8_t nOption) {
             if (bYes) {
                 const bool bAccept = m_arrAccepted[Index(side)][nOption];
                 state = bAccept ? OptionState::Yes : OptionState::No;
-                SendCommand(bAccept ? nAgree : nRefuse, nOption);
+                SendAnswer(bAccept ? nAgree : nRefuse, nOption);
             }
             break;
         case OptionState::Yes:
             if (!bYes) {
                 state = OptionState::No;
-                SendCommand(nRefuse, nOption);
+                SendAnswer(nRefuse, nOption);
             }
             break;
         case OptionState::WantYes:
@@ -95,7 +111,10 @@ void CTelnetSession::AfterIac(uint8_t nByte) {
     }
 }
 
-void CTelnetSession::Receive(const uint8_t* pBytes, size_t nCount, CTelnetSink& sink) {
+bool CTelnetSession::Receive(const uint8_t* pBytes, size_t nCount, CTelnetSink& sink) {
+    if (m_bFlooded) {
+        return false;
+    }
     size_t nRunStart = 0;
     auto flushRun = [&](size_t nEnd) {
         if (nEnd > nRunStart) {
@@ -128,12 +147,12 @@ void CTelnetSession::Receive(const uint8_t* pBytes, size_t nCount, CTelnetSink& 
                 if (nByte == IAC) {
                     m_parse = Parse::SubIac;
                 } else {
-                    m_strSub.push_back(static_cast<char>(nByte));
+                    CollectSub(nByte);
                 }
                 break;
             case Parse::SubIac:
                 if (nByte == IAC) {
-                    m_strSub.push_back(static_cast<char>(IAC));
+                    CollectSub(IAC);
                     m_parse = Parse::Sub;
                 } else if (nByte == SE) {
                     m_parse = Parse::Data;
@@ -149,10 +168,23 @@ void CTelnetSession::Receive(const uint8_t* pBytes, size_t nCount, CTelnetSink& 
                 break;
         }
         nRunStart = i + 1;
+        if (m_bFlooded) {
+            m_strSub.clear();
+            return false;
+        }
     }
     if (m_parse == Parse::Data) {
         flushRun(nCount);
     }
+    return true;
+}
+
+void CTelnetSession::CollectSub(uint8_t nByte) {
+    if (m_strSub.size() >= kMaxSubnegotiation) {
+        m_bFlooded = true;
+        return;
+    }
+    m_strSub.push_back(static_cast<char>(nByte));
 }
 
 void CTelnetSession::AppendEscaped(const uint8_t* pBytes, size_t nCount) {

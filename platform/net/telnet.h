@@ -1,7 +1,10 @@
 #pragma once
 // The Telnet layer under the com-port option: splits what arrives into data
 // and subnegotiations, in order, answers option negotiation without loops,
-// and escapes what goes out. It owns the bytes waiting for the socket.
+// and escapes what goes out. It owns the bytes waiting for the socket. A
+// peer can make it hold only a little: a com-port subnegotiation is a few
+// bytes and a server negotiates a few options, so a peer that goes past the
+// limits below is taken for a flood and nothing more of it is taken in.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +28,12 @@ constexpr uint8_t OPTION_BINARY = 0;
 constexpr uint8_t OPTION_ECHO = 1;
 constexpr uint8_t OPTION_SGA = 3;
 constexpr uint8_t OPTION_COM_PORT = 44;
+
+// The longest subnegotiation taken, its option byte included.
+constexpr size_t kMaxSubnegotiation = 256;
+// Answers to the peer's negotiation queued while the socket has not taken
+// what went before them.
+constexpr size_t kMaxQueuedAnswers = 64;
 }  // namespace telnet
 
 class CTelnetSink {
@@ -50,7 +59,14 @@ public:
     void Request(Side side, uint8_t nOption);
     OptionState State(Side side, uint8_t nOption) const { return m_arrState[Index(side)][nOption]; }
 
-    void Receive(const uint8_t* pBytes, size_t nCount, CTelnetSink& sink);
+    // False once the peer went past a limit (then, and at every later call,
+    // nothing is taken in until Reset).
+    bool Receive(const uint8_t* pBytes, size_t nCount, CTelnetSink& sink);
+    bool Flooded() const { return m_bFlooded; }
+    // Negotiation commands received since the last Reset.
+    uint32_t NegotiationCount() const { return m_nNegotiations; }
+    // The subnegotiation being collected, as far as it came.
+    size_t PendingSubnegotiationSize() const { return m_strSub.size(); }
     void SendData(const void* pBytes, size_t nCount);
     void SendSubnegotiation(uint8_t nOption, std::string_view payload);
 
@@ -67,6 +83,8 @@ private:
     static size_t Index(Side side) { return side == Side::Local ? 0 : 1; }
     void Negotiate(uint8_t nCommand, uint8_t nOption);
     void SendCommand(uint8_t nCommand, uint8_t nOption);
+    void SendAnswer(uint8_t nCommand, uint8_t nOption);
+    void CollectSub(uint8_t nByte);
     void AppendEscaped(const uint8_t* pBytes, size_t nCount);
     // Handles the byte after an IAC outside a subnegotiation.
     void AfterIac(uint8_t nByte);
@@ -78,6 +96,9 @@ private:
     std::string m_strSub;
     std::string m_strOutput;
     size_t m_nOutputStart = 0;  // what went already, dropped now and then
+    size_t m_nQueuedAnswers = 0;  // since the output was last empty
+    uint32_t m_nNegotiations = 0;
+    bool m_bFlooded = false;
 };
 
 // Sends what the session holds, as far as the socket takes it now. False

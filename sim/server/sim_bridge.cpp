@@ -13,6 +13,10 @@ CSimBridge::~CSimBridge() = default;
 bool CSimBridge::Listen(const std::string& strHost, uint16_t nPort) { return m_server.Listen(strHost, nPort); }
 
 void CSimBridge::Service() {
+    // The instrument's time moves on while no client is there too: what
+    // falls due then (bytes still on their way to it) would otherwise stay
+    // due, and a loop that waits for the next event would not wait at all.
+    m_instrument.Sync();
     m_server.Service();
     Forward();
 }
@@ -23,9 +27,20 @@ void CSimBridge::Forward() {
     }
     std::array<uint8_t, 4096> arrBuffer;
     uint32_t nRead = 0;
-    while (m_pLine->ReadAvailable(arrBuffer.data(), static_cast<uint32_t>(arrBuffer.size()), nRead) && nRead > 0) {
+    while (m_server.ClientTakesMore() &&
+           m_pLine->ReadAvailable(arrBuffer.data(), static_cast<uint32_t>(arrBuffer.size()), nRead) && nRead > 0) {
         m_server.Send(arrBuffer.data(), nRead);
     }
+}
+
+bool CSimBridge::TakesData() { return Held().nForLine < kLineQueueBytes; }
+
+SimBridgeHeld CSimBridge::Held() {
+    platform::CommStatus status;
+    if (m_pLine) {
+        m_pLine->GetStatus(status);
+    }
+    return {m_server.QueuedForClient(), m_server.PendingSubnegotiationSize(), status.cbOutQue};
 }
 
 // The line comes up at the settings the last client left, as a device

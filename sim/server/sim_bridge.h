@@ -3,8 +3,12 @@
 // server does to its line (rate, frame, breaks, purges, data) is done to the
 // host's end of the instrument's line, as a serial device server wired to
 // the instrument would, and what the instrument sends goes to the client.
+// Like a device server it buffers little either way: a client that sends
+// faster than the line carries waits for it, and what the instrument sends
+// while the client takes nothing stays on the line, where it overruns.
 // The line is open while a client is connected; mismatched settings garble
 // and a short break is a glitch, exactly as on the host's own port.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,8 +19,19 @@
 
 class CSimInstrument;
 
+// What the bridge holds for its connection, in bytes.
+struct SimBridgeHeld {
+    size_t nForClient = 0;       // queued for the client's socket
+    size_t nSubnegotiation = 0;  // a subnegotiation still arriving
+    uint32_t nForLine = 0;       // on its way to the instrument
+};
+
 class CSimBridge final : private platform::CRfc2217ServerHandler {
 public:
+    // What may wait for the instrument's line before the client's data is
+    // left in its socket, as in a device server's buffer.
+    static constexpr uint32_t kLineQueueBytes = 4096;
+
     explicit CSimBridge(CSimInstrument& instrument);
     ~CSimBridge();
     CSimBridge(const CSimBridge&) = delete;
@@ -26,9 +41,11 @@ public:
     bool Listen(const std::string& strHost, uint16_t nPort);
     uint16_t Port() const { return m_server.Port(); }
     bool HasClient() const { return m_server.HasClient(); }
+    SimBridgeHeld Held();
 
-    // One turn, never waiting: the connection's traffic in, then what the
-    // instrument has put on the line by now out to the client.
+    // One turn, never waiting: the instrument brought up to now, the
+    // connection's traffic in, then what the instrument has put on the line
+    // by now out to the client.
     void Service();
     // Waits at most nMaxMillis of real time for the client or a new one.
     void WaitForActivity(uint32_t nMaxMillis) const { m_server.WaitForActivity(nMaxMillis); }
@@ -43,6 +60,7 @@ private:
     void OnBreak(bool bOn) override;
     void OnPurge(bool bReceive, bool bTransmit) override;
     void OnData(const uint8_t* pBytes, size_t nCount) override;
+    bool TakesData() override;
     void Forward();
 
     CSimInstrument& m_instrument;

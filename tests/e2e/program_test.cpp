@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "e2e/program_run.h"
+#include "platform/last_error.h"
+#include "serial/rfc2217_flood.h"
 
 namespace e2e {
 namespace {
@@ -204,6 +206,34 @@ TEST_P(NotConnectedTest, EndsWithExitCode3) {
 
 INSTANTIATE_TEST_SUITE_P(Program, NotConnectedTest, ::testing::ValuesIn(kNotConnected),
                          [](const auto& info) { return std::string(info.param.pszName); });
+
+// The run ends with why the network port failed: a server that floods it
+// is not taken in without end, and one that is not there is named so.
+TEST_F(ProgramTest, ANetworkPortThatFailsEndsTheRunWithTheReason) {
+    rfc2217_test::CFloodServerThread flooding({"data without line ends", "", "x"});
+    uint16_t nClosedPort = 0;
+    {
+        platform::CTcpListener listener;
+        ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+        nClosedPort = listener.Port();
+    }
+    struct Case {
+        const char* pszWhat;
+        std::string strAddress;
+        std::string strReason;
+    };
+    const Case kCases[] = {
+        {"a server that floods", flooding.Address(),
+         "the network port sent more than a serial line can; is it a serial device server?"},
+        {"no server", "127.0.0.1:" + std::to_string(nClosedPort), platform::SystemMessageText(ECONNREFUSED)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        const ProgramResult result = RunBatch({"--port", "rfc2217://" + c.strAddress});
+        EXPECT_EQ(result.nExitCode, 3) << result.strErr;
+        EXPECT_TRUE(Has(result.strErr, ": " + c.strReason + "\n")) << result.strErr;
+    }
+}
 
 struct LeftoverCase {
     const char* pszFileName;

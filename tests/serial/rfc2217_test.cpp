@@ -18,6 +18,7 @@
 #include "platform/net/telnet.h"
 #include "platform/port_map.h"
 #include "rfc2217_fixture.h"
+#include "rfc2217_flood.h"
 #include "serial/line_state.h"
 
 namespace {
@@ -28,6 +29,8 @@ using platform::CommStatus;
 using platform::CTelnetSession;
 using platform::GetLastError;
 using platform::kRfc2217AnswerMillis;
+using rfc2217_test::CFlood;
+using rfc2217_test::FloodKind;
 using CSide = CTelnetSession::Side;
 using COptionState = CTelnetSession::OptionState;
 
@@ -190,6 +193,64 @@ TEST(TelnetSessionTest, DoublesIacInDataAndInSubnegotiations) {
     EXPECT_EQ(std::string(session.Output()), strAll.substr(3));
     session.ConsumeOutput(10);
     EXPECT_EQ(std::string(session.Output()), strAll.substr(13));
+}
+
+TEST(TelnetSessionTest, TakesASubnegotiationUpToTheLimitAndNothingOnceAPeerWentPast) {
+    struct Case {
+        const char* pszWhat;
+        size_t nPayload;  // after the option byte
+        bool bTaken;
+    };
+    const Case kCases[] = {
+        {"as long as allowed", platform::telnet::kMaxSubnegotiation - 1, true},
+        {"one byte longer", platform::telnet::kMaxSubnegotiation, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        CTelnetSession session;
+        CRecordingSink sink;
+        // A doubled IAC is one byte of the subnegotiation.
+        const std::string strPayload = Bytes({255, 255}) + std::string(c.nPayload - 1, 'a');
+        const std::string strIn = Bytes({255, 250, 44}) + strPayload + Bytes({255, 240}) + "d";
+        EXPECT_EQ(session.Receive(reinterpret_cast<const uint8_t*>(strIn.data()), strIn.size(), sink), c.bTaken);
+        EXPECT_EQ(session.Flooded(), !c.bTaken);
+        EXPECT_LE(session.PendingSubnegotiationSize(), platform::telnet::kMaxSubnegotiation);
+        // After a flood, what comes later is not taken either.
+        EXPECT_EQ(session.Receive(reinterpret_cast<const uint8_t*>("more"), 4, sink), c.bTaken);
+        const std::vector<std::string> vecTaken = {"sub 44: " + Hex("\xff" + std::string(c.nPayload - 1, 'a')),
+                                                   "data dmore"};
+        EXPECT_EQ(sink.m_vecEvents, c.bTaken ? vecTaken : std::vector<std::string>{});
+    }
+}
+
+TEST(TelnetSessionTest, AnswersPileUpOnlyToTheLimitWhileTheSocketTakesNone) {
+    const std::string strOffer = Bytes({255, 251, 99});  // refused, so answered each time
+    struct Case {
+        const char* pszWhat;
+        bool bSocketTakes;
+        size_t nOffers;
+        bool bTaken;
+    };
+    const Case kCases[] = {
+        {"a socket that takes every answer", true, 10 * platform::telnet::kMaxQueuedAnswers, true},
+        {"a full socket, up to the limit", false, platform::telnet::kMaxQueuedAnswers, true},
+        {"a full socket, one more", false, platform::telnet::kMaxQueuedAnswers + 1, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        CTelnetSession session;
+        CRecordingSink sink;
+        bool bTaken = true;
+        for (size_t i = 0; i < c.nOffers && bTaken; ++i) {
+            bTaken = session.Receive(reinterpret_cast<const uint8_t*>(strOffer.data()), strOffer.size(), sink);
+            if (c.bSocketTakes) {
+                session.ConsumeOutput(session.Output().size());
+            }
+        }
+        EXPECT_EQ(bTaken, c.bTaken);
+        EXPECT_LE(session.Output().size(), platform::telnet::kMaxQueuedAnswers * 3);
+        EXPECT_EQ(session.NegotiationCount(), c.nOffers);
+    }
 }
 
 // ------------------------------------------- the port against a raw peer
@@ -407,6 +468,132 @@ TEST_F(Rfc2217RawPeerTest, APeerThatStopsReadingStallsAWriteForABoundedTimeAndTh
     EXPECT_EQ(nReceived, strBig.size());
 }
 
+// ------------------------------------------------ a server that floods
+
+// Far more calls than any flood needs before the port gives up on it.
+constexpr int kFloodCalls = 64;
+
+const FloodKind kFloods[] = {
+    {"data without line ends", "", "x"},
+    {"endless lines", "", "a line of text\r\n"},
+    {"doubled 0xFF", "", Bytes({255, 255})},
+    {"an endless subnegotiation", Bytes({255, 250, 44, 1}), "a"},
+    {"a WILL storm", "", Bytes({255, 251, 99})},
+    {"a DO storm", "", Bytes({255, 253, 99})},
+    {"an accepted option offered again and again", "", Bytes({255, 251, 3})},
+    {"an option offered and withdrawn again and again", "", Bytes({255, 251, 3, 255, 252, 3})},
+};
+
+// A fresh connection on virtual time, its opening done.
+class CFloodedPort {
+public:
+    CFloodedPort() {
+        m_pPort = platform::OpenRfc2217Port(m_peer.Address());
+        EXPECT_TRUE(m_pPort) << GetLastError();
+        m_peer.Accept();
+        EXPECT_EQ(Hex(m_peer.Receive(kWillComPort.size())), Hex(kWillComPort));
+    }
+    CRawPeer& Peer() { return m_peer; }
+    platform::CRfc2217CommPort& Port() { return *m_pPort; }
+
+private:
+    platform::CVirtualClock m_clock;
+    platform::CClockScope m_scope{m_clock};
+    CRawPeer m_peer;
+    std::unique_ptr<platform::CRfc2217CommPort> m_pPort;
+};
+
+// The server keeps more waiting than a call may take, yet each call takes
+// only its share and holds little, and the connection ends with its reason.
+TEST(Rfc2217FloodTest, EachFloodIsCutOffWithItsReasonWithinBoundedWorkAndMemory) {
+    for (const FloodKind& kind : kFloods) {
+        SCOPED_TRACE(kind.pszWhat);
+        CFloodedPort flooded;
+        ASSERT_TRUE(flooded.Peer().Socket().IsOpen());
+        const size_t nInputLimit = platform::Rfc2217InputLimit(CommState{});
+        CFlood flood(kind);
+        ASSERT_TRUE(flood.Fill(flooded.Peer().Socket()));
+        ASSERT_GT(flood.Sent(), platform::kRfc2217ReceivePerCall);
+
+        int nCalls = 0;
+        bool bConnected = true;
+        while (bConnected && nCalls < kFloodCalls) {
+            const platform::Rfc2217Held before = flooded.Port().Held();
+            CommStatus status;
+            bConnected = flooded.Port().GetStatus(status);
+            ++nCalls;
+            const platform::Rfc2217Held held = flooded.Port().Held();
+            EXPECT_LE(held.nInput, nInputLimit);
+            EXPECT_LE(held.nInput, before.nInput + platform::kRfc2217ReceivePerCall) << "at call " << nCalls;
+            EXPECT_LE(held.nSubnegotiation, platform::telnet::kMaxSubnegotiation);
+            EXPECT_LE(held.nOutput, platform::telnet::kMaxQueuedAnswers * 3);
+            if (bConnected) {
+                ASSERT_TRUE(flood.Fill(flooded.Peer().Socket()));
+            }
+        }
+        ASSERT_FALSE(bConnected) << "still connected after " << nCalls << " calls";
+        EXPECT_EQ(GetLastError(), platform::ERROR_PORT_FLOODED);
+        EXPECT_EQ(platform::Rfc2217ConnectionError(flooded.Peer().Address()), platform::ERROR_PORT_FLOODED);
+        // None of it is handed on, and the port let the connection go.
+        char ch = 0;
+        uint32_t nRead = 0;
+        EXPECT_FALSE(flooded.Port().ReadAvailable(&ch, 1, nRead));
+        EXPECT_EQ(nRead, 0u);
+        EXPECT_EQ(GetLastError(), platform::ERROR_PORT_FLOODED);
+        flooded.Peer().ReceiveAvailable();
+        EXPECT_TRUE(flooded.Peer().ClientClosed());
+    }
+}
+
+// A reader that takes everything keeps up with a flood of data, yet each
+// call brings it only a call's share, so its loop keeps its own time-outs.
+TEST(Rfc2217FloodTest, AReaderThatTakesEverythingGetsACallsShareAtATime) {
+    CFloodedPort flooded;
+    CFlood flood(kFloods[0]);
+    std::vector<char> vecBuffer(4 * platform::kRfc2217ReceivePerCall);
+    for (int nCall = 0; nCall < kFloodCalls; ++nCall) {
+        SCOPED_TRACE(nCall);
+        ASSERT_TRUE(flood.Fill(flooded.Peer().Socket()));
+        uint32_t nRead = 0;
+        ASSERT_TRUE(flooded.Port().ReadAvailable(vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size()), nRead));
+        EXPECT_GT(nRead, 0u);
+        EXPECT_LE(nRead, platform::kRfc2217ReceivePerCall);
+    }
+}
+
+TEST(Rfc2217FloodTest, SecondsOfTheLinesDataAreKeptWholeAndOneByteMoreEndsTheConnection) {
+    struct Case {
+        uint32_t nBaud;
+        size_t nAbout;  // what the line carries in the seconds, or the floor
+    };
+    const Case kCases[] = {
+        {9600, platform::kRfc2217MinInput},
+        {921600, platform::kRfc2217InputSeconds * 92160},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.nBaud);
+        CFloodedPort flooded;
+        const CommState state = LineState(c.nBaud, 8, platform::NOPARITY, platform::ONESTOPBIT);
+        ASSERT_TRUE(flooded.Port().SetState(state));
+        const size_t nLimit = platform::Rfc2217InputLimit(state);
+        EXPECT_NEAR(static_cast<double>(nLimit), static_cast<double>(c.nAbout), c.nAbout / 1000.0);
+
+        // Sent as the socket takes it, while the port takes it in.
+        const std::string strData(nLimit, 'd');
+        size_t nSent = 0;
+        for (int i = 0; i < 100000 && InQueue(flooded.Port()) < nLimit; ++i) {
+            const ssize_t nNow = flooded.Peer().Socket().SendSome(strData.data() + nSent, nLimit - nSent);
+            ASSERT_GE(nNow, 0);
+            nSent += static_cast<size_t>(nNow);
+        }
+        EXPECT_EQ(InQueue(flooded.Port()), nLimit);
+        flooded.Peer().Send("d");
+        CommStatus status;
+        EXPECT_FALSE(flooded.Port().GetStatus(status));
+        EXPECT_EQ(GetLastError(), platform::ERROR_PORT_FLOODED);
+    }
+}
+
 TEST(Rfc2217ConnectTest, AServerThatNeverTakesTheConnectionTimesOutOnThePlatformClock) {
     platform::CVirtualClock clock;
     platform::CClockScope scope(clock);
@@ -501,6 +688,57 @@ TEST(Rfc2217OwnServerTest, SettingsBreaksAndDataReachTheServerThroughABoundComNa
     EXPECT_EQ(server.LastLine(), "line 9600 8N1 dtr=1 rts=1");
     const std::vector<std::string> vecEvents = server.Events();
     EXPECT_EQ(std::count(vecEvents.begin(), vecEvents.end(), "connected"), 2);
+}
+
+// Serviced from the test's own thread: every step is taken when the test
+// says so.
+TEST(Rfc2217OwnServerTest, DataWaitsInTheSocketWhileTheHandlerTakesNoneAndAClientThatGoesIsLetGo) {
+    class CBusyLine final : public platform::CRfc2217ServerHandler {
+    public:
+        void OnClientDisconnected() override { ++m_nDisconnects; }
+        void OnData(const uint8_t* pBytes, size_t nCount) override {
+            m_strData.append(reinterpret_cast<const char*>(pBytes), nCount);
+        }
+        bool TakesData() override { return m_bTakes; }
+        bool m_bTakes = true;
+        std::string m_strData;
+        int m_nDisconnects = 0;
+    };
+    platform::CVirtualClock clock;
+    platform::CClockScope scope(clock);
+    CBusyLine line;
+    platform::CRfc2217Server server(line);
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+    platform::CTcpSocket client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 1000));
+    auto send = [&](const std::string& str) {
+        ASSERT_EQ(client.SendSome(str.data(), str.size()), static_cast<ssize_t>(str.size()));
+    };
+
+    server.Service();
+    ASSERT_TRUE(server.HasClient());
+    send("abc");
+    server.Service();
+    EXPECT_EQ(line.m_strData, "abc");
+
+    line.m_bTakes = false;
+    send("def");
+    for (int i = 0; i < 10; ++i) {
+        server.Service();
+    }
+    EXPECT_EQ(line.m_strData, "abc");
+    line.m_bTakes = true;
+    server.Service();
+    EXPECT_EQ(line.m_strData, "abcdef");
+
+    // Its going is seen though what it sent is not read.
+    line.m_bTakes = false;
+    send("ghi");
+    rfc2217_test::CloseAbruptly(client);
+    server.Service();
+    EXPECT_FALSE(server.HasClient());
+    EXPECT_EQ(line.m_nDisconnects, 1);
+    EXPECT_EQ(line.m_strData, "abcdef");
 }
 
 TEST(Rfc2217OwnServerTest, PurgeDropsWhatWasOnTheWayBeforeTheServersAnswer) {

@@ -13,9 +13,11 @@
 #include "platform/clock.h"
 #include "platform/comm_port.h"
 #include "platform/net/rfc2217_port.h"
+#include "platform/net/telnet.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
 #include "sim/server/sim_bridge.h"
+#include "serial/rfc2217_flood.h"
 
 namespace {
 
@@ -41,6 +43,10 @@ public:
         return m_instrument.Snapshot();
     }
     int Disconnects() const { return m_nDisconnects; }
+    SimBridgeHeld Held() {
+        std::lock_guard lock(m_mutex);
+        return m_bridge.Held();
+    }
 
 private:
     void Run() {
@@ -194,4 +200,98 @@ TEST_F(SimBridgeTest, ClientsAreServedOneAfterAnotherOnTheLineTheLastOneLeft) {
     Connect();
     Write("PS0\r");
     EXPECT_NE(ReadUntil(">").find("Instrument S/N:  2402"), std::string::npos);
+}
+
+// Hostile clients, each followed by one that is served. What one can make
+// the bridge hold stays small, whether it is let go (past the Telnet
+// layer's limits) or only left waiting (faster than the line, or never
+// reading the answers), and its going frees the line for the next.
+TEST_F(SimBridgeTest, AHostileClientHoldsLittleAndTheNextClientIsServed) {
+    using rfc2217_test::FloodKind;
+    const std::string strSetRate = std::string("\xff\xfa\x2c\x01\x00\x00\x25\x80\xff\xf0", 10);
+    struct Case {
+        FloodKind kind;
+        bool bLetGo;
+    };
+    const Case kCases[] = {
+        {{"an endless subnegotiation", std::string("\xff\xfa\x2c", 3), "a"}, true},
+        {{"a WILL storm it never reads the answers of", "", std::string("\xff\xfb\x63", 3)}, true},
+        {{"com-port requests it never reads the answers of", "", strSetRate}, false},
+        // At 115200 baud, so what it put on the line is through soon.
+        {{"data faster than the line", std::string("\xff\xfa\x2c\x01\x00\x01\xc2\x00\xff\xf0", 10), "x"}, false},
+    };
+    m_pBridge = std::make_unique<CBridgeThread>(*FindSimProfile("stalwart-16.30"));
+    const uint16_t nPort = static_cast<uint16_t>(std::stoi(m_pBridge->Address().substr(10)));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.kind.pszWhat);
+        {
+            platform::CTcpSocket hostile;
+            ASSERT_TRUE(hostile.Connect("127.0.0.1", nPort, kAnswerMillis));
+            rfc2217_test::CFlood flood(c.kind);
+            bool bConnected = true;
+            int nStalls = 0;
+            // One that is let go may have to wait for a busy server; one
+            // left waiting is seen to wait soon enough.
+            const int nMaxStalls = c.bLetGo ? 100 : 5;
+            for (int nTry = 0; nTry < 100 && bConnected && nStalls < nMaxStalls; ++nTry) {
+                bConnected = flood.Fill(hostile);
+                if (bConnected && !rfc2217_test::WaitWritable(hostile, 100)) {
+                    ++nStalls;
+                }
+                const SimBridgeHeld held = m_pBridge->Held();
+                // The limits are looked at between pieces of what is received.
+                EXPECT_LE(held.nForClient,
+                          platform::CRfc2217Server::kMaxQueuedForClient + 2 * platform::CRfc2217Server::kReceivePiece);
+                EXPECT_LE(held.nSubnegotiation, platform::telnet::kMaxSubnegotiation);
+                EXPECT_LT(held.nForLine, CSimBridge::kLineQueueBytes + platform::CRfc2217Server::kReceivePiece);
+            }
+            EXPECT_EQ(!bConnected, c.bLetGo) << flood.Sent() << " bytes sent";
+            EXPECT_LT(flood.Sent(), rfc2217_test::kFloodBudget);
+            // It goes at once: what its socket still held is dropped (an
+            // orderly close would send all of it first, at the line's pace).
+            rfc2217_test::CloseAbruptly(hostile);
+        }
+        Connect();
+        // What the hostile one put on the line is on its way, as on a real
+        // line; a break goes out behind it.
+        for (int i = 0; i < 1000 && m_pBridge->Held().nForLine != 0; ++i) {
+            platform::Sleep(10);
+        }
+        SetLine(9600);
+        Break(300);
+        EXPECT_NE(ReadUntil(">").find("Halvard Sonics"), std::string::npos);
+        m_pPort.reset();
+    }
+}
+
+// Serviced from the test's thread on virtual time. A client that goes while
+// its bytes are still on their way leaves them to arrive with no one
+// connected; a turn then lets the instrument take them, so nothing stays
+// due and a loop that waits for the instrument's next event does wait.
+TEST(SimBridgeTurnTest, WithNoClientATurnStillBringsTheInstrumentUpToNow) {
+    platform::CVirtualClock clock;
+    platform::CClockScope scope(clock);
+    CSimInstrument instrument(*FindSimProfile("stalwart-16.30"), clock);
+    CSimBridge bridge(instrument);
+    ASSERT_TRUE(bridge.Listen("127.0.0.1", 0));
+    auto pPort = platform::OpenRfc2217Port("127.0.0.1:" + std::to_string(bridge.Port()));
+    ASSERT_TRUE(pPort);
+    const std::string strBytes(100, 'x');
+    uint32_t nWritten = 0;
+    ASSERT_TRUE(pPort->WriteAll(strBytes.data(), static_cast<uint32_t>(strBytes.size()), nWritten));
+    for (int i = 0; i < 1000 && bridge.Held().nForLine < strBytes.size(); ++i) {
+        bridge.Service();
+    }
+    ASSERT_EQ(bridge.Held().nForLine, strBytes.size()) << "what the client wrote is on the line";
+    pPort.reset();
+    for (int i = 0; i < 100000 && bridge.HasClient(); ++i) {
+        bridge.Service();
+    }
+    ASSERT_FALSE(bridge.HasClient());
+
+    // A hundred characters at 9600 baud take about a tenth of a second.
+    clock.AdvanceMillis(500);
+    EXPECT_LE(instrument.NextEventMicros(), clock.NowMicros()) << "the bytes have arrived by now";
+    bridge.Service();
+    EXPECT_GT(instrument.NextEventMicros(), clock.NowMicros());
 }

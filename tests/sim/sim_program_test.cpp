@@ -15,6 +15,7 @@
 #include "platform/port_map.h"
 #include "protocol/command_channel.h"
 #include "serial/rfc2217_fixture.h"
+#include "serial/rfc2217_flood.h"
 #include "serial/serial.h"
 
 namespace {
@@ -60,6 +61,17 @@ protected:
     std::filesystem::path SnapshotPath() const { return m_dir / "snapshot.txt"; }
     std::string Snapshot() const { return ReadText(SnapshotPath()); }
     bool SnapshotHas(const std::string& strLine) const { return Snapshot().find(strLine + "\n") != std::string::npos; }
+    // Opens COM9 at 9600 baud and wakes the instrument with a break; what it
+    // answered, which must be a valid wake-up message.
+    std::string Wake(CCommandChannel& channel) {
+        channel.Open({kPortName, 9600, kParityNone, kStopBitsOne});
+        EXPECT_TRUE(channel.SendBreak());
+        channel.Read(CCommandChannel::kReadWakeup, false);
+        std::string strResponse;
+        channel.GetResponse(strResponse);
+        EXPECT_EQ(channel.Validate(false), 0) << strResponse;
+        return strResponse;
+    }
     // Exit status, or -1 when it did not end in time.
     int Stop(int nSignal) {
         m_process.Signal(nSignal);
@@ -75,12 +87,7 @@ TEST_F(SimProgramTest, WakesAnswersKeepsSettingsAndEndsCleanlyOnSigterm) {
     EXPECT_TRUE(SnapshotHas("kept 9600 8N1")) << Snapshot();
 
     CCommandChannel channel;
-    channel.Open({kPortName, 9600, kParityNone, kStopBitsOne});
-    ASSERT_TRUE(channel.SendBreak());
-    channel.Read(CCommandChannel::kReadWakeup, false);
-    std::string strResponse;
-    channel.GetResponse(strResponse);
-    EXPECT_EQ(channel.Validate(false), 0) << strResponse;
+    std::string strResponse = Wake(channel);
     EXPECT_NE(strResponse.find("Halvard Sonics"), std::string::npos) << strResponse;
 
     channel.SendString("CB511\r");
@@ -130,6 +137,27 @@ TEST_F(SimProgramTest, ASilentInstrumentAnswersNothingAndSigintEndsTheProgram) {
     channel.Close();
     EXPECT_EQ(Stop(SIGINT), 0);
     EXPECT_TRUE(SnapshotHas("mode powered off")) << Snapshot();
+}
+
+// A client that opens a subnegotiation and never ends it is let go, and the
+// program, still running, serves the next one.
+TEST_F(SimProgramTest, AClientWithAnEndlessSubnegotiationIsLetGoAndTheNextOneIsServed) {
+    Start({"--profile", "stalwart-16.30"});
+    const std::string strAddress = platform::CPortMap::Instance().Resolve(kPortName);
+    const uint16_t nPort = static_cast<uint16_t>(std::stoi(strAddress.substr(strAddress.rfind(':') + 1)));
+    platform::CTcpSocket hostile;
+    ASSERT_TRUE(hostile.Connect("127.0.0.1", nPort, kStartMillis));
+    rfc2217_test::CFlood flood({"an endless subnegotiation", std::string("\xff\xfa\x2c", 3), "a"});
+    for (int nTry = 0; nTry < 1000 && flood.Fill(hostile); ++nTry) {
+        rfc2217_test::WaitWritable(hostile, 10);
+    }
+    EXPECT_LT(flood.Sent(), rfc2217_test::kFloodBudget) << "the program took all of it";
+    hostile.Close();
+
+    CCommandChannel channel;
+    Wake(channel);
+    channel.Close();
+    EXPECT_EQ(Stop(SIGTERM), 0);
 }
 
 TEST_F(SimProgramTest, UsageErrorsEndWithTwoAndAPortInUseWithOne) {
