@@ -50,7 +50,9 @@ std::optional<SimProfile> FindSimProfile(const std::string& strName);
 // "tempfault", "access", "feature" ("block"/"record"), "receive" ("%"/"$"),
 // "missing" (ids joined by '+'), "wakeup", "delay", "seed", "image_major",
 // "image_minor"; faults "power_after_packets", "power_at",
-// "power_occurrence", "refuse" (id:times), "hang_item", "hang_times",
+// "power_occurrence", "refuse" (id:times), "corrupt" (id:times: the write is
+// acknowledged but stored with its first byte flipped), "matrix_not_taken"
+// (times), "hang_item", "hang_times",
 // "slow", "noise". False, and the profile unchanged, for an unknown name or
 // a value the field cannot take.
 bool ApplySimOverride(SimProfile& profile, const std::string& strField, const std::string& strValue);

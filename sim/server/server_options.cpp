@@ -19,6 +19,8 @@ struct FaultOption {
 constexpr FaultOption kFaultOptions[] = {
     {"--power-loss-after-packets", "power_after_packets"},
     {"--refuse-item", "refuse"},
+    {"--corrupt-item", "corrupt"},
+    {"--matrix-not-kept", "matrix_not_taken"},
     {"--slow", "slow"},
     {"--noise", "noise"},
 };
@@ -195,6 +197,8 @@ std::string SimServerUsage() {
         "  --power-loss-at STEP[:N]    power fails at the Nth time of a step (\"break\",\n"
         "                              \"PS0\", \"CK\", \"W\", \"packet\", ...)\n"
         "  --refuse-item ID:N          refuse the next N writes of an item\n"
+        "  --corrupt-item ID:N         store the next N writes of an item with a flipped byte\n"
+        "  --matrix-not-kept N         confirm the next N matrix replacements but keep the old one\n"
         "  --hang-after-item ID[:N]    hang in memory mode after a write of the item\n"
         "                              (0: any item), N times\n"
         "  --slow MS                   add MS milliseconds before every answer\n"
