@@ -396,6 +396,11 @@ void CConnectDlg::ChangeSettingsInPlace(const SerialSettings& old) {
 }
 
 int CConnectDlg::SendSettingsCommand(std::string& strReplies) {
+    // The instrument has answered at a rate that has no code of its own
+    // (300, found by the detection): 9600's code would move it away.
+    if (!HasBaudRateCode(static_cast<uint32_t>(m_nBaudRate))) {
+        return 0;
+    }
     m_channel.SendString(BuildSettingsCommand(m_nBaudRate, m_nParity, m_nStopBits));
     m_channel.Read(CCommandChannel::kReadCommand, false);
     const int nCode = m_channel.Validate(true);
