@@ -214,9 +214,10 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     }
     std::shared_ptr<platform::CTranscript> pTranscript;
     if (!options.strTranscriptFile.empty()) {
-        pTranscript = platform::CTranscript::Create(options.strTranscriptFile);
+        std::string strReason;
+        pTranscript = platform::CTranscript::Create(options.strTranscriptFile, &strReason);
         if (!pTranscript) {
-            Complain("cannot write the transcript " + options.strTranscriptFile + ": " + LastErrorText());
+            Complain("cannot write the transcript " + options.strTranscriptFile + ": " + strReason);
             return kExitFailed;
         }
         pTranscript->Install(ports);

@@ -244,5 +244,17 @@ TEST_F(ProgramTest, TheWindowWithoutADisplaySaysSo) {
     EXPECT_TRUE(Has(result.strErr, "--batch runs the wizard without one")) << result.strErr;
 }
 
+TEST_F(ProgramTest, ATranscriptNameThatIsASymbolicLinkIsRefusedAndItsTargetKept) {
+    std::ofstream(InRunDir("victim.txt")) << "another's file\n";
+    std::filesystem::create_symlink(InRunDir("victim.txt"), InRunDir("wire.txt"));
+
+    const ProgramResult result = RunBatch(Simulated() + Args{"--transcript", InRunDir("wire.txt").string()});
+
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strErr, "sondrel: cannot write the transcript " + InRunDir("wire.txt").string() +
+                                 ": it is a symbolic link, which is not followed\n");
+    EXPECT_EQ(ReadWholeFile(InRunDir("victim.txt")), "another's file\n");
+}
+
 }  // namespace
 }  // namespace e2e
