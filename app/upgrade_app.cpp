@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/version_info.h"
 #include "protocol/instrument_commands.h"
@@ -16,6 +17,7 @@ namespace {
 // Every setup.ini value is read into a buffer of this size.
 constexpr uint32_t kValueBufferSize = 80;
 constexpr const char* kSection = "Setup";
+constexpr const char* kSetupFile = "setup.ini";
 
 CUpgradeApp* g_pInstance = nullptr;
 
@@ -69,11 +71,16 @@ CUpgradeApp* CUpgradeApp::Instance() { return g_pInstance; }
 
 void CUpgradeApp::ReadConfiguration() {
     const std::string strDirectory = platform::GetCurrentDirectory();
-    const std::string strIniPath = strDirectory + "/setup.ini";
+    const std::string strIniPath = platform::FindFileIgnoringCase(strDirectory, kSetupFile);
+    m_strPackageDir = strDirectory;
+    m_strSetupPath.clear();
+    if (platform::CFile setup; setup.Open(strIniPath, platform::FileOpenMode::ReadShared)) {
+        m_strSetupPath = strIniPath;
+    }
 
     m_strUnit = ReadSetting("Unit", "Stalwart", strIniPath);
     m_strVersion = ReadSetting("Version", "xx.xx", strIniPath);
-    m_strFirmwarePath = strDirectory + "/" + ReadSetting("File", "os.a0", strIniPath);
+    m_strFirmwarePath = platform::FindFileIgnoringCase(strDirectory, ReadSetting("File", "os.a0", strIniPath));
     m_bAllowChangeType = UpperCase(ReadSetting("AllowChangeType", "No", strIniPath)) == "YES";
     m_nBaudRate = LeadingInteger(ReadSetting("Default Rate", "115200", strIniPath));
     m_nCommTimeout = platform::GetPrivateProfileInt(kSection, "Comm Timeout", 2000, strIniPath);

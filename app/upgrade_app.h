@@ -22,8 +22,9 @@ public:
     static CUpgradeApp* Instance();
 
     // Start-up: the package description from setup.ini in the working
-    // directory, the version resource and the title. A missing file or key
-    // gives its default without a word.
+    // directory (its name and the firmware file's matched without regard to
+    // case), the version resource and the title. A missing file or key gives
+    // its default without a word.
     void ReadConfiguration();
     // Product name and version text from the program's version resource;
     // both stay empty when there is none.
@@ -65,4 +66,9 @@ public:
     // The password of the instrument's engineering mode, from setup.ini.
     // Never traced, logged or shown.
     std::string m_strAccessWord;
+
+    // The upgrade package's folder, and its setup.ini as found there (empty
+    // when it has none).
+    std::string m_strPackageDir;
+    std::string m_strSetupPath;
 };

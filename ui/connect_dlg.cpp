@@ -449,14 +449,11 @@ void CConnectDlg::OnAutoDetect() {
 
 void CConnectDlg::ShowReadMe() {
     // Only a file that can be read goes to the viewer, by its full path.
+    const std::string strPath = platform::FindFileIgnoringCase(platform::GetCurrentDirectory(), m_strReadMeFile);
     platform::CFile file;
-    if (!file.Open(m_strReadMeFile, platform::FileOpenMode::ReadShared)) {
+    if (!file.Open(strPath, platform::FileOpenMode::ReadShared)) {
         return;
     }
     file.Abort();
-    std::string strPath = m_strReadMeFile;
-    if (!strPath.starts_with("/")) {
-        strPath = platform::GetCurrentDirectory() + "/" + strPath;
-    }
     platform::OpenTextFileInViewer(strPath);
 }

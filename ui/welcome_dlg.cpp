@@ -30,12 +30,13 @@ bool CWelcomeDlg::OnCommand(int nId, int nCode) {
 }
 
 void CWelcomeDlg::ShowReadMe() {
-    // Only a file that can be read is handed to the viewer; without one the
-    // button does nothing.
+    // Only a file that can be read is handed to the viewer, by its full path;
+    // without one the button does nothing.
+    const std::string strPath = platform::FindFileIgnoringCase(platform::GetCurrentDirectory(), kReadMeFile);
     platform::CFile file;
-    if (!file.Open(kReadMeFile, platform::FileOpenMode::ReadShared)) {
+    if (!file.Open(strPath, platform::FileOpenMode::ReadShared)) {
         return;
     }
     file.Abort();
-    platform::OpenTextFileInViewer(kReadMeFile);
+    platform::OpenTextFileInViewer(strPath);
 }

@@ -97,7 +97,53 @@ TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {
         EXPECT_EQ(app.m_nBaudRate, c.nBaudRate);
         EXPECT_EQ(app.m_nCommTimeout, c.nCommTimeout);
         EXPECT_EQ(app.m_strAccessWord, c.strAccessWord);
+        EXPECT_EQ(app.m_strSetupPath, c.ini ? m_strDir + "/setup.ini" : "");
+        EXPECT_EQ(app.m_strPackageDir, m_strDir);
     }
+}
+
+// Packages come from a system whose file names ignore case.
+TEST_F(ConfigurationTest, SetupIniAndTheFirmwareFileAreFoundWhateverTheirCase) {
+    struct Case {
+        const char* pszName;
+        const char* pszSetupName;
+        const char* pszFileValue;
+        const char* pszFirmwareOnDisk;  // beneath the package folder
+    };
+    const Case kCases[] = {
+        {"upper-case names", "SETUP.INI", "OS.A0", "OS.A0"},
+        {"the value's case differs from the file's", "Setup.Ini", "OS.A0", "os.a0"},
+        {"a folder with a backslash", "setup.ini", "firmware\\OS.A0", "Firmware/os.A0"},
+        {"two backslashes and a slash", "SETUP.ini", "pkg\\cpu/Os.a0", "PKG/CPU/os.a0"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        const std::filesystem::path firmware = std::filesystem::path(m_strDir) / c.pszFirmwareOnDisk;
+        std::filesystem::create_directories(firmware.parent_path());
+        std::ofstream(firmware) << "S0\n";
+        std::ofstream(m_strDir + "/" + c.pszSetupName) << "[Setup]\nVersion=16.30\nFile=" << c.pszFileValue << "\n";
+
+        CUpgradeApp app;
+        app.ReadConfiguration();
+        EXPECT_EQ(app.m_strVersion, "16.30");
+        EXPECT_EQ(app.m_strSetupPath, m_strDir + "/" + c.pszSetupName);
+        EXPECT_EQ(app.m_strFirmwarePath, firmware.string());
+
+        for (const auto& entry : std::filesystem::directory_iterator(m_strDir)) {
+            std::filesystem::remove_all(entry.path());
+        }
+    }
+}
+
+TEST_F(ConfigurationTest, AnExactNameCountsBeforeOneThatDiffersOnlyInCase) {
+    std::ofstream(m_strDir + "/SETUP.INI") << "[Setup]\nVersion=11.11\n";
+    std::ofstream(m_strDir + "/setup.ini") << "[Setup]\nVersion=22.22\nFile=os.a0\n";
+    std::ofstream(m_strDir + "/OS.A0") << "S0\n";
+    std::ofstream(m_strDir + "/os.a0") << "S0\n";
+    CUpgradeApp app;
+    app.ReadConfiguration();
+    EXPECT_EQ(app.m_strVersion, "22.22");
+    EXPECT_EQ(app.m_strFirmwarePath, m_strDir + "/os.a0");
 }
 
 TEST_F(ConfigurationTest, TheSamplePackageDescribesItsOwnFirmware) {

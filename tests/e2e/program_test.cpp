@@ -49,6 +49,16 @@ protected:
         return m_run.Run(Args{"--batch", "--dir", m_run.PackageDir().string()} + vecArgs);
     }
     std::filesystem::path InRunDir(const std::string& strName) const { return m_run.Dir() / strName; }
+    std::filesystem::path InPackage(const std::string& strName) const { return m_run.PackageDir() / strName; }
+    // The sample package's setup.ini with one key's value replaced.
+    void SetPackageValue(const std::string& strKey, const std::string& strValue) {
+        std::string strSetup = ReadWholeFile(InPackage("setup.ini"));
+        const size_t nFrom = strSetup.find("\n" + strKey + "=") + strKey.size() + 2;
+        ASSERT_GT(nFrom, strKey.size() + 1) << strKey;
+        strSetup.replace(nFrom, strSetup.find_first_of("\r\n", nFrom) - nFrom, strValue);
+        std::ofstream(InPackage("setup.ini"), std::ios::trunc) << strSetup;
+    }
+
     void WriteBackupFile(const std::string& strName) {
         const std::filesystem::path path = InRunDir(strName);
         std::ofstream(path) << "left by an earlier run\n";
@@ -242,6 +252,23 @@ TEST_F(ProgramTest, TheWindowWithoutADisplaySaysSo) {
     const ProgramResult result = m_run.Run({"--dir", m_run.PackageDir().string(), "--simulate"});
     EXPECT_EQ(result.nExitCode, 1);
     EXPECT_TRUE(Has(result.strErr, "--batch runs the wizard without one")) << result.strErr;
+}
+
+// Packages come from a system whose file names ignore case.
+TEST_F(ProgramTest, APackageWithNamesInOtherCasesIsUpgradedFrom) {
+    const std::filesystem::path package = m_run.PackageDir();
+    SetPackageValue("File", "Firmware\\OS.A0");
+    SetPackageValue("Version", "16.31");
+    std::filesystem::rename(package / "setup.ini", package / "SETUP.INI");
+    std::filesystem::create_directory(package / "firmware");
+    std::filesystem::rename(package / "os.a0", package / "firmware" / "os.a0");
+    std::filesystem::rename(package / "README.TXT", package / "ReadMe.txt");
+
+    const ProgramResult result = RunBatch(Simulated());
+
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_TRUE(Has(result.strOut, "  Stalwart Firmware Version 16.31\n")) << result.strOut;
+    EXPECT_TRUE(result.strOut.ends_with("* completed\n")) << result.strOut;
 }
 
 TEST_F(ProgramTest, ATranscriptNameThatIsASymbolicLinkIsRefusedAndItsTargetKept) {

@@ -107,7 +107,7 @@ TEST_F(WizardTest, BackFromTheConnectionPageShowsTheWelcomeTextsAgain) {
     EXPECT_FALSE(pAgain->Find(kIdBack)->bEnabled);
 }
 
-TEST_F(WizardTest, ReadMeOpensTheFileBesideTheProgramOnlyWhenItIsThere) {
+TEST_F(WizardTest, ReadMeOpensThePackagesFileByItsFullPathOnlyWhenItIsThere) {
     platform::CTextViewerRecorder viewer;
     m_user.On(kDialogWelcome).OnVisit(1).Click(kWelcomeReadMe).Press(platform::WizardButton::Next);
     m_user.On(kDialogConnect).Press(platform::WizardButton::Back);
@@ -117,8 +117,22 @@ TEST_F(WizardTest, ReadMeOpensTheFileBesideTheProgramOnlyWhenItIsThere) {
     m_connect.m_fnOnActive = [&] { std::ofstream(m_strDir + "/README.TXT") << "Read me\n"; };
     EXPECT_EQ(RunWizard(), kIdCancel);
     ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
-    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{"README.TXT"});
+    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{m_strDir + "/README.TXT"});
     EXPECT_TRUE(m_user.Boxes().empty());
+}
+
+TEST_F(WizardTest, ReadMeIsFoundWhateverTheCaseOfItsName) {
+    for (const char* pszName : {"ReadMe.txt", "readme.txt", "README.txt"}) {
+        SCOPED_TRACE(pszName);
+        std::ofstream(m_strDir + "/" + pszName) << "Read me\n";
+        platform::CTextViewerRecorder viewer;
+        platform::CScriptedUser user;
+        user.On(kDialogWelcome).Click(kWelcomeReadMe).Press(platform::WizardButton::Cancel);
+        EXPECT_EQ(RunWizard(), kIdCancel);
+        ASSERT_FALSE(user.Failed()) << user.Failure();
+        EXPECT_EQ(viewer.Paths(), std::vector<std::string>{m_strDir + "/" + pszName});
+        std::filesystem::remove(m_strDir + "/" + pszName);
+    }
 }
 
 }  // namespace
