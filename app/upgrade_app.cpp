@@ -18,6 +18,7 @@ namespace {
 constexpr uint32_t kValueBufferSize = 80;
 constexpr const char* kSection = "Setup";
 constexpr const char* kSetupFile = "setup.ini";
+constexpr int32_t kDefaultCommTimeout = 2000;
 
 CUpgradeApp* g_pInstance = nullptr;
 
@@ -83,7 +84,11 @@ void CUpgradeApp::ReadConfiguration() {
     m_strFirmwarePath = platform::FindFileIgnoringCase(strDirectory, ReadSetting("File", "os.a0", strIniPath));
     m_bAllowChangeType = UpperCase(ReadSetting("AllowChangeType", "No", strIniPath)) == "YES";
     m_nBaudRate = LeadingInteger(ReadSetting("Default Rate", "115200", strIniPath));
-    m_nCommTimeout = platform::GetPrivateProfileInt(kSection, "Comm Timeout", 2000, strIniPath);
+    // 0 would let every read wait for ever, and less time out at once.
+    m_nCommTimeout = platform::GetPrivateProfileInt(kSection, "Comm Timeout", kDefaultCommTimeout, strIniPath);
+    if (m_nCommTimeout <= 0) {
+        m_nCommTimeout = kDefaultCommTimeout;
+    }
     m_strAccessWord = ReadSetting("Access Word", "", strIniPath);
 
     ReadVersionResource();

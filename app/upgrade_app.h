@@ -24,7 +24,8 @@ public:
     // Start-up: the package description from setup.ini in the working
     // directory (its name and the firmware file's matched without regard to
     // case), the version resource and the title. A missing file or key gives
-    // its default without a word.
+    // its default without a word; so does a time-out of 0 or less, which
+    // would let every read wait for ever or end at once.
     void ReadConfiguration();
     // Product name and version text from the program's version resource;
     // both stay empty when there is none.

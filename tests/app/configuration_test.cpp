@@ -76,8 +76,14 @@ TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {
         {"Default Rate with a unit", "[Setup]\nDefault Rate=19200 baud\n", "Stalwart", "xx.xx", "os.a0", false, 19200,
          2000, ""},
         {"Default Rate empty", "[Setup]\nDefault Rate=\n", "Stalwart", "xx.xx", "os.a0", false, 0, 2000, ""},
-        {"Comm Timeout not a number", "[Setup]\nComm Timeout=soon\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 0,
+        // Without a limit every read would wait for ever; below 0 each would
+        // end at once.
+        {"Comm Timeout not a number", "[Setup]\nComm Timeout=soon\n", "Stalwart", "xx.xx", "os.a0", false, 115200,
+         2000, ""},
+        {"Comm Timeout 0", "[Setup]\nComm Timeout=0\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
+        {"Comm Timeout negative", "[Setup]\nComm Timeout=-500\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000,
          ""},
+        {"Comm Timeout 1", "[Setup]\nComm Timeout=1\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 1, ""},
         {"Comm Timeout empty", "[Setup]\nComm Timeout=\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
         {"values longer than 79 characters",
          "[Setup]\nUnit=" + strLong + "\nFile=" + strLong + "\nAccess Word=" + strLong + "\n", strLong.substr(0, 79),

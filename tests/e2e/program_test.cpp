@@ -271,6 +271,17 @@ TEST_F(ProgramTest, APackageWithNamesInOtherCasesIsUpgradedFrom) {
     EXPECT_TRUE(result.strOut.ends_with("* completed\n")) << result.strOut;
 }
 
+// A time-out of 0 once meant none: a Connect to an instrument at another rate
+// never came back.
+TEST_F(ProgramTest, ACommTimeoutOfZeroIsTheDefaultAndAConnectionAtAnotherRateEnds) {
+    SetPackageValue("Comm Timeout", "0");
+
+    const ProgramResult result = RunBatch(Simulated("golden"));
+
+    EXPECT_EQ(result.nExitCode, 3) << result.strErr;
+    EXPECT_TRUE(Has(result.strErr, "sondrel: no instrument answered on COM1 at 115200 baud")) << result.strErr;
+}
+
 TEST_F(ProgramTest, ATranscriptNameThatIsASymbolicLinkIsRefusedAndItsTargetKept) {
     std::ofstream(InRunDir("victim.txt")) << "another's file\n";
     std::filesystem::create_symlink(InRunDir("victim.txt"), InRunDir("wire.txt"));
