@@ -70,7 +70,7 @@ CUpgradeApp::~CUpgradeApp() {
 
 CUpgradeApp* CUpgradeApp::Instance() { return g_pInstance; }
 
-void CUpgradeApp::ReadConfiguration() {
+void CUpgradeApp::ReadConfiguration(const std::vector<std::string>& vecSettingsFiles) {
     const std::string strDirectory = platform::GetCurrentDirectory();
     const std::string strIniPath = platform::FindFileIgnoringCase(strDirectory, kSetupFile);
     m_strPackageDir = strDirectory;
@@ -90,6 +90,9 @@ void CUpgradeApp::ReadConfiguration() {
         m_nCommTimeout = kDefaultCommTimeout;
     }
     m_strAccessWord = ReadSetting("Access Word", "", strIniPath);
+    if (m_strAccessWord.empty()) {
+        m_strAccessWord = ReadProgramSetting(vecSettingsFiles, "Access Word");
+    }
 
     ReadVersionResource();
     m_strTitle = Format("Halvard ADCP Firmware Upgrade Utility - %s v%s", m_strProductName.c_str(),

@@ -4,7 +4,9 @@
 // its fields directly.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "app/program_settings.h"
 #include "platform/files.h"
 #include "serial/serial.h"
 #include "upgrade/backup_file.h"
@@ -23,10 +25,12 @@ public:
 
     // Start-up: the package description from setup.ini in the working
     // directory (its name and the firmware file's matched without regard to
-    // case), the version resource and the title. A missing file or key gives
-    // its default without a word; so does a time-out of 0 or less, which
-    // would let every read wait for ever or end at once.
-    void ReadConfiguration();
+    // case), the access word, the version resource and the title. A missing
+    // file or key gives its default without a word; so does a time-out of 0
+    // or less, which would let every read wait for ever or end at once. The
+    // access word is a setting of the program, read from the files given,
+    // unless setup.ini names one.
+    void ReadConfiguration(const std::vector<std::string>& vecSettingsFiles = ProgramSettingsFiles());
     // Product name and version text from the program's version resource;
     // both stay empty when there is none.
     void ReadVersionResource();
@@ -64,8 +68,8 @@ public:
     CBackupFile m_calFile{platform::FileTrust::OwnOnly};
     CBackupFile m_xformFile{platform::FileTrust::OwnOnly};
 
-    // The password of the instrument's engineering mode, from setup.ini.
-    // Never traced, logged or shown.
+    // The password of the instrument's engineering mode. Never traced,
+    // logged or shown.
     std::string m_strAccessWord;
 
     // The upgrade package's folder, and its setup.ini as found there (empty

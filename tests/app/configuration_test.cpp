@@ -6,9 +6,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/program_settings.h"
 #include "app/upgrade_app.h"
 #include "platform/files.h"
+#include "platform/user_dirs.h"
+#include "platform/version_info.h"
 
 namespace {
 
@@ -95,7 +99,7 @@ TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {
         SCOPED_TRACE(c.pszName);
         WriteIni(c.ini);
         CUpgradeApp app;
-        app.ReadConfiguration();
+        app.ReadConfiguration({});
         EXPECT_EQ(app.m_strUnit, c.strUnit);
         EXPECT_EQ(app.m_strVersion, c.strVersion);
         EXPECT_EQ(app.m_strFirmwarePath, m_strDir + "/" + c.strFile);
@@ -130,7 +134,7 @@ TEST_F(ConfigurationTest, SetupIniAndTheFirmwareFileAreFoundWhateverTheirCase) {
         std::ofstream(m_strDir + "/" + c.pszSetupName) << "[Setup]\nVersion=16.30\nFile=" << c.pszFileValue << "\n";
 
         CUpgradeApp app;
-        app.ReadConfiguration();
+        app.ReadConfiguration({});
         EXPECT_EQ(app.m_strVersion, "16.30");
         EXPECT_EQ(app.m_strSetupPath, m_strDir + "/" + c.pszSetupName);
         EXPECT_EQ(app.m_strFirmwarePath, firmware.string());
@@ -147,9 +151,65 @@ TEST_F(ConfigurationTest, AnExactNameCountsBeforeOneThatDiffersOnlyInCase) {
     std::ofstream(m_strDir + "/OS.A0") << "S0\n";
     std::ofstream(m_strDir + "/os.a0") << "S0\n";
     CUpgradeApp app;
-    app.ReadConfiguration();
+    app.ReadConfiguration({});
     EXPECT_EQ(app.m_strVersion, "22.22");
     EXPECT_EQ(app.m_strFirmwarePath, m_strDir + "/os.a0");
+}
+
+// The access word is the program's own setting: the user's file counts
+// before the installed one, and a package's setup.ini may name its own.
+TEST_F(ConfigurationTest, TheAccessWordComesFromSetupIniThenTheUsersThenTheInstalledSettings) {
+    const std::string strUser = m_strDir + "/user.ini";
+    const std::string strInstalled = m_strDir + "/installed.ini";
+    const std::string strNowhere = m_strDir + "/missing.ini";
+    struct Case {
+        const char* pszName;
+        std::optional<std::string> setup;
+        std::optional<std::string> user;
+        std::optional<std::string> installed;
+        std::string strAccessWord;
+    };
+    const Case kCases[] = {
+        {"installed only", std::nullopt, std::nullopt, "[Instrument]\nAccess Word=SEAFLOW!\n", "SEAFLOW!"},
+        {"the user's before the installed", std::nullopt, "[instrument]\naccess word = MINE-ONE\n",
+         "[Instrument]\nAccess Word=SEAFLOW!\n", "MINE-ONE"},
+        {"an empty value of the user's does not count", std::nullopt, "[Instrument]\nAccess Word=\n",
+         "[Instrument]\nAccess Word=SEAFLOW!\n", "SEAFLOW!"},
+        {"another section does not count", std::nullopt, "[Setup]\nAccess Word=MINE-ONE\n",
+         "[Instrument]\nAccess Word=SEAFLOW!\n", "SEAFLOW!"},
+        {"setup.ini before both", "[Setup]\nAccess Word=PACKAGED\n", "[Instrument]\nAccess Word=MINE-ONE\n",
+         "[Instrument]\nAccess Word=SEAFLOW!\n", "PACKAGED"},
+        {"setup.ini without the key", "[Setup]\nUnit=Stalwart\n", std::nullopt,
+         "[Instrument]\nAccess Word=SEAFLOW!\n", "SEAFLOW!"},
+        {"none anywhere", "[Setup]\nUnit=Stalwart\n", "[Instrument]\n", std::nullopt, ""},
+    };
+    const auto Write = [](const std::string& strPath, const std::optional<std::string>& text) {
+        std::filesystem::remove(strPath);
+        if (text) {
+            std::ofstream(strPath, std::ios::binary) << *text;
+        }
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        WriteIni(c.setup);
+        Write(strUser, c.user);
+        Write(strInstalled, c.installed);
+        CUpgradeApp app;
+        app.ReadConfiguration({strNowhere, strUser, strInstalled});
+        EXPECT_EQ(app.m_strAccessWord, c.strAccessWord);
+    }
+}
+
+TEST(ProgramSettingsTest, TheUsersFileComesFirstThenTheInstalledOneFromTheProgramsFolder) {
+    const std::string strProgram = platform::GetModuleFileName();
+    const std::string strFolder = strProgram.substr(0, strProgram.rfind('/') + 1);
+    const std::vector<std::string> vecFiles = ProgramSettingsFiles();
+    ASSERT_EQ(vecFiles.size(), 3u);
+    EXPECT_EQ(vecFiles[0], platform::GetConfigHome() + "sondrel/sondrel.ini");
+    // The installed layout's data folder, reached from the program's bin folder.
+    EXPECT_TRUE(vecFiles[1].starts_with(strFolder + "../")) << vecFiles[1];
+    EXPECT_TRUE(vecFiles[1].ends_with("/sondrel/sondrel.ini")) << vecFiles[1];
+    EXPECT_EQ(vecFiles[2], strFolder + "sondrel.ini");
 }
 
 TEST_F(ConfigurationTest, TheSamplePackageDescribesItsOwnFirmware) {
@@ -161,7 +221,12 @@ TEST_F(ConfigurationTest, TheSamplePackageDescribesItsOwnFirmware) {
     EXPECT_FALSE(app.m_bAllowChangeType);
     EXPECT_EQ(app.m_nBaudRate, 115200);
     EXPECT_EQ(app.m_nCommTimeout, 2000);
+    // The package names no access word: the copy of the program's settings
+    // beside the test program does.
     EXPECT_EQ(app.m_strAccessWord, "SEAFLOW!");
+    CUpgradeApp bare;
+    bare.ReadConfiguration({});
+    EXPECT_EQ(bare.m_strAccessWord, "");
     CBackupFile firmware;
     EXPECT_TRUE(firmware.Open(app.m_strFirmwarePath, platform::FileOpenMode::ReadExclusive)) << app.m_strFirmwarePath;
 }

@@ -21,14 +21,20 @@ constexpr const char* kGoldenSystem = "error: Unable to download firmware.\nThis
 
 bool Has(const std::string& strText, const std::string& strPart) { return strText.find(strPart) != std::string::npos; }
 
-std::string PackageValue(const std::string& strKey) {
-    const std::string strSetup = ReadWholeFile(std::filesystem::path(SONDREL_PACKAGE_DIR) / "setup.ini");
-    const size_t nAt = strSetup.find("\n" + strKey + "=");
+// A key's value in an INI file as the tests write them: at the start of a
+// line, no blanks around the equals sign.
+std::string IniValue(const std::filesystem::path& file, const std::string& strKey) {
+    const std::string strText = ReadWholeFile(file);
+    const size_t nAt = strText.find("\n" + strKey + "=");
     if (nAt == std::string::npos) {
         return {};
     }
     const size_t nFrom = nAt + strKey.size() + 2;
-    return strSetup.substr(nFrom, strSetup.find_first_of("\r\n", nFrom) - nFrom);
+    return strText.substr(nFrom, strText.find_first_of("\r\n", nFrom) - nFrom);
+}
+
+std::string PackageValue(const std::string& strKey) {
+    return IniValue(std::filesystem::path(SONDREL_PACKAGE_DIR) / "setup.ini", strKey);
 }
 
 // The built-in instrument, by profile (empty: the default one), its time
@@ -57,6 +63,19 @@ protected:
         ASSERT_GT(nFrom, strKey.size() + 1) << strKey;
         strSetup.replace(nFrom, strSetup.find_first_of("\r\n", nFrom) - nFrom, strValue);
         std::ofstream(InPackage("setup.ini"), std::ios::trunc) << strSetup;
+    }
+    // A copy of the built program in a folder of its own, bin/ of an
+    // installed layout, with the program's settings beside it when asked
+    // for; the user's own settings folder is the run's.
+    void InstallCopy(bool bWithSettings) {
+        std::filesystem::create_directories(InRunDir("bin"));
+        std::filesystem::copy_file(SONDREL_PROGRAM, InRunDir("bin/sondrel"));
+        if (bWithSettings) {
+            std::filesystem::create_directories(InRunDir("share/sondrel"));
+            std::filesystem::copy_file(SONDREL_SETTINGS_FILE, InRunDir("share/sondrel/sondrel.ini"));
+        }
+        m_run.SetProgram(InRunDir("bin/sondrel"));
+        m_run.SetEnv("XDG_CONFIG_HOME", InRunDir("config").string());
     }
 
     void WriteBackupFile(const std::string& strName) {
@@ -213,7 +232,7 @@ TEST_F(ProgramTest, TheAnswerToALeftoverMatrixReachesItsQuestion) {
 }
 
 TEST_F(ProgramTest, TheTranscriptOfAnUpgradeMasksTheAccessWord) {
-    const std::string strAccessWord = PackageValue("Access Word");
+    const std::string strAccessWord = IniValue(SONDREL_SETTINGS_FILE, "Access Word");
     ASSERT_FALSE(strAccessWord.empty());
 
     const ProgramResult result = RunBatch(Simulated() + Args{"--transcript", InRunDir("wire.txt").string()});
@@ -280,6 +299,26 @@ TEST_F(ProgramTest, ACommTimeoutOfZeroIsTheDefaultAndAConnectionAtAnotherRateEnd
 
     EXPECT_EQ(result.nExitCode, 3) << result.strErr;
     EXPECT_TRUE(Has(result.strErr, "sondrel: no instrument answered on COM1 at 115200 baud")) << result.strErr;
+}
+
+TEST_F(ProgramTest, TheInstalledSettingsBesideTheProgramGiveTheAccessWord) {
+    InstallCopy(true);
+
+    const ProgramResult result = RunBatch(Simulated());
+
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_TRUE(result.strOut.ends_with("* completed\n")) << result.strOut;
+}
+
+TEST_F(ProgramTest, TheUsersSettingsGiveTheAccessWord) {
+    InstallCopy(false);
+    std::filesystem::create_directories(InRunDir("config/sondrel"));
+    std::ofstream(InRunDir("config/sondrel/sondrel.ini")) << "[Instrument]\nAccess Word=OTHERS!\n";
+
+    const ProgramResult result = RunBatch(Simulated("stalwart-16.05?baud=115200&access=OTHERS!"));
+
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_TRUE(result.strOut.ends_with("* completed\n")) << result.strOut;
 }
 
 TEST_F(ProgramTest, ATranscriptNameThatIsASymbolicLinkIsRefusedAndItsTargetKept) {
