@@ -4,6 +4,7 @@
 
 #include "app/batch_presenter.h"
 #include "app/command_line.h"
+#include "app/package_check.h"
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "identify/backup_file_names.h"
@@ -107,6 +108,9 @@ int RunInWindow(CUpgradeApp& app, platform::CRealClock& clock, const WindowPrese
 }
 
 int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
+    if (!ReportPackageAtStart(app, options, stderr)) {
+        return kExitFailed;
+    }
     // A question about a leftover file needs its answer before the
     // instrument is touched: the run cannot stop half-way to ask.
     struct Leftover {

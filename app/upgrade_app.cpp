@@ -11,6 +11,7 @@
 #include "platform/profile.h"
 #include "platform/version_info.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/rate_list.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr uint32_t kValueBufferSize = 80;
 constexpr const char* kSection = "Setup";
 constexpr const char* kSetupFile = "setup.ini";
 constexpr int32_t kDefaultCommTimeout = 2000;
+// What the connection page starts at instead of a rate it does not offer.
+constexpr int32_t kRateForUnoffered = 9600;
 
 CUpgradeApp* g_pInstance = nullptr;
 
@@ -83,7 +86,12 @@ void CUpgradeApp::ReadConfiguration(const std::vector<std::string>& vecSettingsF
     m_strVersion = ReadSetting("Version", "xx.xx", strIniPath);
     m_strFirmwarePath = platform::FindFileIgnoringCase(strDirectory, ReadSetting("File", "os.a0", strIniPath));
     m_bAllowChangeType = UpperCase(ReadSetting("AllowChangeType", "No", strIniPath)) == "YES";
-    m_nBaudRate = LeadingInteger(ReadSetting("Default Rate", "115200", strIniPath));
+    m_strDefaultRate = ReadSetting("Default Rate", "115200", strIniPath);
+    m_nBaudRate = LeadingInteger(m_strDefaultRate);
+    m_bDefaultRateOffered = IsOfferedRate(m_nBaudRate);
+    if (!m_bDefaultRateOffered) {
+        m_nBaudRate = kRateForUnoffered;
+    }
     // 0 would let every read wait for ever, and less time out at once.
     m_nCommTimeout = platform::GetPrivateProfileInt(kSection, "Comm Timeout", kDefaultCommTimeout, strIniPath);
     if (m_nCommTimeout <= 0) {

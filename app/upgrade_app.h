@@ -26,10 +26,11 @@ public:
     // Start-up: the package description from setup.ini in the working
     // directory (its name and the firmware file's matched without regard to
     // case), the access word, the version resource and the title. A missing
-    // file or key gives its default without a word; so does a time-out of 0
-    // or less, which would let every read wait for ever or end at once. The
-    // access word is a setting of the program, read from the files given,
-    // unless setup.ini names one.
+    // file or key gives its default; what would stop the upgrade is told
+    // before the instrument is touched (package_check.h). A time-out of 0 or
+    // less is the default, and a rate the connection page does not offer
+    // gives 9600. The access word is a setting of the program, read from the
+    // files given, unless setup.ini names one.
     void ReadConfiguration(const std::vector<std::string>& vecSettingsFiles = ProgramSettingsFiles());
     // Product name and version text from the program's version resource;
     // both stay empty when there is none.
@@ -76,4 +77,8 @@ public:
     // when it has none).
     std::string m_strPackageDir;
     std::string m_strSetupPath;
+    // The "Default Rate" value as written; when the connection page does
+    // not offer it, m_nBaudRate holds 9600 instead.
+    std::string m_strDefaultRate;
+    bool m_bDefaultRateOffered = true;
 };

@@ -1,5 +1,6 @@
 #include "app/wizard_assembly.h"
 
+#include "app/package_check.h"
 #include "app/settings_return.h"
 #include "app/upgrade_app.h"
 #include "identify/splash_dlg.h"
@@ -31,6 +32,7 @@ void ConfigureConnectPage(CConnectDlg& page, const CUpgradeApp& app) {
     page.SetTitle(app.m_strTitle);
     page.SetShowReadMe(false);
     page.SetReadMeFile(kReadMeFile);
+    page.SetStatusNote(UnofferedRateNote(app));
 }
 
 }  // namespace
@@ -58,6 +60,7 @@ intptr_t RunUpgradeWizard(CUpgradeApp& app) {
     ConfigureConnectPage(connect, app);
     welcome.SetUnit(app.m_strUnit);
     welcome.SetVersion(app.m_strVersion);
+    welcome.SetNextCheck([&app] { return FindPackageProblems(app); });
 
     // The outermost modal window is the program's main window to the
     // toolkit, so the frame needs no further word for that.

@@ -103,6 +103,9 @@ bool CConnectDlg::OnInitDialog() {
     }
     FillControls();
     UpdateControls(true);
+    if (!m_strStatusNote.empty()) {
+        m_pStatusText->SetWindowText(m_strStatusNote);
+    }
     return true;
 }
 

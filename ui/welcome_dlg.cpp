@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/text_viewer.h"
+#include "platform/toolkit/message_box.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_sheet.h"
 #include "ui/resource_ids.h"
@@ -19,6 +20,17 @@ bool CWelcomeDlg::OnSetActive() {
     SetDlgItemText(kWelcomePowerOnText,
                    "Please turn on the " + m_strUnit + " \nand connect the serial cable to your PC \n");
     return CPropertyPage::OnSetActive();
+}
+
+intptr_t CWelcomeDlg::OnWizardNext() {
+    if (m_fnNextCheck) {
+        const std::string strProblem = m_fnNextCheck();
+        if (!strProblem.empty()) {
+            platform::MessageBox(strProblem, platform::BoxIcon::Error);
+            return -1;
+        }
+    }
+    return CPropertyPage::OnWizardNext();
 }
 
 bool CWelcomeDlg::OnCommand(int nId, int nCode) {

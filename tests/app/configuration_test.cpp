@@ -76,10 +76,11 @@ TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {
         {"AllowChangeType 1", "[Setup]\nAllowChangeType=1\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
         {"AllowChangeType yes please", "[Setup]\nAllowChangeType=yes please\n", "Stalwart", "xx.xx", "os.a0", false,
          115200, 2000, ""},
-        {"Default Rate abc", "[Setup]\nDefault Rate=abc\n", "Stalwart", "xx.xx", "os.a0", false, 0, 2000, ""},
+        // A rate the connection page does not offer starts it at 9600.
+        {"Default Rate abc", "[Setup]\nDefault Rate=abc\n", "Stalwart", "xx.xx", "os.a0", false, 9600, 2000, ""},
         {"Default Rate with a unit", "[Setup]\nDefault Rate=19200 baud\n", "Stalwart", "xx.xx", "os.a0", false, 19200,
          2000, ""},
-        {"Default Rate empty", "[Setup]\nDefault Rate=\n", "Stalwart", "xx.xx", "os.a0", false, 0, 2000, ""},
+        {"Default Rate empty", "[Setup]\nDefault Rate=\n", "Stalwart", "xx.xx", "os.a0", false, 9600, 2000, ""},
         // Without a limit every read would wait for ever; below 0 each would
         // end at once.
         {"Comm Timeout not a number", "[Setup]\nComm Timeout=soon\n", "Stalwart", "xx.xx", "os.a0", false, 115200,
@@ -109,6 +110,28 @@ TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {
         EXPECT_EQ(app.m_strAccessWord, c.strAccessWord);
         EXPECT_EQ(app.m_strSetupPath, c.ini ? m_strDir + "/setup.ini" : "");
         EXPECT_EQ(app.m_strPackageDir, m_strDir);
+    }
+}
+
+TEST_F(ConfigurationTest, ADefaultRateTheConnectionPageDoesNotOfferIsKeptAsWrittenAndGives9600) {
+    struct Case {
+        const char* pszValue;
+        bool bOffered;
+        int32_t nBaudRate;
+    };
+    const Case kCases[] = {
+        {"115200", true, 115200}, {"1200", true, 1200},   {"19200 baud", true, 19200}, {"14400", false, 9600},
+        {"600", false, 9600},     {"300", false, 9600},   {"abc", false, 9600},        {"", false, 9600},
+        {"-9600", false, 9600},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszValue);
+        WriteIni(std::string("[Setup]\nDefault Rate=") + c.pszValue + "\n");
+        CUpgradeApp app;
+        app.ReadConfiguration({});
+        EXPECT_EQ(app.m_bDefaultRateOffered, c.bOffered);
+        EXPECT_EQ(app.m_strDefaultRate, c.pszValue);
+        EXPECT_EQ(app.m_nBaudRate, c.nBaudRate);
     }
 }
 

@@ -77,7 +77,6 @@ protected:
         m_run.SetProgram(InRunDir("bin/sondrel"));
         m_run.SetEnv("XDG_CONFIG_HOME", InRunDir("config").string());
     }
-
     void WriteBackupFile(const std::string& strName) {
         const std::filesystem::path path = InRunDir(strName);
         std::ofstream(path) << "left by an earlier run\n";
@@ -273,6 +272,47 @@ TEST_F(ProgramTest, TheWindowWithoutADisplaySaysSo) {
     EXPECT_TRUE(Has(result.strErr, "--batch runs the wizard without one")) << result.strErr;
 }
 
+// ---------------------------------------------------------------- the package and the settings at the start
+
+struct PackageProblemCase {
+    const char* pszName;
+    void (*pfnSpoil)(const std::filesystem::path& package);
+    const char* pszMessageStart;  // after "sondrel: " and the package folder's name
+};
+
+void PrintTo(const PackageProblemCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+const PackageProblemCase kPackageProblems[] = {
+    {"NoSetupIni", [](const std::filesystem::path& package) { std::filesystem::remove(package / "setup.ini"); },
+     "There is no setup.ini in the package folder PACKAGE, so nothing tells which firmware to install."},
+    {"NoFirmwareFile", [](const std::filesystem::path& package) { std::filesystem::remove(package / "os.a0"); },
+     "There was an error opening PACKAGE/os.a0 (No such file or directory).  Please confirm that the firmware file "
+     "os.a0 is in the package folder PACKAGE."},
+    {"FirmwareOfNoRecords",
+     [](const std::filesystem::path& package) { std::ofstream(package / "os.a0", std::ios::trunc) << "firmware\n"; },
+     "PACKAGE/os.a0 does not appear to contain valid Motorola SRecords."},
+};
+
+class PackageProblemTest : public ProgramTest, public ::testing::WithParamInterface<PackageProblemCase> {};
+
+TEST_P(PackageProblemTest, StopsTheRunBeforeThePortIsTouched) {
+    GetParam().pfnSpoil(m_run.PackageDir());
+
+    const ProgramResult result = RunBatch(Simulated() + Args{"--transcript", InRunDir("wire.txt").string()});
+
+    EXPECT_EQ(result.nExitCode, 1);
+    std::string strExpected = "sondrel: " + std::string(GetParam().pszMessageStart);
+    for (size_t nAt = strExpected.find("PACKAGE"); nAt != std::string::npos; nAt = strExpected.find("PACKAGE")) {
+        strExpected.replace(nAt, 7, m_run.PackageDir().string());
+    }
+    EXPECT_TRUE(result.strErr.starts_with(strExpected)) << result.strErr;
+    EXPECT_EQ(result.strOut, "");
+    EXPECT_FALSE(Has(ReadWholeFile(InRunDir("wire.txt")), " open"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, PackageProblemTest, ::testing::ValuesIn(kPackageProblems),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
 // Packages come from a system whose file names ignore case.
 TEST_F(ProgramTest, APackageWithNamesInOtherCasesIsUpgradedFrom) {
     const std::filesystem::path package = m_run.PackageDir();
@@ -288,6 +328,17 @@ TEST_F(ProgramTest, APackageWithNamesInOtherCasesIsUpgradedFrom) {
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
     EXPECT_TRUE(Has(result.strOut, "  Stalwart Firmware Version 16.31\n")) << result.strOut;
     EXPECT_TRUE(result.strOut.ends_with("* completed\n")) << result.strOut;
+}
+
+TEST_F(ProgramTest, ADefaultRateTheConnectionPageDoesNotOfferIsNamedWithTheRateUsed) {
+    SetPackageValue("Default Rate", "14400");
+
+    const ProgramResult result = RunBatch(Simulated());
+
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_EQ(result.strErr, "sondrel: warning: setup.ini's Default Rate \"14400\" is not one of the offered rates "
+                             "(1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200); the connection uses 9600 baud\n");
+    EXPECT_TRUE(Has(result.strOut, "* connected on COM1 at 9600 baud, parity None, stop bits 1\n")) << result.strOut;
 }
 
 // A time-out of 0 once meant none: a Connect to an instrument at another rate
@@ -319,6 +370,20 @@ TEST_F(ProgramTest, TheUsersSettingsGiveTheAccessWord) {
 
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
     EXPECT_TRUE(result.strOut.ends_with("* completed\n")) << result.strOut;
+}
+
+TEST_F(ProgramTest, WithoutAnAccessWordTheRunStopsBeforeThePortIsTouchedNamingWhereToSetIt) {
+    InstallCopy(false);
+
+    const ProgramResult result = RunBatch(Simulated() + Args{"--transcript", InRunDir("wire.txt").string()});
+
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strErr,
+              "sondrel: No access word is set for the instrument's engineering mode, where its calibration is read.  "
+              "Set it as \"Access Word=...\" in section [Instrument] of " +
+                  InRunDir("config/sondrel/sondrel.ini").string() + " (or in the package's setup.ini).\n");
+    EXPECT_EQ(result.strOut, "");
+    EXPECT_FALSE(Has(ReadWholeFile(InRunDir("wire.txt")), " open"));
 }
 
 TEST_F(ProgramTest, ATranscriptNameThatIsASymbolicLinkIsRefusedAndItsTargetKept) {

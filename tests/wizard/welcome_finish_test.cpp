@@ -135,5 +135,24 @@ TEST_F(WizardTest, ReadMeIsFoundWhateverTheCaseOfItsName) {
     }
 }
 
+// What start-up checks before the instrument is touched is asked at Next: a
+// problem shows in an error box and the wizard stays on the welcome page.
+TEST_F(WizardTest, NextWithAProblemShowsItAndStaysUntilTheProblemIsGone) {
+    int nChecks = 0;
+    m_fnNextCheck = [&nChecks] { return ++nChecks == 1 ? std::string("The package is not whole.") : std::string(); };
+    m_user.On(kDialogWelcome).Press(platform::WizardButton::Next).Press(platform::WizardButton::Next);
+    m_user.AnswerBox("The package", platform::BoxAnswer::Ok);
+    m_user.On(kDialogConnect).Press(platform::WizardButton::Cancel);
+    EXPECT_EQ(RunWizard(), kIdCancel);
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+    EXPECT_EQ(nChecks, 2);
+    ASSERT_EQ(m_user.Boxes().size(), 1u);
+    const platform::BoxView& box = m_user.Boxes()[0];
+    EXPECT_EQ(box.request.strText, "The package is not whole.");
+    EXPECT_EQ(box.request.icon, platform::BoxIcon::Error);
+    EXPECT_EQ(box.nDialogId, kDialogWelcome);
+    EXPECT_EQ(m_user.Shown(), (std::vector<int>{kDialogWelcome, kDialogConnect}));
+}
+
 }  // namespace
 }  // namespace wizard_test
