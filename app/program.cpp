@@ -6,6 +6,7 @@
 #include "app/batch_presenter.h"
 #include "app/archive_restore.h"
 #include "app/command_line.h"
+#include "app/package_check.h"
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "identify/backup_file_names.h"
@@ -152,6 +153,9 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CReal
 }
 
 int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
+    if (!ReportPackageAtStart(app, options, stderr)) {
+        return kExitFailed;
+    }
     // A question about a leftover file needs its answer before the
     // instrument is touched: the run cannot stop half-way to ask.
     struct Leftover {
@@ -277,9 +281,10 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     }
     std::shared_ptr<platform::CTranscript> pTranscript;
     if (!options.strTranscriptFile.empty()) {
-        pTranscript = platform::CTranscript::Create(options.strTranscriptFile);
+        std::string strReason;
+        pTranscript = platform::CTranscript::Create(options.strTranscriptFile, &strReason);
         if (!pTranscript) {
-            Complain("cannot write the transcript " + options.strTranscriptFile + ": " + LastErrorText());
+            Complain("cannot write the transcript " + options.strTranscriptFile + ": " + strReason);
             return kExitFailed;
         }
         pTranscript->Install(ports);

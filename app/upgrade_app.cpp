@@ -7,15 +7,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/version_info.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/rate_list.h"
 
 namespace {
 
 // Every setup.ini value is read into a buffer of this size.
 constexpr uint32_t kValueBufferSize = 80;
 constexpr const char* kSection = "Setup";
+constexpr const char* kSetupFile = "setup.ini";
+constexpr int32_t kDefaultCommTimeout = 2000;
+// What the connection page starts at instead of a rate it does not offer.
+constexpr int32_t kRateForUnoffered = 9600;
 
 CUpgradeApp* g_pInstance = nullptr;
 
@@ -67,17 +73,34 @@ CUpgradeApp::~CUpgradeApp() {
 
 CUpgradeApp* CUpgradeApp::Instance() { return g_pInstance; }
 
-void CUpgradeApp::ReadConfiguration() {
+void CUpgradeApp::ReadConfiguration(const std::vector<std::string>& vecSettingsFiles) {
     const std::string strDirectory = platform::GetCurrentDirectory();
-    const std::string strIniPath = strDirectory + "/setup.ini";
+    const std::string strIniPath = platform::FindFileIgnoringCase(strDirectory, kSetupFile);
+    m_strPackageDir = strDirectory;
+    m_strSetupPath.clear();
+    if (platform::CFile setup; setup.Open(strIniPath, platform::FileOpenMode::ReadShared)) {
+        m_strSetupPath = strIniPath;
+    }
 
     m_strUnit = ReadSetting("Unit", "Stalwart", strIniPath);
     m_strVersion = ReadSetting("Version", "xx.xx", strIniPath);
-    m_strFirmwarePath = strDirectory + "/" + ReadSetting("File", "os.a0", strIniPath);
+    m_strFirmwarePath = platform::FindFileIgnoringCase(strDirectory, ReadSetting("File", "os.a0", strIniPath));
     m_bAllowChangeType = UpperCase(ReadSetting("AllowChangeType", "No", strIniPath)) == "YES";
-    m_nBaudRate = LeadingInteger(ReadSetting("Default Rate", "115200", strIniPath));
-    m_nCommTimeout = platform::GetPrivateProfileInt(kSection, "Comm Timeout", 2000, strIniPath);
+    m_strDefaultRate = ReadSetting("Default Rate", "115200", strIniPath);
+    m_nBaudRate = LeadingInteger(m_strDefaultRate);
+    m_bDefaultRateOffered = IsOfferedRate(m_nBaudRate);
+    if (!m_bDefaultRateOffered) {
+        m_nBaudRate = kRateForUnoffered;
+    }
+    // 0 would let every read wait for ever, and less time out at once.
+    m_nCommTimeout = platform::GetPrivateProfileInt(kSection, "Comm Timeout", kDefaultCommTimeout, strIniPath);
+    if (m_nCommTimeout <= 0) {
+        m_nCommTimeout = kDefaultCommTimeout;
+    }
     m_strAccessWord = ReadSetting("Access Word", "", strIniPath);
+    if (m_strAccessWord.empty()) {
+        m_strAccessWord = ReadProgramSetting(vecSettingsFiles, "Access Word");
+    }
 
     ReadVersionResource();
     m_strTitle = Format("Halvard ADCP Firmware Upgrade Utility - %s v%s", m_strProductName.c_str(),

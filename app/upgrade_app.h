@@ -4,7 +4,9 @@
 // its fields directly.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "app/program_settings.h"
 #include "platform/files.h"
 #include "serial/serial.h"
 #include "upgrade/backup_file.h"
@@ -23,9 +25,14 @@ public:
     static CUpgradeApp* Instance();
 
     // Start-up: the package description from setup.ini in the working
-    // directory, the version resource and the title. A missing file or key
-    // gives its default without a word.
-    void ReadConfiguration();
+    // directory (its name and the firmware file's matched without regard to
+    // case), the access word, the version resource and the title. A missing
+    // file or key gives its default; what would stop the upgrade is told
+    // before the instrument is touched (package_check.h). A time-out of 0 or
+    // less is the default, and a rate the connection page does not offer
+    // gives 9600. The access word is a setting of the program, read from the
+    // files given, unless setup.ini names one.
+    void ReadConfiguration(const std::vector<std::string>& vecSettingsFiles = ProgramSettingsFiles());
     // Product name and version text from the program's version resource;
     // both stay empty when there is none.
     void ReadVersionResource();
@@ -76,7 +83,16 @@ public:
     CBackupFile m_calFile{platform::FileTrust::OwnOnly};
     CBackupFile m_xformFile{platform::FileTrust::OwnOnly};
 
-    // The password of the instrument's engineering mode, from setup.ini.
-    // Never traced, logged or shown.
+    // The password of the instrument's engineering mode. Never traced,
+    // logged or shown.
     std::string m_strAccessWord;
+
+    // The upgrade package's folder, and its setup.ini as found there (empty
+    // when it has none).
+    std::string m_strPackageDir;
+    std::string m_strSetupPath;
+    // The "Default Rate" value as written; when the connection page does
+    // not offer it, m_nBaudRate holds 9600 instead.
+    std::string m_strDefaultRate;
+    bool m_bDefaultRateOffered = true;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/package_check.h"
 #include "app/settings_return.h"
 #include "app/upgrade_app.h"
 #include "identify/splash_dlg.h"
@@ -35,6 +36,7 @@ void ConfigureConnectPage(CConnectDlg& page, const CUpgradeApp& app) {
     page.SetTitle(app.m_strTitle);
     page.SetShowReadMe(false);
     page.SetReadMeFile(kReadMeFile);
+    page.SetStatusNote(UnofferedRateNote(app));
 }
 
 }  // namespace
@@ -62,6 +64,7 @@ intptr_t RunUpgradeWizard(CUpgradeApp& app) {
     ConfigureConnectPage(connect, app);
     welcome.SetUnit(app.m_strUnit);
     welcome.SetVersion(app.m_strVersion);
+    welcome.SetNextCheck([&app] { return FindPackageProblems(app); });
 
     // The outermost modal window is the program's main window to the
     // toolkit, so the frame needs no further word for that.

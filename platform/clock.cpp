@@ -101,6 +101,12 @@ TimeOfDay CVirtualClock::GetTimeOfDay() const {
     return {static_cast<uint32_t>(nMillis / 1000), static_cast<uint16_t>(nMillis % 1000)};
 }
 
+void CVirtualClock::StepTimeOfDay(int64_t nMillis) {
+    const int64_t nStart = static_cast<int64_t>(m_startTime.nSeconds) * 1000 + m_startTime.nMilliseconds + nMillis;
+    const uint64_t nNew = static_cast<uint64_t>(std::max<int64_t>(nStart, 0));
+    m_startTime = {static_cast<uint32_t>(nNew / 1000), static_cast<uint16_t>(nNew % 1000)};
+}
+
 void CVirtualClock::MoveTo(uint64_t nMicros) {
     m_nNowMicros = std::max(m_nNowMicros, nMicros);
     if (m_nNowMicros > m_nLimitMicros) {

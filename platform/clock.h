@@ -87,6 +87,9 @@ public:
 
     void AdvanceMicros(uint64_t nMicros);
     void AdvanceMillis(uint64_t nMillis) { AdvanceMicros(nMillis * 1000); }
+    // The time of day set forward (or back, negative) as a person or a time
+    // service would set it; the tick count and NowMicros do not move.
+    void StepTimeOfDay(int64_t nMillis);
     uint64_t NowMillis() const { return m_nNowMicros / 1000; }
 
     // A program that waits for something that never comes would otherwise
@@ -119,6 +122,9 @@ private:
     CClock* m_pPrevious;
 };
 
+// Milliseconds on the current clock that never go back, whatever is done
+// to the time of day: what time-outs are measured on.
+inline uint64_t GetMonotonicMillis() { return Clock().NowMicros() / 1000; }
 inline uint32_t GetTickCount() { return Clock().GetTickCount(); }
 inline TimeOfDay GetTimeOfDay() { return Clock().GetTimeOfDay(); }
 inline int64_t GetCalendarSeconds() { return Clock().GetCalendarSeconds(); }

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/last_error.h"
 
@@ -166,6 +169,26 @@ int CreateOwnOnly(const std::string& strPath) {
     return nFd;
 }
 
+bool SameIgnoringCase(const std::string& strLeft, const std::string& strRight) {
+    return strLeft.size() == strRight.size() &&
+           std::equal(strLeft.begin(), strLeft.end(), strRight.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// The entry of the folder spelled like strPart but for case; empty for none.
+std::string EntryIgnoringCase(const std::filesystem::path& folder, const std::string& strPart) {
+    std::error_code error;
+    std::string strFound;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string strEntry = it->path().filename().string();
+        if (SameIgnoringCase(strEntry, strPart) && (strFound.empty() || strEntry < strFound)) {
+            strFound = strEntry;
+        }
+    }
+    return strFound;
+}
+
 }  // namespace
 
 CFileException::CFileException(Operation op, uint32_t nError, const std::string& strPath)
@@ -321,6 +344,36 @@ std::string GetTempPath() {
         strPath += '/';
     }
     return strPath;
+}
+
+std::string FindFileIgnoringCase(const std::string& strFolder, const std::string& strName) {
+    std::string strRelative = strName;
+    std::replace(strRelative.begin(), strRelative.end(), '\\', '/');
+    std::filesystem::path path = !strRelative.empty() && strRelative.front() == '/' ? "/" : strFolder;
+    bool bMatching = true;
+    size_t nFrom = 0;
+    while (nFrom <= strRelative.size()) {
+        size_t nEnd = strRelative.find('/', nFrom);
+        if (nEnd == std::string::npos) {
+            nEnd = strRelative.size();
+        }
+        const std::string strPart = strRelative.substr(nFrom, nEnd - nFrom);
+        nFrom = nEnd + 1;
+        if (strPart.empty()) {
+            continue;
+        }
+        std::error_code error;
+        if (bMatching && !std::filesystem::exists(std::filesystem::symlink_status(path / strPart, error))) {
+            const std::string strEntry = EntryIgnoringCase(path, strPart);
+            if (!strEntry.empty()) {
+                path /= strEntry;
+                continue;
+            }
+            bMatching = false;
+        }
+        path /= strPart;
+    }
+    return path.string();
 }
 
 }  // namespace platform

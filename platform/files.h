@@ -103,4 +103,12 @@ bool SetCurrentDirectory(const std::string& strPath);
 // $TMPDIR, else /tmp, always with a trailing separator.
 std::string GetTempPath();
 
+// Upgrade packages come from a system whose file names ignore case: the path
+// of what strName names in the folder, each part matched exactly when an
+// entry has that spelling, else without regard to case (the first such
+// entry in byte order). A backslash separates folders as a slash does. When
+// a part matches nothing, the rest is kept as spelled, so the path still
+// names what is missing.
+std::string FindFileIgnoringCase(const std::string& strFolder, const std::string& strName);
+
 }  // namespace platform

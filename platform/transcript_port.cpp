@@ -1,6 +1,11 @@
 #include "platform/transcript_port.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "platform/clock.h"
@@ -14,6 +19,7 @@ namespace {
 // Received bytes that come closer together than this stay on one line.
 constexpr uint64_t kLineGapMicros = 20'000;
 constexpr uint32_t kBytesPerLine = 64;
+constexpr const char* kNotRegular = "it is not a regular file";
 
 const char* ParityName(uint8_t nParity) {
     switch (nParity) {
@@ -205,6 +211,43 @@ private:
     Stream m_received;
 };
 
+// The record's file, opened for writing without following a symbolic link
+// and without waiting for a reader of a FIFO; null with the reason.
+std::FILE* OpenRecordFile(const std::string& strPath, std::string& strReason) {
+    const auto Refuse = [&strReason](int nFd, int nError, const char* pszReason) -> std::FILE* {
+        if (nFd >= 0) {
+            ::close(nFd);
+        }
+        SetLastError(static_cast<uint32_t>(nError));
+        strReason = pszReason ? pszReason : SystemMessageText(static_cast<uint32_t>(nError));
+        return nullptr;
+    };
+    const int nFd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (nFd < 0) {
+        // A FIFO without a reader (ENXIO) or a folder is no file to write.
+        const char* pszReason = errno == ELOOP                       ? "it is a symbolic link, which is not followed"
+                                : errno == ENXIO || errno == EISDIR ? kNotRegular
+                                                                    : nullptr;
+        return Refuse(-1, errno, pszReason);
+    }
+    struct stat info {};
+    if (::fstat(nFd, &info) != 0) {
+        return Refuse(nFd, errno, nullptr);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Refuse(nFd, EINVAL, kNotRegular);
+    }
+    const int nFlags = ::fcntl(nFd, F_GETFL);
+    if (nFlags < 0 || ::fcntl(nFd, F_SETFL, nFlags & ~O_NONBLOCK) != 0 || ::ftruncate(nFd, 0) != 0) {
+        return Refuse(nFd, errno, nullptr);
+    }
+    std::FILE* pFile = ::fdopen(nFd, "w");
+    if (!pFile) {
+        return Refuse(nFd, errno, nullptr);
+    }
+    return pFile;
+}
+
 }  // namespace
 
 std::string CSecretMask::Feed(const std::string& strSecret, const std::string& strBytes) {
@@ -230,10 +273,13 @@ std::string CSecretMask::Feed(const std::string& strSecret, const std::string& s
 
 std::string CSecretMask::Release() { return std::exchange(m_strHeld, {}); }
 
-std::shared_ptr<CTranscript> CTranscript::Create(const std::string& strPath) {
-    std::FILE* pFile = std::fopen(strPath.c_str(), "w");
+std::shared_ptr<CTranscript> CTranscript::Create(const std::string& strPath, std::string* pstrReason) {
+    std::string strReason;
+    std::FILE* pFile = OpenRecordFile(strPath, strReason);
     if (!pFile) {
-        SetLastErrorFromErrno();
+        if (pstrReason) {
+            *pstrReason = strReason;
+        }
         return nullptr;
     }
     return std::shared_ptr<CTranscript>(new CTranscript(pFile));

@@ -20,8 +20,11 @@ class CPortMap;
 
 class CTranscript : public std::enable_shared_from_this<CTranscript> {
 public:
-    // Null, with the last error set, when the file cannot be created.
-    static std::shared_ptr<CTranscript> Create(const std::string& strPath);
+    // Null, with the last error set and the reason in words, when the file
+    // cannot be written. A symbolic link is not followed and anything but a
+    // regular file is refused (a FIFO would hold the open, or the program); a
+    // new file is the owner's alone.
+    static std::shared_ptr<CTranscript> Create(const std::string& strPath, std::string* pstrReason = nullptr);
     ~CTranscript();
     CTranscript(const CTranscript&) = delete;
     CTranscript& operator=(const CTranscript&) = delete;

@@ -7,6 +7,7 @@ namespace {
 constexpr int32_t kRates[] = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300};
 constexpr int kDefaultIndex = 4;
 constexpr int32_t kDefaultRate = 9600;
+constexpr int kOfferedCount = 8;
 
 }  // namespace
 
@@ -24,4 +25,17 @@ int32_t IndexToRate(int nIndex) {
         return kDefaultRate;
     }
     return kRates[nIndex];
+}
+
+bool IsOfferedRate(int32_t nRate) {
+    const int nIndex = RateToIndex(nRate);
+    return nIndex < kOfferedCount && kRates[nIndex] == nRate;
+}
+
+std::string OfferedRatesText() {
+    std::string strRates;
+    for (int nIndex = kOfferedCount - 1; nIndex >= 0; --nIndex) {
+        strRates += std::to_string(kRates[nIndex]) + (nIndex > 0 ? ", " : "");
+    }
+    return strRates;
 }

@@ -7,8 +7,8 @@
 
 namespace {
 
-// Wide arithmetic, so a stopwatch left running for weeks (or a clock set
-// back) saturates instead of wrapping.
+// Wide arithmetic, so a stopwatch left running for weeks saturates instead
+// of wrapping.
 int32_t Saturate(int64_t nValue) {
     return static_cast<int32_t>(std::clamp<int64_t>(nValue, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
@@ -25,18 +25,15 @@ CStopwatch::CStopwatch(int32_t nLimit, bool bStart) : m_nLimit(nLimit) {
 CStopwatch::~CStopwatch() = default;
 
 void CStopwatch::Start() {
-    const platform::TimeOfDay now = platform::GetTimeOfDay();
-    m_nStartSeconds = now.nSeconds;
-    m_nStartMilliseconds = now.nMilliseconds;
+    m_nStartMillis = platform::GetMonotonicMillis();
+    m_bStarted = true;
 }
 
 int32_t CStopwatch::Elapsed() const {
-    if (!IsStarted()) {
+    if (!m_bStarted) {
         return 0;
     }
-    const platform::TimeOfDay now = platform::GetTimeOfDay();
-    return Saturate((static_cast<int64_t>(now.nSeconds) - m_nStartSeconds) * 1000 +
-                    (static_cast<int64_t>(now.nMilliseconds) - m_nStartMilliseconds));
+    return Saturate(static_cast<int64_t>(platform::GetMonotonicMillis() - m_nStartMillis));
 }
 
 int32_t CStopwatch::Remaining() const {
@@ -47,6 +44,6 @@ int32_t CStopwatch::Remaining() const {
 }
 
 void CStopwatch::Clear() {
-    m_nStartSeconds = 0;
-    m_nStartMilliseconds = 0;
+    m_bStarted = false;
+    m_nStartMillis = 0;
 }

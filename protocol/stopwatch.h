@@ -1,5 +1,6 @@
 #pragma once
-// A millisecond stopwatch with a limit, measured on the time of day. It is
+// A millisecond stopwatch with a limit, measured on the clock's monotonic
+// reading, so setting the time of day neither stalls nor cuts a wait. It is
 // what every read time-out of the command channel and the detection dialog
 // runs on.
 #include <cstdint>
@@ -13,7 +14,7 @@ public:
     void Start();
     void SetLimit(int32_t nLimit) { m_nLimit = nLimit; }
     int32_t GetLimit() const { return m_nLimit; }
-    bool IsStarted() const { return m_nStartSeconds != 0 || m_nStartMilliseconds != 0; }
+    bool IsStarted() const { return m_bStarted; }
     // Milliseconds since Start; 0 while not started.
     int32_t Elapsed() const;
     // The limit less Elapsed; 2147483647 without a limit.
@@ -23,7 +24,7 @@ public:
     void Clear();
 
 private:
-    uint32_t m_nStartSeconds = 0;
-    uint16_t m_nStartMilliseconds = 0;
+    bool m_bStarted = false;
+    uint64_t m_nStartMillis = 0;
     int32_t m_nLimit = 0;
 };

@@ -103,6 +103,9 @@ bool CConnectDlg::OnInitDialog() {
     }
     FillControls();
     UpdateControls(true);
+    if (!m_strStatusNote.empty()) {
+        m_pStatusText->SetWindowText(m_strStatusNote);
+    }
     return true;
 }
 
@@ -396,6 +399,11 @@ void CConnectDlg::ChangeSettingsInPlace(const SerialSettings& old) {
 }
 
 int CConnectDlg::SendSettingsCommand(std::string& strReplies) {
+    // The instrument has answered at a rate that has no code of its own
+    // (300, found by the detection): 9600's code would move it away.
+    if (!HasBaudRateCode(static_cast<uint32_t>(m_nBaudRate))) {
+        return 0;
+    }
     m_channel.SendString(BuildSettingsCommand(m_nBaudRate, m_nParity, m_nStopBits));
     m_channel.Read(CCommandChannel::kReadCommand, false);
     const int nCode = m_channel.Validate(true);
@@ -444,14 +452,11 @@ void CConnectDlg::OnAutoDetect() {
 
 void CConnectDlg::ShowReadMe() {
     // Only a file that can be read goes to the viewer, by its full path.
+    const std::string strPath = platform::FindFileIgnoringCase(platform::GetCurrentDirectory(), m_strReadMeFile);
     platform::CFile file;
-    if (!file.Open(m_strReadMeFile, platform::FileOpenMode::ReadShared)) {
+    if (!file.Open(strPath, platform::FileOpenMode::ReadShared)) {
         return;
     }
     file.Abort();
-    std::string strPath = m_strReadMeFile;
-    if (!strPath.starts_with("/")) {
-        strPath = platform::GetCurrentDirectory() + "/" + strPath;
-    }
     platform::OpenTextFileInViewer(strPath);
 }

@@ -47,6 +47,8 @@ public:
     void SetTitle(const std::string& strTitle) { m_strTitle = strTitle; }
     void SetShowReadMe(bool bShow) { m_bShowReadMe = bShow; }
     void SetReadMeFile(const std::string& strName) { m_strReadMeFile = strName; }
+    // Shown in the status text until the page's first change of it.
+    void SetStatusNote(const std::string& strNote) { m_strStatusNote = strNote; }
 
     // ---- results, also after the wizard has closed
     // Some Connect got an acceptable wake-up reply during the page's life.
@@ -121,6 +123,7 @@ private:
     std::string m_strTitle;
     bool m_bShowReadMe = false;
     std::string m_strReadMeFile;
+    std::string m_strStatusNote;
 
     platform::CDropDownList* m_pPortBox = nullptr;
     platform::CDropDownList* m_pBaudBox = nullptr;

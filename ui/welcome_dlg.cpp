@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/text_viewer.h"
+#include "platform/toolkit/message_box.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_sheet.h"
 #include "ui/resource_ids.h"
@@ -21,6 +22,17 @@ bool CWelcomeDlg::OnSetActive() {
     return CPropertyPage::OnSetActive();
 }
 
+intptr_t CWelcomeDlg::OnWizardNext() {
+    if (m_fnNextCheck) {
+        const std::string strProblem = m_fnNextCheck();
+        if (!strProblem.empty()) {
+            platform::MessageBox(strProblem, platform::BoxIcon::Error);
+            return -1;
+        }
+    }
+    return CPropertyPage::OnWizardNext();
+}
+
 bool CWelcomeDlg::OnCommand(int nId, int nCode) {
     if (nId == kWelcomeReadMe && nCode == platform::BN_CLICKED) {
         ShowReadMe();
@@ -30,12 +42,13 @@ bool CWelcomeDlg::OnCommand(int nId, int nCode) {
 }
 
 void CWelcomeDlg::ShowReadMe() {
-    // Only a file that can be read is handed to the viewer; without one the
-    // button does nothing.
+    // Only a file that can be read is handed to the viewer, by its full path;
+    // without one the button does nothing.
+    const std::string strPath = platform::FindFileIgnoringCase(platform::GetCurrentDirectory(), kReadMeFile);
     platform::CFile file;
-    if (!file.Open(kReadMeFile, platform::FileOpenMode::ReadShared)) {
+    if (!file.Open(strPath, platform::FileOpenMode::ReadShared)) {
         return;
     }
     file.Abort();
-    platform::OpenTextFileInViewer(kReadMeFile);
+    platform::OpenTextFileInViewer(strPath);
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/package_check.h"
 #include "app/upgrade_app.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/settings_command.h"
@@ -24,11 +25,6 @@ constexpr const char* kResponseTimeoutText = "Response Timeout";
 // An answer to a packet is read up to this many characters.
 constexpr size_t kAnswerMaximum = 25;
 constexpr size_t kAnswerBufferSize = kAnswerMaximum + 1;
-
-std::string OpenErrorText(const std::string& strPath) {
-    return "There was an error opening " + strPath + ".  Please confirm that \n" + strPath +
-           " is located in the same directory as this executable.";
-}
 
 // A rate the boot code has no command for leaves the boot code's own
 // command in the buffer, with a second carriage return.
@@ -54,7 +50,7 @@ private:
 bool CUpgradeEngine::DownloadFirmware(const std::string& strPath) {
     CCloseOnExit closeFile(m_firmwareFile);
     if (!m_firmwareFile.Open(strPath, platform::FileOpenMode::ReadExclusive)) {
-        return EndWithError(OpenErrorText(strPath));
+        return EndWithError(FirmwareOpenErrorText(strPath, m_app.m_strPackageDir));
     }
     switch (CheckFirmwareFile(m_firmwareFile)) {
         case FirmwareCheck::Sound: break;
@@ -63,7 +59,7 @@ bool CUpgradeEngine::DownloadFirmware(const std::string& strPath) {
     }
     // The check has read the file; the packets are read from its start again.
     if (!m_firmwareFile.Open(strPath, platform::FileOpenMode::ReadExclusive)) {
-        return EndWithError(OpenErrorText(strPath));
+        return EndWithError(FirmwareOpenErrorText(strPath, m_app.m_strPackageDir));
     }
     m_nFirmwareLength = static_cast<uint32_t>(m_firmwareFile.GetLength());
     m_nFirmwareStart = static_cast<uint32_t>(m_firmwareFile.GetPosition());

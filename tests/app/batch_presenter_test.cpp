@@ -30,32 +30,10 @@
 #include "platform/toolkit/timers.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
+#include "support/stream_capture.h"
 #include "ui/resource_ids.h"
 
 namespace {
-
-// What a stream of the presenter received.
-class CCapture {
-public:
-    CCapture() : m_pFile(::open_memstream(&m_pszBuffer, &m_nSize)) {}
-    ~CCapture() {
-        std::fclose(m_pFile);
-        std::free(m_pszBuffer);
-    }
-    CCapture(const CCapture&) = delete;
-    CCapture& operator=(const CCapture&) = delete;
-
-    std::FILE* File() const { return m_pFile; }
-    std::string Text() {
-        std::fflush(m_pFile);
-        return std::string(m_pszBuffer, m_nSize);
-    }
-
-private:
-    char* m_pszBuffer = nullptr;
-    size_t m_nSize = 0;
-    std::FILE* m_pFile;
-};
 
 class BatchPresenterTest : public ::testing::Test {
 protected:
@@ -131,8 +109,8 @@ protected:
     std::filesystem::path m_previousDir;
     std::string m_strPreviousTmp;
     std::unique_ptr<CSimInstrument> m_pInstrument;
-    CCapture m_out;
-    CCapture m_err;
+    CStreamCapture m_out;
+    CStreamCapture m_err;
     intptr_t m_nResult = 0;
     bool m_bFinished = false;
     std::string m_strProblem;

@@ -6,9 +6,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/program_settings.h"
 #include "app/upgrade_app.h"
 #include "platform/files.h"
+#include "platform/user_dirs.h"
+#include "platform/version_info.h"
 
 namespace {
 
@@ -72,12 +76,19 @@ TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {
         {"AllowChangeType 1", "[Setup]\nAllowChangeType=1\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
         {"AllowChangeType yes please", "[Setup]\nAllowChangeType=yes please\n", "Stalwart", "xx.xx", "os.a0", false,
          115200, 2000, ""},
-        {"Default Rate abc", "[Setup]\nDefault Rate=abc\n", "Stalwart", "xx.xx", "os.a0", false, 0, 2000, ""},
+        // A rate the connection page does not offer starts it at 9600.
+        {"Default Rate abc", "[Setup]\nDefault Rate=abc\n", "Stalwart", "xx.xx", "os.a0", false, 9600, 2000, ""},
         {"Default Rate with a unit", "[Setup]\nDefault Rate=19200 baud\n", "Stalwart", "xx.xx", "os.a0", false, 19200,
          2000, ""},
-        {"Default Rate empty", "[Setup]\nDefault Rate=\n", "Stalwart", "xx.xx", "os.a0", false, 0, 2000, ""},
-        {"Comm Timeout not a number", "[Setup]\nComm Timeout=soon\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 0,
+        {"Default Rate empty", "[Setup]\nDefault Rate=\n", "Stalwart", "xx.xx", "os.a0", false, 9600, 2000, ""},
+        // Without a limit every read would wait for ever; below 0 each would
+        // end at once.
+        {"Comm Timeout not a number", "[Setup]\nComm Timeout=soon\n", "Stalwart", "xx.xx", "os.a0", false, 115200,
+         2000, ""},
+        {"Comm Timeout 0", "[Setup]\nComm Timeout=0\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
+        {"Comm Timeout negative", "[Setup]\nComm Timeout=-500\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000,
          ""},
+        {"Comm Timeout 1", "[Setup]\nComm Timeout=1\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 1, ""},
         {"Comm Timeout empty", "[Setup]\nComm Timeout=\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
         {"values longer than 79 characters",
          "[Setup]\nUnit=" + strLong + "\nFile=" + strLong + "\nAccess Word=" + strLong + "\n", strLong.substr(0, 79),
@@ -89,7 +100,7 @@ TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {
         SCOPED_TRACE(c.pszName);
         WriteIni(c.ini);
         CUpgradeApp app;
-        app.ReadConfiguration();
+        app.ReadConfiguration({});
         EXPECT_EQ(app.m_strUnit, c.strUnit);
         EXPECT_EQ(app.m_strVersion, c.strVersion);
         EXPECT_EQ(app.m_strFirmwarePath, m_strDir + "/" + c.strFile);
@@ -97,7 +108,131 @@ TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {
         EXPECT_EQ(app.m_nBaudRate, c.nBaudRate);
         EXPECT_EQ(app.m_nCommTimeout, c.nCommTimeout);
         EXPECT_EQ(app.m_strAccessWord, c.strAccessWord);
+        EXPECT_EQ(app.m_strSetupPath, c.ini ? m_strDir + "/setup.ini" : "");
+        EXPECT_EQ(app.m_strPackageDir, m_strDir);
     }
+}
+
+TEST_F(ConfigurationTest, ADefaultRateTheConnectionPageDoesNotOfferIsKeptAsWrittenAndGives9600) {
+    struct Case {
+        const char* pszValue;
+        bool bOffered;
+        int32_t nBaudRate;
+    };
+    const Case kCases[] = {
+        {"115200", true, 115200}, {"1200", true, 1200},   {"19200 baud", true, 19200}, {"14400", false, 9600},
+        {"600", false, 9600},     {"300", false, 9600},   {"abc", false, 9600},        {"", false, 9600},
+        {"-9600", false, 9600},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszValue);
+        WriteIni(std::string("[Setup]\nDefault Rate=") + c.pszValue + "\n");
+        CUpgradeApp app;
+        app.ReadConfiguration({});
+        EXPECT_EQ(app.m_bDefaultRateOffered, c.bOffered);
+        EXPECT_EQ(app.m_strDefaultRate, c.pszValue);
+        EXPECT_EQ(app.m_nBaudRate, c.nBaudRate);
+    }
+}
+
+// Packages come from a system whose file names ignore case.
+TEST_F(ConfigurationTest, SetupIniAndTheFirmwareFileAreFoundWhateverTheirCase) {
+    struct Case {
+        const char* pszName;
+        const char* pszSetupName;
+        const char* pszFileValue;
+        const char* pszFirmwareOnDisk;  // beneath the package folder
+    };
+    const Case kCases[] = {
+        {"upper-case names", "SETUP.INI", "OS.A0", "OS.A0"},
+        {"the value's case differs from the file's", "Setup.Ini", "OS.A0", "os.a0"},
+        {"a folder with a backslash", "setup.ini", "firmware\\OS.A0", "Firmware/os.A0"},
+        {"two backslashes and a slash", "SETUP.ini", "pkg\\cpu/Os.a0", "PKG/CPU/os.a0"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        const std::filesystem::path firmware = std::filesystem::path(m_strDir) / c.pszFirmwareOnDisk;
+        std::filesystem::create_directories(firmware.parent_path());
+        std::ofstream(firmware) << "S0\n";
+        std::ofstream(m_strDir + "/" + c.pszSetupName) << "[Setup]\nVersion=16.30\nFile=" << c.pszFileValue << "\n";
+
+        CUpgradeApp app;
+        app.ReadConfiguration({});
+        EXPECT_EQ(app.m_strVersion, "16.30");
+        EXPECT_EQ(app.m_strSetupPath, m_strDir + "/" + c.pszSetupName);
+        EXPECT_EQ(app.m_strFirmwarePath, firmware.string());
+
+        for (const auto& entry : std::filesystem::directory_iterator(m_strDir)) {
+            std::filesystem::remove_all(entry.path());
+        }
+    }
+}
+
+TEST_F(ConfigurationTest, AnExactNameCountsBeforeOneThatDiffersOnlyInCase) {
+    std::ofstream(m_strDir + "/SETUP.INI") << "[Setup]\nVersion=11.11\n";
+    std::ofstream(m_strDir + "/setup.ini") << "[Setup]\nVersion=22.22\nFile=os.a0\n";
+    std::ofstream(m_strDir + "/OS.A0") << "S0\n";
+    std::ofstream(m_strDir + "/os.a0") << "S0\n";
+    CUpgradeApp app;
+    app.ReadConfiguration({});
+    EXPECT_EQ(app.m_strVersion, "22.22");
+    EXPECT_EQ(app.m_strFirmwarePath, m_strDir + "/os.a0");
+}
+
+// The access word is the program's own setting: the user's file counts
+// before the installed one, and a package's setup.ini may name its own.
+TEST_F(ConfigurationTest, TheAccessWordComesFromSetupIniThenTheUsersThenTheInstalledSettings) {
+    const std::string strUser = m_strDir + "/user.ini";
+    const std::string strInstalled = m_strDir + "/installed.ini";
+    const std::string strNowhere = m_strDir + "/missing.ini";
+    struct Case {
+        const char* pszName;
+        std::optional<std::string> setup;
+        std::optional<std::string> user;
+        std::optional<std::string> installed;
+        std::string strAccessWord;
+    };
+    const Case kCases[] = {
+        {"installed only", std::nullopt, std::nullopt, "[Instrument]\nAccess Word=SEAFLOW!\n", "SEAFLOW!"},
+        {"the user's before the installed", std::nullopt, "[instrument]\naccess word = MINE-ONE\n",
+         "[Instrument]\nAccess Word=SEAFLOW!\n", "MINE-ONE"},
+        {"an empty value of the user's does not count", std::nullopt, "[Instrument]\nAccess Word=\n",
+         "[Instrument]\nAccess Word=SEAFLOW!\n", "SEAFLOW!"},
+        {"another section does not count", std::nullopt, "[Setup]\nAccess Word=MINE-ONE\n",
+         "[Instrument]\nAccess Word=SEAFLOW!\n", "SEAFLOW!"},
+        {"setup.ini before both", "[Setup]\nAccess Word=PACKAGED\n", "[Instrument]\nAccess Word=MINE-ONE\n",
+         "[Instrument]\nAccess Word=SEAFLOW!\n", "PACKAGED"},
+        {"setup.ini without the key", "[Setup]\nUnit=Stalwart\n", std::nullopt,
+         "[Instrument]\nAccess Word=SEAFLOW!\n", "SEAFLOW!"},
+        {"none anywhere", "[Setup]\nUnit=Stalwart\n", "[Instrument]\n", std::nullopt, ""},
+    };
+    const auto Write = [](const std::string& strPath, const std::optional<std::string>& text) {
+        std::filesystem::remove(strPath);
+        if (text) {
+            std::ofstream(strPath, std::ios::binary) << *text;
+        }
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        WriteIni(c.setup);
+        Write(strUser, c.user);
+        Write(strInstalled, c.installed);
+        CUpgradeApp app;
+        app.ReadConfiguration({strNowhere, strUser, strInstalled});
+        EXPECT_EQ(app.m_strAccessWord, c.strAccessWord);
+    }
+}
+
+TEST(ProgramSettingsTest, TheUsersFileComesFirstThenTheInstalledOneFromTheProgramsFolder) {
+    const std::string strProgram = platform::GetModuleFileName();
+    const std::string strFolder = strProgram.substr(0, strProgram.rfind('/') + 1);
+    const std::vector<std::string> vecFiles = ProgramSettingsFiles();
+    ASSERT_EQ(vecFiles.size(), 3u);
+    EXPECT_EQ(vecFiles[0], platform::GetConfigHome() + "sondrel/sondrel.ini");
+    // The installed layout's data folder, reached from the program's bin folder.
+    EXPECT_TRUE(vecFiles[1].starts_with(strFolder + "../")) << vecFiles[1];
+    EXPECT_TRUE(vecFiles[1].ends_with("/sondrel/sondrel.ini")) << vecFiles[1];
+    EXPECT_EQ(vecFiles[2], strFolder + "sondrel.ini");
 }
 
 TEST_F(ConfigurationTest, TheSamplePackageDescribesItsOwnFirmware) {
@@ -109,7 +244,12 @@ TEST_F(ConfigurationTest, TheSamplePackageDescribesItsOwnFirmware) {
     EXPECT_FALSE(app.m_bAllowChangeType);
     EXPECT_EQ(app.m_nBaudRate, 115200);
     EXPECT_EQ(app.m_nCommTimeout, 2000);
+    // The package names no access word: the copy of the program's settings
+    // beside the test program does.
     EXPECT_EQ(app.m_strAccessWord, "SEAFLOW!");
+    CUpgradeApp bare;
+    bare.ReadConfiguration({});
+    EXPECT_EQ(bare.m_strAccessWord, "");
     CBackupFile firmware;
     EXPECT_TRUE(firmware.Open(app.m_strFirmwarePath, platform::FileOpenMode::ReadExclusive)) << app.m_strFirmwarePath;
 }

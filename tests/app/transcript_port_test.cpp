@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -197,6 +203,98 @@ TEST_F(TranscriptTest, ThePortMapWrapsWhatItOpensButNotItsProbes) {
               "        0.000 COM9 > \"CK\\n\"\n"
               "        0.000 COM9  close\n"
               "        0.000 COM9999  open failed: " + platform::SystemMessageText(platform::ERROR_FILE_NOT_FOUND) + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// What is at the transcript's name decides whether it may be written: only a
+// regular file is, and nothing is followed or waited for.
+class TranscriptFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string strTemplate = ::testing::TempDir() + "transcript_file_XXXXXX";
+        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
+        m_dir = strTemplate;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    static std::string ReadFile(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::filesystem::path m_dir;
+};
+
+TEST_F(TranscriptFileTest, ANewFileIsTheOwnersAloneWhateverTheUmask) {
+    const mode_t nPrevious = ::umask(0);
+    std::string strReason;
+    std::shared_ptr<platform::CTranscript> pTranscript =
+        platform::CTranscript::Create((m_dir / "wire.txt").string(), &strReason);
+    ::umask(nPrevious);
+    ASSERT_TRUE(pTranscript) << strReason;
+    struct stat info {};
+    ASSERT_EQ(::stat((m_dir / "wire.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(TranscriptFileTest, AnOldRegularFileIsWrittenAfresh) {
+    std::ofstream(m_dir / "wire.txt") << std::string(10000, 'x');
+    platform::CTranscript::Create((m_dir / "wire.txt").string()).reset();
+    const std::string strRecord = ReadFile(m_dir / "wire.txt");
+    EXPECT_TRUE(strRecord.starts_with("# sondrel's serial lines")) << strRecord.substr(0, 80);
+    EXPECT_EQ(strRecord.find('x'), std::string::npos);
+}
+
+TEST_F(TranscriptFileTest, WhatIsNotARegularFileIsRefusedWithTheReasonAndNothingIsFollowed) {
+    const std::filesystem::path victim = m_dir / "victim.txt";
+    struct Case {
+        const char* pszName;
+        std::function<void(const std::filesystem::path&)> fnMake;
+        std::string strReason;
+    };
+    const Case kCases[] = {
+        {"a symbolic link to another's file",
+         [&](const std::filesystem::path& path) { std::filesystem::create_symlink(victim, path); },
+         "it is a symbolic link, which is not followed"},
+        {"a link that points nowhere yet",
+         [&](const std::filesystem::path& path) { std::filesystem::create_symlink(m_dir / "later.txt", path); },
+         "it is a symbolic link, which is not followed"},
+        {"a FIFO no one reads", [](const std::filesystem::path& path) { ::mkfifo(path.c_str(), 0600); },
+         "it is not a regular file"},
+        {"a folder", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); },
+         "it is not a regular file"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        std::ofstream(victim) << "the victim's own text\n";
+        const std::filesystem::path path = m_dir / "wire.txt";
+        c.fnMake(path);
+        std::string strReason;
+        EXPECT_FALSE(platform::CTranscript::Create(path.string(), &strReason));
+        EXPECT_EQ(strReason, c.strReason);
+        EXPECT_NE(platform::GetLastError(), platform::ERROR_SUCCESS);
+        EXPECT_EQ(ReadFile(victim), "the victim's own text\n");
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "later.txt"));
+        std::filesystem::remove_all(path);
+    }
+}
+
+// A FIFO that someone reads opens at once; it is refused once it is seen to
+// be one, and the reader gets nothing.
+TEST_F(TranscriptFileTest, AFifoWithAReaderIsRefusedToo) {
+    const std::filesystem::path path = m_dir / "wire.txt";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int nReader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(nReader, 0);
+    std::string strReason;
+    EXPECT_FALSE(platform::CTranscript::Create(path.string(), &strReason));
+    EXPECT_EQ(strReason, "it is not a regular file");
+    char szBuffer[16];
+    EXPECT_LE(::read(nReader, szBuffer, sizeof szBuffer), 0);
+    ::close(nReader);
 }
 
 }  // namespace

@@ -17,9 +17,11 @@ namespace {
 
 constexpr const char* kSetupFailed =
     "An error has occured while trying to setup the Stalwart.\nPlease run program again, after exit.";
-// Stand for the firmware file's and the calibration backup file's paths.
+// Stand for the firmware file's, the calibration backup file's and the
+// package folder's paths.
 constexpr const char* kFirmwarePath = "<firmware>";
 constexpr const char* kCalibrationPath = "<calibration>";
+constexpr const char* kPackageDir = "<package>";
 
 class FatalMessageTest;
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -115,8 +117,9 @@ const FatalCase kFatalCases[] = {
     // firmware download
     {"FirmwareFileMissing", "stalwart-8.30", {}, true,
      [](FatalMessageTest& t) { t.RemoveFirmware(); }, {},
-     "There was an error opening <firmware>.  Please confirm that \n<firmware> is located in the same directory as "
-     "this executable.", true, true},
+     "There was an error opening <firmware> (No such file or directory).  Please confirm that the firmware file os.a0 "
+     "is in the package folder <package>.",
+     true, true},
     {"NotSRecords", "stalwart-8.30", {}, true,
      [](FatalMessageTest& t) { t.ReplaceFirmware("Release notes, not firmware\r\n"); }, {},
      "<firmware> does not appear to contain valid Motorola SRecords.", true, true},
@@ -155,8 +158,9 @@ TEST_P(FatalMessageTest, EndsWithTheMessageAndSendsNothingMore) {
         row.fnPrepare(*this);
     }
     StartRun(ConnectionOfInstrument());
-    const std::string strMessage = Replace(Replace(row.strMessage, kFirmwarePath, App().m_strFirmwarePath),
-                                           kCalibrationPath, CalFilePath());
+    const std::string strMessage =
+        Replace(Replace(Replace(row.strMessage, kFirmwarePath, App().m_strFirmwarePath), kCalibrationPath, CalFilePath()),
+                kPackageDir, App().m_strPackageDir);
     for (const auto& [pszQuestion, answer] : row.vecAnswers) {
         User().AnswerBox(pszQuestion, answer);
     }

@@ -53,6 +53,11 @@ public:
     CProgramRun(const CProgramRun&) = delete;
     CProgramRun& operator=(const CProgramRun&) = delete;
 
+    // Another build of the program (a copy in an installed layout, say).
+    void SetProgram(const std::filesystem::path& program) { m_strProgram = program.string(); }
+    // A variable of the program's environment, in place of the caller's.
+    void SetEnv(const std::string& strName, const std::string& strValue) { m_vecEnv.push_back(strName + "=" + strValue); }
+
     // The program's TMPDIR, where its backup files go.
     const std::filesystem::path& Dir() const { return m_dir; }
     std::filesystem::path PackageDir() const { return m_dir / "package"; }
@@ -63,7 +68,7 @@ public:
         ProgramResult result;
         const std::filesystem::path out = m_dir / "stdout.txt";
         const std::filesystem::path err = m_dir / "stderr.txt";
-        std::vector<std::string> vecArgv{SONDREL_PROGRAM};
+        std::vector<std::string> vecArgv{m_strProgram};
         vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
         std::vector<char*> vecArgPointers;
         for (std::string& str : vecArgv) {
@@ -72,12 +77,21 @@ public:
         vecArgPointers.push_back(nullptr);
         // The caller's environment without a display, with the test's TMPDIR
         // and archive.
-        std::vector<std::string> vecEnv{"TMPDIR=" + m_dir.string(), "XDG_DATA_HOME=" + DataHome().string()};
+        std::vector<std::string> vecEnv = m_vecEnv;
+        vecEnv.push_back("TMPDIR=" + m_dir.string());
+        vecEnv.push_back("XDG_DATA_HOME=" + DataHome().string());
+        const auto Replaced = [&vecEnv](const std::string& strVar) {
+            for (const std::string& strOwn : vecEnv) {
+                if (strVar.compare(0, strOwn.find('=') + 1, strOwn, 0, strOwn.find('=') + 1) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
         for (char** ppsz = environ; *ppsz; ++ppsz) {
             const std::string strVar = *ppsz;
-            if (strVar.rfind("TMPDIR=", 0) != 0 && strVar.rfind("XDG_DATA_HOME=", 0) != 0 &&
-                strVar.rfind("DISPLAY=", 0) != 0 &&
-                strVar.rfind("WAYLAND_DISPLAY=", 0) != 0 && strVar.rfind("QT_QPA_PLATFORM=", 0) != 0) {
+            if (!Replaced(strVar) && strVar.rfind("DISPLAY=", 0) != 0 && strVar.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+                strVar.rfind("QT_QPA_PLATFORM=", 0) != 0) {
                 vecEnv.push_back(strVar);
             }
         }
@@ -122,6 +136,8 @@ public:
 
 private:
     std::filesystem::path m_dir;
+    std::string m_strProgram = SONDREL_PROGRAM;
+    std::vector<std::string> m_vecEnv;
 };
 
 }  // namespace e2e

@@ -23,14 +23,20 @@ constexpr const char* kGoldenSystem = "error: Unable to download firmware.\nThis
 
 bool Has(const std::string& strText, const std::string& strPart) { return strText.find(strPart) != std::string::npos; }
 
-std::string PackageValue(const std::string& strKey) {
-    const std::string strSetup = ReadWholeFile(std::filesystem::path(SONDREL_PACKAGE_DIR) / "setup.ini");
-    const size_t nAt = strSetup.find("\n" + strKey + "=");
+// A key's value in an INI file as the tests write them: at the start of a
+// line, no blanks around the equals sign.
+std::string IniValue(const std::filesystem::path& file, const std::string& strKey) {
+    const std::string strText = ReadWholeFile(file);
+    const size_t nAt = strText.find("\n" + strKey + "=");
     if (nAt == std::string::npos) {
         return {};
     }
     const size_t nFrom = nAt + strKey.size() + 2;
-    return strSetup.substr(nFrom, strSetup.find_first_of("\r\n", nFrom) - nFrom);
+    return strText.substr(nFrom, strText.find_first_of("\r\n", nFrom) - nFrom);
+}
+
+std::string PackageValue(const std::string& strKey) {
+    return IniValue(std::filesystem::path(SONDREL_PACKAGE_DIR) / "setup.ini", strKey);
 }
 
 // The built-in instrument, by profile (empty: the default one), its time
@@ -51,6 +57,28 @@ protected:
         return m_run.Run(Args{"--batch", "--dir", m_run.PackageDir().string()} + vecArgs);
     }
     std::filesystem::path InRunDir(const std::string& strName) const { return m_run.Dir() / strName; }
+    std::filesystem::path InPackage(const std::string& strName) const { return m_run.PackageDir() / strName; }
+    // The sample package's setup.ini with one key's value replaced.
+    void SetPackageValue(const std::string& strKey, const std::string& strValue) {
+        std::string strSetup = ReadWholeFile(InPackage("setup.ini"));
+        const size_t nFrom = strSetup.find("\n" + strKey + "=") + strKey.size() + 2;
+        ASSERT_GT(nFrom, strKey.size() + 1) << strKey;
+        strSetup.replace(nFrom, strSetup.find_first_of("\r\n", nFrom) - nFrom, strValue);
+        std::ofstream(InPackage("setup.ini"), std::ios::trunc) << strSetup;
+    }
+    // A copy of the built program in a folder of its own, bin/ of an
+    // installed layout, with the program's settings beside it when asked
+    // for; the user's own settings folder is the run's.
+    void InstallCopy(bool bWithSettings) {
+        std::filesystem::create_directories(InRunDir("bin"));
+        std::filesystem::copy_file(SONDREL_PROGRAM, InRunDir("bin/sondrel"));
+        if (bWithSettings) {
+            std::filesystem::create_directories(InRunDir("share/sondrel"));
+            std::filesystem::copy_file(SONDREL_SETTINGS_FILE, InRunDir("share/sondrel/sondrel.ini"));
+        }
+        m_run.SetProgram(InRunDir("bin/sondrel"));
+        m_run.SetEnv("XDG_CONFIG_HOME", InRunDir("config").string());
+    }
     void WriteBackupFile(const std::string& strName) {
         const std::filesystem::path path = InRunDir(strName);
         std::ofstream(path) << "left by an earlier run\n";
@@ -278,7 +306,7 @@ TEST_F(ProgramTest, TheAnswerToALeftoverMatrixReachesItsQuestion) {
 }
 
 TEST_F(ProgramTest, TheTranscriptOfAnUpgradeMasksTheAccessWord) {
-    const std::string strAccessWord = PackageValue("Access Word");
+    const std::string strAccessWord = IniValue(SONDREL_SETTINGS_FILE, "Access Word");
     ASSERT_FALSE(strAccessWord.empty());
 
     const ProgramResult result = RunBatch(Simulated() + Args{"--transcript", InRunDir("wire.txt").string()});
@@ -317,6 +345,133 @@ TEST_F(ProgramTest, TheWindowWithoutADisplaySaysSo) {
     const ProgramResult result = m_run.Run({"--dir", m_run.PackageDir().string(), "--simulate"});
     EXPECT_EQ(result.nExitCode, 1);
     EXPECT_TRUE(Has(result.strErr, "--batch runs the wizard without one")) << result.strErr;
+}
+
+// ---------------------------------------------------------------- the package and the settings at the start
+
+struct PackageProblemCase {
+    const char* pszName;
+    void (*pfnSpoil)(const std::filesystem::path& package);
+    const char* pszMessageStart;  // after "sondrel: " and the package folder's name
+};
+
+void PrintTo(const PackageProblemCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+const PackageProblemCase kPackageProblems[] = {
+    {"NoSetupIni", [](const std::filesystem::path& package) { std::filesystem::remove(package / "setup.ini"); },
+     "There is no setup.ini in the package folder PACKAGE, so nothing tells which firmware to install."},
+    {"NoFirmwareFile", [](const std::filesystem::path& package) { std::filesystem::remove(package / "os.a0"); },
+     "There was an error opening PACKAGE/os.a0 (No such file or directory).  Please confirm that the firmware file "
+     "os.a0 is in the package folder PACKAGE."},
+    {"FirmwareOfNoRecords",
+     [](const std::filesystem::path& package) { std::ofstream(package / "os.a0", std::ios::trunc) << "firmware\n"; },
+     "PACKAGE/os.a0 does not appear to contain valid Motorola SRecords."},
+};
+
+class PackageProblemTest : public ProgramTest, public ::testing::WithParamInterface<PackageProblemCase> {};
+
+TEST_P(PackageProblemTest, StopsTheRunBeforeThePortIsTouched) {
+    GetParam().pfnSpoil(m_run.PackageDir());
+
+    const ProgramResult result = RunBatch(Simulated() + Args{"--transcript", InRunDir("wire.txt").string()});
+
+    EXPECT_EQ(result.nExitCode, 1);
+    std::string strExpected = "sondrel: " + std::string(GetParam().pszMessageStart);
+    for (size_t nAt = strExpected.find("PACKAGE"); nAt != std::string::npos; nAt = strExpected.find("PACKAGE")) {
+        strExpected.replace(nAt, 7, m_run.PackageDir().string());
+    }
+    EXPECT_TRUE(result.strErr.starts_with(strExpected)) << result.strErr;
+    EXPECT_EQ(result.strOut, "");
+    EXPECT_FALSE(Has(ReadWholeFile(InRunDir("wire.txt")), " open"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, PackageProblemTest, ::testing::ValuesIn(kPackageProblems),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+// Packages come from a system whose file names ignore case.
+TEST_F(ProgramTest, APackageWithNamesInOtherCasesIsUpgradedFrom) {
+    const std::filesystem::path package = m_run.PackageDir();
+    SetPackageValue("File", "Firmware\\OS.A0");
+    // A unit name of its own shows that the file was read.
+    SetPackageValue("Unit", "Stalwart Mk2");
+    std::filesystem::rename(package / "setup.ini", package / "SETUP.INI");
+    std::filesystem::create_directory(package / "firmware");
+    std::filesystem::rename(package / "os.a0", package / "firmware" / "os.a0");
+    std::filesystem::rename(package / "README.TXT", package / "ReadMe.txt");
+
+    const ProgramResult result = RunBatch(Simulated());
+
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_TRUE(Has(result.strOut, "  Stalwart Mk2 Firmware Version 16.30\n")) << result.strOut;
+    EXPECT_TRUE(result.strOut.ends_with("* completed\n")) << result.strOut;
+}
+
+TEST_F(ProgramTest, ADefaultRateTheConnectionPageDoesNotOfferIsNamedWithTheRateUsed) {
+    SetPackageValue("Default Rate", "14400");
+
+    const ProgramResult result = RunBatch(Simulated());
+
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_EQ(result.strErr, "sondrel: warning: setup.ini's Default Rate \"14400\" is not one of the offered rates "
+                             "(1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200); the connection uses 9600 baud\n");
+    EXPECT_TRUE(Has(result.strOut, "* connected on COM1 at 9600 baud, parity None, stop bits 1\n")) << result.strOut;
+}
+
+// A time-out of 0 once meant none: a Connect to an instrument at another rate
+// never came back.
+TEST_F(ProgramTest, ACommTimeoutOfZeroIsTheDefaultAndAConnectionAtAnotherRateEnds) {
+    SetPackageValue("Comm Timeout", "0");
+
+    const ProgramResult result = RunBatch(Simulated("golden"));
+
+    EXPECT_EQ(result.nExitCode, 3) << result.strErr;
+    EXPECT_TRUE(Has(result.strErr, "sondrel: no instrument answered on COM1 at 115200 baud")) << result.strErr;
+}
+
+TEST_F(ProgramTest, TheInstalledSettingsBesideTheProgramGiveTheAccessWord) {
+    InstallCopy(true);
+
+    const ProgramResult result = RunBatch(Simulated());
+
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_TRUE(result.strOut.ends_with("* completed\n")) << result.strOut;
+}
+
+TEST_F(ProgramTest, TheUsersSettingsGiveTheAccessWord) {
+    InstallCopy(false);
+    std::filesystem::create_directories(InRunDir("config/sondrel"));
+    std::ofstream(InRunDir("config/sondrel/sondrel.ini")) << "[Instrument]\nAccess Word=OTHERS!\n";
+
+    const ProgramResult result = RunBatch(Simulated("stalwart-16.05?baud=115200&access=OTHERS!"));
+
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_TRUE(result.strOut.ends_with("* completed\n")) << result.strOut;
+}
+
+TEST_F(ProgramTest, WithoutAnAccessWordTheRunStopsBeforeThePortIsTouchedNamingWhereToSetIt) {
+    InstallCopy(false);
+
+    const ProgramResult result = RunBatch(Simulated() + Args{"--transcript", InRunDir("wire.txt").string()});
+
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strErr,
+              "sondrel: No access word is set for the instrument's engineering mode, where its calibration is read.  "
+              "Set it as \"Access Word=...\" in section [Instrument] of " +
+                  InRunDir("config/sondrel/sondrel.ini").string() + " (or in the package's setup.ini).\n");
+    EXPECT_EQ(result.strOut, "");
+    EXPECT_FALSE(Has(ReadWholeFile(InRunDir("wire.txt")), " open"));
+}
+
+TEST_F(ProgramTest, ATranscriptNameThatIsASymbolicLinkIsRefusedAndItsTargetKept) {
+    std::ofstream(InRunDir("victim.txt")) << "another's file\n";
+    std::filesystem::create_symlink(InRunDir("victim.txt"), InRunDir("wire.txt"));
+
+    const ProgramResult result = RunBatch(Simulated() + Args{"--transcript", InRunDir("wire.txt").string()});
+
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strErr, "sondrel: cannot write the transcript " + InRunDir("wire.txt").string() +
+                                 ": it is a symbolic link, which is not followed\n");
+    EXPECT_EQ(ReadWholeFile(InRunDir("victim.txt")), "another's file\n");
 }
 
 }  // namespace

@@ -132,6 +132,51 @@ TEST_F(ChannelFixture, ReplacedTimeoutPairsGovernTheirReads) {
     EXPECT_EQ(m_clock.NowMillis() - nStart, 2000u);
 }
 
+// The virtual clock, with its time of day set by the step once the moment
+// has passed, as a person or a time service would set it mid-read.
+class CSteppedTimeOfDay final : public platform::CClock {
+public:
+    CSteppedTimeOfDay(platform::CVirtualClock& clock, uint64_t nAtMillis, int64_t nStepMillis)
+        : m_clock(clock), m_nAtMillis(nAtMillis), m_nStepMillis(nStepMillis) {}
+    uint64_t NowMicros() const override { return m_clock.NowMicros(); }
+    uint32_t GetTickCount() const override { return m_clock.GetTickCount(); }
+    platform::TimeOfDay GetTimeOfDay() const override { return m_clock.GetTimeOfDay(); }
+    void Sleep(uint32_t nMilliseconds) override {
+        m_clock.Sleep(nMilliseconds);
+        StepWhenDue();
+    }
+    void Idle() override {
+        m_clock.Idle();
+        StepWhenDue();
+    }
+    bool Stepped() const { return m_bStepped; }
+
+private:
+    void StepWhenDue() {
+        if (!m_bStepped && m_clock.NowMillis() >= m_nAtMillis) {
+            m_clock.StepTimeOfDay(m_nStepMillis);
+            m_bStepped = true;
+        }
+    }
+
+    platform::CVirtualClock& m_clock;
+    uint64_t m_nAtMillis;
+    int64_t m_nStepMillis;
+    bool m_bStepped = false;
+};
+
+TEST_F(ChannelFixture, ATimeOfDaySetDuringAReadNeitherCutsNorStallsIt) {
+    for (const int64_t nStepMillis : {3'600'000LL, -3'600'000LL, -500LL}) {
+        SCOPED_TRACE(nStepMillis);
+        CSteppedTimeOfDay clock(m_clock, m_clock.NowMillis() + 200, nStepMillis);
+        platform::CClockScope scope(clock);
+        const uint64_t nStart = m_clock.NowMillis();
+        EXPECT_EQ(m_channel.Read(CCommandChannel::kReadCommand, false), 0);
+        EXPECT_TRUE(clock.Stepped());
+        EXPECT_EQ(m_clock.NowMillis() - nStart, 1000u);
+    }
+}
+
 TEST(CommandChannelDefaults, TimeoutPairsAndIdleSleeps) {
     CCommandChannel channel;
     int32_t nFirst = 0;

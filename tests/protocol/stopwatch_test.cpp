@@ -68,6 +68,36 @@ TEST_F(StopwatchTest, ClearStopsTheStopwatch) {
     EXPECT_FALSE(stopwatch.Expired());
 }
 
+// The time of day is set forward or back while a stopwatch runs: what it
+// measures is the time that passed, so a wait is neither cut nor stalled.
+TEST_F(StopwatchTest, SettingTheTimeOfDayChangesNothingItMeasures) {
+    for (const int64_t nStepMillis : {3'600'000LL, -3'600'000LL, 1LL, -1LL, -1'699'999'000'000LL}) {
+        SCOPED_TRACE(nStepMillis);
+        CStopwatch stopwatch(1000, true);
+        m_clock.AdvanceMillis(400);
+        const platform::TimeOfDay before = m_clock.GetTimeOfDay();
+        m_clock.StepTimeOfDay(nStepMillis);
+        ASSERT_NE(m_clock.GetTimeOfDay().nSeconds * 1000LL + m_clock.GetTimeOfDay().nMilliseconds,
+                  before.nSeconds * 1000LL + before.nMilliseconds);
+        EXPECT_EQ(stopwatch.Elapsed(), 400);
+        m_clock.AdvanceMillis(599);
+        EXPECT_FALSE(stopwatch.Expired());
+        m_clock.AdvanceMillis(1);
+        EXPECT_TRUE(stopwatch.Expired());
+        EXPECT_EQ(stopwatch.Elapsed(), 1000);
+    }
+}
+
+// A stopwatch started at the clock's very first moment has started.
+TEST(StopwatchStartTest, StartedAtTheClocksFirstMomentIsStarted) {
+    platform::CVirtualClock clock;
+    platform::CClockScope scope(clock);
+    CStopwatch stopwatch(100, true);
+    EXPECT_TRUE(stopwatch.IsStarted());
+    clock.AdvanceMillis(100);
+    EXPECT_TRUE(stopwatch.Expired());
+}
+
 TEST_F(StopwatchTest, NegativeLimitIsExpiredAtOnce) {
     CStopwatch stopwatch(-1, true);
     EXPECT_TRUE(stopwatch.Expired());

@@ -129,7 +129,7 @@ TEST_F(WizardTest, ReadMeClickReachesTheWelcomePage) {
         When([] { return true; }, [this] { FrameButton(platform::kIdCancel)->click(); });
     });
     EXPECT_EQ(m_sheet.DoModal(), platform::kIdCancel);
-    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{"README.TXT"});
+    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{SONDREL_PACKAGE_DIR "/README.TXT"});
 }
 
 TEST_F(WizardTest, EnterPressesTheFocusedButtonOrElseTheDefault) {
@@ -145,7 +145,7 @@ TEST_F(WizardTest, EnterPressesTheFocusedButtonOrElseTheDefault) {
     });
     When([this] { return Showing(m_connect); }, [this] { FrameButton(platform::kIdCancel)->click(); });
     EXPECT_EQ(m_sheet.DoModal(), platform::kIdCancel);
-    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{"README.TXT"}) << "Read Me had the focus";
+    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{SONDREL_PACKAGE_DIR "/README.TXT"}) << "Read Me had the focus";
 }
 
 TEST_F(WizardTest, ClosingTheFrameIsCancelOnlyWhileCancelIsOffered) {

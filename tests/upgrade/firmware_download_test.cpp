@@ -167,8 +167,11 @@ TEST_P(FirmwareFileFaultTest, EndsBeforeTheInstrumentIsTouched) {
         case Fault::NotSRecords: ExpectFatalEnd(strPath + " does not appear to contain valid Motorola SRecords."); break;
         case Fault::InvalidData: ExpectFatalEnd(kInvalidData); break;
         case Fault::CannotOpen:
-            ExpectFatalEnd("There was an error opening " + strPath + ".  Please confirm that \n" + strPath +
-                           " is located in the same directory as this executable.");
+            // The firmware is looked for in the package folder, not beside the program.
+            ExpectFatalEnd("There was an error opening " + strPath +
+                           " (No such file or directory).  Please confirm that the firmware file os.a0 is in the "
+                           "package folder " +
+                           App().m_strPackageDir + ".");
             break;
     }
     EXPECT_EQ(Traffic().Total(), 0u);

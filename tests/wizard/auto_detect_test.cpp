@@ -128,6 +128,30 @@ TEST_F(AutoDetectTest, AnInstrumentThatAnswersAt9600IsFoundWithoutASearch) {
     EXPECT_EQ(*m_atNext, (AppConnection{"COM1", 9600, 0, 0, false}));
 }
 
+// 300 baud has no code of its own: a settings command would carry 9600's
+// and move the instrument away from where it was found.
+TEST_F(AutoDetectTest, AnInstrumentFoundAt300KeepsItsRateWithoutASettingsCommand) {
+    CSimInstrument& instrument = AddInstrument("stalwart-16.30", "COM1", {{"baud", "300"}});
+    Configure(9600);
+    ScriptAutoDetect().Press(WizardButton::Next);
+    const platform::ScreenView* pScreen = RunToLastScreen();
+    ASSERT_NE(pScreen, nullptr);
+    ASSERT_TRUE(SearchShown());
+
+    // The eight faster rates, two attempts each, then 300.
+    std::vector<std::string> vecAttempts;
+    for (int n = 1; n <= 16; ++n) {
+        vecAttempts.push_back(std::to_string(n));
+    }
+    EXPECT_EQ(Positions(), vecAttempts);
+    // The detection's keep, then the page's connection with its own.
+    EXPECT_EQ(Received(instrument), (std::vector<std::string>{"<break>", "CB?", "CK", "<break>", "CK"}));
+    EXPECT_EQ(instrument.Snapshot().settings.nBaudRate, 300u);
+    EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightGreen);
+    ASSERT_TRUE(m_atNext.has_value());
+    EXPECT_EQ(*m_atNext, (AppConnection{"COM1", 300, 0, 0, false}));
+}
+
 TEST_F(AutoDetectTest, CancelEndsTheSearchWithThePortClosedAndConnectsAtThePageSettings) {
     CSimInstrument& instrument = AddInstrument("even-19200");
     Configure(9600);

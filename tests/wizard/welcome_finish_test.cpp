@@ -107,7 +107,7 @@ TEST_F(WizardTest, BackFromTheConnectionPageShowsTheWelcomeTextsAgain) {
     EXPECT_FALSE(pAgain->Find(kIdBack)->bEnabled);
 }
 
-TEST_F(WizardTest, ReadMeOpensTheFileBesideTheProgramOnlyWhenItIsThere) {
+TEST_F(WizardTest, ReadMeOpensThePackagesFileByItsFullPathOnlyWhenItIsThere) {
     platform::CTextViewerRecorder viewer;
     m_user.On(kDialogWelcome).OnVisit(1).Click(kWelcomeReadMe).Press(platform::WizardButton::Next);
     m_user.On(kDialogConnect).Press(platform::WizardButton::Back);
@@ -117,8 +117,41 @@ TEST_F(WizardTest, ReadMeOpensTheFileBesideTheProgramOnlyWhenItIsThere) {
     m_connect.m_fnOnActive = [&] { std::ofstream(m_strDir + "/README.TXT") << "Read me\n"; };
     EXPECT_EQ(RunWizard(), kIdCancel);
     ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
-    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{"README.TXT"});
+    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{m_strDir + "/README.TXT"});
     EXPECT_TRUE(m_user.Boxes().empty());
+}
+
+TEST_F(WizardTest, ReadMeIsFoundWhateverTheCaseOfItsName) {
+    for (const char* pszName : {"ReadMe.txt", "readme.txt", "README.txt"}) {
+        SCOPED_TRACE(pszName);
+        std::ofstream(m_strDir + "/" + pszName) << "Read me\n";
+        platform::CTextViewerRecorder viewer;
+        platform::CScriptedUser user;
+        user.On(kDialogWelcome).Click(kWelcomeReadMe).Press(platform::WizardButton::Cancel);
+        EXPECT_EQ(RunWizard(), kIdCancel);
+        ASSERT_FALSE(user.Failed()) << user.Failure();
+        EXPECT_EQ(viewer.Paths(), std::vector<std::string>{m_strDir + "/" + pszName});
+        std::filesystem::remove(m_strDir + "/" + pszName);
+    }
+}
+
+// What start-up checks before the instrument is touched is asked at Next: a
+// problem shows in an error box and the wizard stays on the welcome page.
+TEST_F(WizardTest, NextWithAProblemShowsItAndStaysUntilTheProblemIsGone) {
+    int nChecks = 0;
+    m_fnNextCheck = [&nChecks] { return ++nChecks == 1 ? std::string("The package is not whole.") : std::string(); };
+    m_user.On(kDialogWelcome).Press(platform::WizardButton::Next).Press(platform::WizardButton::Next);
+    m_user.AnswerBox("The package", platform::BoxAnswer::Ok);
+    m_user.On(kDialogConnect).Press(platform::WizardButton::Cancel);
+    EXPECT_EQ(RunWizard(), kIdCancel);
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+    EXPECT_EQ(nChecks, 2);
+    ASSERT_EQ(m_user.Boxes().size(), 1u);
+    const platform::BoxView& box = m_user.Boxes()[0];
+    EXPECT_EQ(box.request.strText, "The package is not whole.");
+    EXPECT_EQ(box.request.icon, platform::BoxIcon::Error);
+    EXPECT_EQ(box.nDialogId, kDialogWelcome);
+    EXPECT_EQ(m_user.Shown(), (std::vector<int>{kDialogWelcome, kDialogConnect}));
 }
 
 }  // namespace

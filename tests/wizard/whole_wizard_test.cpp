@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/program_settings.h"
 #include "app/wizard_assembly.h"
 #include "connect_fixture.h"
 #include "e2e/upgrade_fixture.h"
@@ -227,6 +230,87 @@ TEST_F(WholeWizardTest, AnInstrumentInItsBootCodeIsCommittedAt9600AndUpgraded) {
 }
 
 // ---------------------------------------------------------------- no upgrade
+
+// What would stop the upgrade half-way, with the instrument in its memory
+// mode, is told at the welcome page's Next, before the line is touched.
+class PackageProblemTest;
+
+struct PackageProblemCase {
+    const char* pszName;
+    std::function<void(PackageProblemTest&)> fnSpoil;
+    bool bProgramSettings;  // false: none of the program's settings files is read
+    const char* pszTextStart;
+};
+
+void PrintTo(const PackageProblemCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+class PackageProblemTest : public WholeWizardTest, public ::testing::WithParamInterface<PackageProblemCase> {
+public:
+    using WholeWizardTest::PackagePath;
+    using WholeWizardTest::ReadPackageFile;
+    using WholeWizardTest::WritePackageFile;
+};
+
+const PackageProblemCase kPackageProblems[] = {
+    {"NoSetupIni", [](PackageProblemTest& t) { std::filesystem::remove(t.PackagePath("setup.ini")); }, true,
+     "There is no setup.ini in the package folder "},
+    {"NoFirmwareFile", [](PackageProblemTest& t) { std::filesystem::remove(t.PackagePath("os.a0")); }, true,
+     "There was an error opening "},
+    {"FirmwareCutShort",
+     [](PackageProblemTest& t) {
+         const std::string strWhole = t.ReadPackageFile("os.a0");
+         t.WritePackageFile("os.a0", strWhole.substr(0, strWhole.size() / 2));
+     },
+     true, "Invalid data found in firmware file "},
+    {"NoAccessWord", [](PackageProblemTest&) {}, false,
+     "No access word is set for the instrument's engineering mode"},
+};
+
+TEST_P(PackageProblemTest, IsShownAtTheWelcomePageAndNothingReachesTheInstrument) {
+    MakeInstrument("stalwart-16.30");
+    GetParam().fnSpoil(*this);
+    StartProgram();
+    App().ReadConfiguration(GetParam().bProgramSettings ? ProgramSettingsFiles() : std::vector<std::string>{});
+    User().On(kDialogWelcome).Press(WizardButton::Next).Press(WizardButton::Cancel);
+    User().AnswerBox("", platform::BoxAnswer::Ok);
+
+    EXPECT_EQ(RunUpgradeWizard(App()), platform::kIdCancel);
+
+    EXPECT_FALSE(User().Failed()) << User().Failure();
+    EXPECT_EQ(User().Shown(), std::vector<int>{kDialogWelcome});
+    ASSERT_EQ(User().Boxes().size(), 1u);
+    EXPECT_EQ(User().Boxes()[0].request.icon, platform::BoxIcon::Error);
+    EXPECT_TRUE(User().Boxes()[0].request.strText.starts_with(GetParam().pszTextStart))
+        << User().Boxes()[0].request.strText;
+    EXPECT_EQ(Received(), std::vector<std::string>{});
+    EXPECT_EQ(Traffic().Total(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, PackageProblemTest, ::testing::ValuesIn(kPackageProblems),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(WholeWizardTest, ADefaultRateTheConnectionPageDoesNotOfferIsNamedAndTheConnectionUses9600) {
+    MakeInstrument("stalwart-16.30");
+    SetPackageValue("Default Rate", "14400");
+    StartProgram();
+    User().On(kDialogWelcome).Press(WizardButton::Next);
+    User().On(kDialogConnect).Pick(kConnectPortBox, e2e::kPortName).Click(kConnectButton).Press(WizardButton::Cancel);
+
+    EXPECT_EQ(RunUpgradeWizard(App()), platform::kIdCancel);
+
+    EXPECT_FALSE(User().Failed()) << User().Failure();
+    // The page as it was first shown.
+    const auto itFirst = std::find_if(User().Screens().begin(), User().Screens().end(),
+                                      [](const platform::ScreenView& screen) { return screen.nDialogId == kDialogConnect; });
+    ASSERT_NE(itFirst, User().Screens().end());
+    EXPECT_EQ(itFirst->Text(kConnectStatusText), "Default Rate \"14400\" is not offered:\n9600 baud is set. Click Connect");
+    EXPECT_EQ(itFirst->Find(kConnectBaudBox)->nSelection, 4);
+    const platform::ScreenView* pConnect = User().LastScreen(kDialogConnect);
+    ASSERT_NE(pConnect, nullptr);
+    EXPECT_EQ(pConnect->Find(kConnectBaudBox)->nSelection, 4);
+    EXPECT_EQ(pConnect->Find(kConnectLight)->nImageId, kBitmapLightGreen);
+    EXPECT_EQ(Received(), (std::vector<std::string>{"<break>", "CB411", "CK"}));
+}
 
 TEST_F(WholeWizardTest, CancelOnTheConnectionPageAfterConnectingSendsNothingMore) {
     MakeInstrument("stalwart-16.30");

@@ -75,6 +75,7 @@ protected:
         }
         welcome.SetUnit(m_app.m_strUnit);
         welcome.SetVersion(m_app.m_strVersion);
+        welcome.SetNextCheck(m_fnNextCheck);
         sheet.SetWizardMode();
         sheet.SetTitle(m_app.m_strTitle);
         const intptr_t nResult = sheet.DoModal();
@@ -96,6 +97,7 @@ protected:
     platform::CClockScope m_clockScope{m_clock};
     platform::CScriptedUser m_user;
     CUpgradeApp m_app;
+    std::function<std::string()> m_fnNextCheck;
     CPlaceholderPage m_connect{kDialogConnect};
     CPlaceholderPage m_system{kDialogSystemConfiguration};
     CPlaceholderPage m_progress{kDialogProgress};

@@ -1,0 +1,30 @@
+#pragma once
+// What would stop the upgrade after the instrument had been changed, found
+// before it is touched: the package's setup.ini, its firmware file read whole
+// as the download will send it, and the access word the capture needs. The
+// window tells it when the welcome page's Next is pressed, an unattended run
+// at its start.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CUpgradeApp;
+struct ProgramOptions;
+
+// Empty when nothing stands in the way; otherwise every problem, one
+// paragraph each.
+std::string FindPackageProblems(const CUpgradeApp& app);
+
+// A firmware file that does not open, named with the package folder it was
+// looked for in (the last error gives the reason).
+std::string FirmwareOpenErrorText(const std::string& strPath, const std::string& strPackageDir);
+
+// setup.ini's default rate that the connection page does not offer, with
+// what is done instead; empty when it is offered. The note fits the
+// connection page's status text.
+std::string UnofferedRateText(const CUpgradeApp& app, const std::string& strInstead);
+std::string UnofferedRateNote(const CUpgradeApp& app);
+
+// An unattended run's start: the warning about the default rate and the
+// problems on the stream. False when the run is to stop.
+bool ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options, std::FILE* pErr);

@@ -1,0 +1,38 @@
+#include "app/program_settings.h"
+
+#include "platform/profile.h"
+#include "platform/user_dirs.h"
+#include "platform/version_info.h"
+
+namespace {
+
+constexpr const char* kFileName = "sondrel.ini";
+// Each value is read into a buffer of this size, as setup.ini's are.
+constexpr uint32_t kValueBufferSize = 80;
+
+}  // namespace
+
+std::string UserSettingsFile() { return platform::GetConfigHome() + "sondrel/" + kFileName; }
+
+std::vector<std::string> ProgramSettingsFiles() {
+    std::vector<std::string> vecFiles{UserSettingsFile()};
+    const std::string strProgram = platform::GetModuleFileName();
+    const size_t nSlash = strProgram.rfind('/');
+    if (nSlash != std::string::npos) {
+        const std::string strFolder = strProgram.substr(0, nSlash + 1);
+        vecFiles.push_back(strFolder + SONDREL_SETTINGS_FROM_PROGRAM);
+        vecFiles.push_back(strFolder + kFileName);
+    }
+    return vecFiles;
+}
+
+std::string ReadProgramSetting(const std::vector<std::string>& vecFiles, const std::string& strKey) {
+    for (const std::string& strFile : vecFiles) {
+        char szValue[kValueBufferSize];
+        if (platform::GetPrivateProfileString(kProgramSettingsSection, strKey, "", szValue, sizeof szValue, strFile) >
+            0) {
+            return szValue;
+        }
+    }
+    return {};
+}
