@@ -22,6 +22,7 @@
 #include "platform/toolkit/presenter.h"
 #include "platform/transcript_port.h"
 #include "sim/sim_port.h"
+#include "upgrade/backup_origin.h"
 #include "upgrade/capture_archive.h"
 
 namespace {
@@ -169,7 +170,9 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
           Leftover{kTransformFileName, "transformation matrix", "leftover-transform", options.bLeftoverTransform}}) {
         const std::string strPath = platform::GetTempPath() + leftover.pszFileName;
         if (!leftover.bAnswer && options.strRestoreId.empty() && BackupFileThere(strPath)) {
+            const std::optional<BackupIdentity> identity = LeftoverIdentity(strPath);
             Complain(std::string("a ") + leftover.pszWhat + " backup file of an incomplete upgrade is there (" + strPath +
+                     ", " + (identity ? "of " + DescribeIdentity(*identity) : std::string("of unknown origin")) +
                      "): say whether the upgrade is to use it with --answer " + leftover.pszQuestion +
                      "=yes (an upgrade just failed) or --answer " + leftover.pszQuestion + "=no (old data)");
             return kExitFailed;

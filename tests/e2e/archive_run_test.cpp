@@ -100,5 +100,36 @@ TEST_F(ArchiveRunTest, TheArchiveRestoresWhatAClearedTemporaryDirectoryLost) {
     EXPECT_TRUE(set->bRestored);
 }
 
+// A failed download, then a reboot that empties the temporary directory:
+// the instrument is in its boot code and cannot say who it is, so the run
+// names the captures never written back and how to restore one.
+TEST_F(ArchiveRunTest, ABootCodeRunWithoutBackupFilesNamesTheUnrestoredCaptures) {
+    MakeInstrument("stalwart-8.30", {{"power_after_packets", "100"}});
+    SetPackageValue("AllowChangeType", "Yes");
+    StartRun(ConnectionOfInstrument());
+    User().AnswerBox("", platform::BoxAnswer::Ok);
+    EXPECT_EQ(RunWizard(), -1);
+    const std::string strId = App().m_outcome.strArchiveId;
+    ASSERT_FALSE(strId.empty());
+    std::filesystem::remove_all(platform::GetTempPath());
+    std::filesystem::create_directory(platform::GetTempPath());
+
+    Instrument().Faults() = SimFaults{};
+    Instrument().PowerOn();
+    const Connection connection = ConnectionOfInstrument();
+    ASSERT_TRUE(connection.bInBootCode);
+    StartRun(connection);
+    User().AnswerBox("No backup files of an incomplete upgrade", platform::BoxAnswer::Ok);
+    ExpectFinished(RunWizard());
+
+    ASSERT_EQ(User().Boxes().size(), 1u);
+    const platform::MessageBoxRequest& box = User().Boxes()[0].request;
+    EXPECT_EQ(box.icon, platform::BoxIcon::Information);
+    EXPECT_NE(box.strText.find("    " + strId + ": Stalwart S/N "), std::string::npos) << box.strText;
+    EXPECT_NE(box.strText.find("sondrel --restore ID"), std::string::npos) << box.strText;
+    // Shown before the download, which then runs.
+    EXPECT_TRUE(Instrument().Snapshot().image.bComplete);
+}
+
 }  // namespace
 }  // namespace e2e

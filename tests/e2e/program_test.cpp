@@ -280,6 +280,8 @@ TEST_P(LeftoverTest, WithoutAnAnswerTheRunRefusesBeforeTouchingThePort) {
     EXPECT_EQ(result.nExitCode, 1);
     EXPECT_TRUE(Has(result.strErr, InRunDir(GetParam().pszFileName).string())) << result.strErr;
     EXPECT_TRUE(Has(result.strErr, std::string("--answer ") + GetParam().pszOption + "=yes")) << result.strErr;
+    // A file without a record of whose it is says so.
+    EXPECT_TRUE(Has(result.strErr, ", of unknown origin)")) << result.strErr;
     EXPECT_EQ(result.strOut, "");
     const std::string strWire = ReadWholeFile(InRunDir("wire.txt"));
     EXPECT_FALSE(Has(strWire, " open")) << strWire;
