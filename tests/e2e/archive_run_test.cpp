@@ -31,6 +31,20 @@ protected:
         ASSERT_TRUE(WriteIdentityFile(IdentityPathFor(CalFilePath()), identity));
         ASSERT_TRUE(WriteIdentityFile(IdentityPathFor(XformFilePath()), identity));
     }
+    // A run that the instrument's fault ends, then a reboot that empties the
+    // temporary directory and a power cycle: the ID of the run's capture.
+    std::string FailThenReboot() {
+        StartRun(ConnectionOfInstrument());
+        User().AnswerBox("", platform::BoxAnswer::Ok);
+        EXPECT_EQ(RunWizard(), -1);
+        const std::string strId = App().m_outcome.strArchiveId;
+        EXPECT_FALSE(strId.empty());
+        std::filesystem::remove_all(platform::GetTempPath());
+        std::filesystem::create_directory(platform::GetTempPath());
+        Instrument().Faults() = SimFaults{};
+        Instrument().PowerOn();
+        return strId;
+    }
 };
 
 // Whatever the user would answer, another instrument's files are never
@@ -71,17 +85,8 @@ TEST_F(ArchiveRunTest, TheArchiveRestoresWhatAClearedTemporaryDirectoryLost) {
     MakeInstrument("stalwart-8.30", {{"power_at", "W"}});
     SetPackageValue("AllowChangeType", "Yes");
     const SimState before = Instrument().Snapshot();
-    StartRun(ConnectionOfInstrument());
-    User().AnswerBox("", platform::BoxAnswer::Ok);
-    EXPECT_EQ(RunWizard(), -1);
+    const std::string strId = FailThenReboot();
     ASSERT_TRUE(App().m_outcome.bFirmwareInstalled);
-    const std::string strId = App().m_outcome.strArchiveId;
-    ASSERT_FALSE(strId.empty());
-    std::filesystem::remove_all(platform::GetTempPath());
-    std::filesystem::create_directory(platform::GetTempPath());
-
-    Instrument().Faults() = SimFaults{};
-    Instrument().PowerOn();
     ASSERT_NE(Instrument().Snapshot().nvram, before.nvram);
     StartRun(ConnectionOfInstrument());
     std::string strProblem;
@@ -106,16 +111,7 @@ TEST_F(ArchiveRunTest, TheArchiveRestoresWhatAClearedTemporaryDirectoryLost) {
 TEST_F(ArchiveRunTest, ABootCodeRunWithoutBackupFilesNamesTheUnrestoredCaptures) {
     MakeInstrument("stalwart-8.30", {{"power_after_packets", "100"}});
     SetPackageValue("AllowChangeType", "Yes");
-    StartRun(ConnectionOfInstrument());
-    User().AnswerBox("", platform::BoxAnswer::Ok);
-    EXPECT_EQ(RunWizard(), -1);
-    const std::string strId = App().m_outcome.strArchiveId;
-    ASSERT_FALSE(strId.empty());
-    std::filesystem::remove_all(platform::GetTempPath());
-    std::filesystem::create_directory(platform::GetTempPath());
-
-    Instrument().Faults() = SimFaults{};
-    Instrument().PowerOn();
+    const std::string strId = FailThenReboot();
     const Connection connection = ConnectionOfInstrument();
     ASSERT_TRUE(connection.bInBootCode);
     StartRun(connection);
