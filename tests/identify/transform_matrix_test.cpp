@@ -7,6 +7,7 @@
 
 #include "identify_fixture.h"
 #include "sim/matrix.h"
+#include "upgrade/capture_archive.h"
 
 namespace identify_test {
 namespace {
@@ -93,6 +94,12 @@ TEST_F(MatrixFileTest, NoReplacesTheLeftoverFileWithTheUnitsMatrix) {
     ExpectQuestionOnce();
     EXPECT_EQ(ReadFile(XformFilePath()), kNominalMatrixFile);
     EXPECT_TRUE(Received("PS3"));
+    // No earlier run archived a file without a record: the archive keeps it
+    // before it goes, in case "No" was the wrong answer.
+    const std::vector<ArchivedSet> vecSets = CCaptureArchive().List();
+    ASSERT_EQ(vecSets.size(), 1u);
+    EXPECT_TRUE(vecSets[0].bHasMatrix);
+    EXPECT_EQ(ReadFile(vecSets[0].strFolder + "/halvard_xform.tmp"), kOldFile);
 }
 
 TEST_F(MatrixFileTest, ARefusedUnitLeavesTheLeftoverFileAloneWithoutAQuestion) {
