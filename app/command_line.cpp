@@ -166,6 +166,9 @@ private:
         } else if (m_strName == "--auto-detect") {
             BatchOnly();
             options.bAutoDetect = NoValue();
+        } else if (m_strName == "--json") {
+            BatchOnly();
+            options.bJson = NoValue();
         } else if (m_strName == "--answer") {
             BatchOnly();
             if (Value()) {
@@ -284,6 +287,8 @@ std::string ProgramUsage() {
            "    --download-rate N    the rate for the download\n"
            "    --answer Q=yes|no    answers question Q: up-to-date (default no),\n"
            "                         leftover-transform, leftover-calibration\n"
+           "    --json               the run's facts as one JSON object on standard output\n"
+           "                         (the report goes to standard error then)\n"
            "  --help                 this text\n"
            "  --version              the program's version\n"
            "\n"

@@ -27,6 +27,8 @@ struct ProgramOptions {
     std::optional<bool> bUpToDate;
     std::optional<bool> bLeftoverTransform;
     std::optional<bool> bLeftoverCalibration;
+    // One JSON object of the run's facts at the end, on standard output.
+    bool bJson = false;
 
     // An archived capture to write back instead of an upgrade; empty: none.
     std::string strRestoreId;

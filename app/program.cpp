@@ -6,6 +6,7 @@
 #include "app/batch_presenter.h"
 #include "app/archive_restore.h"
 #include "app/command_line.h"
+#include "app/run_log.h"
 #include "app/package_check.h"
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
@@ -21,6 +22,7 @@
 #include "platform/toolkit/modal_loop.h"
 #include "platform/toolkit/presenter.h"
 #include "platform/transcript_port.h"
+#include "platform/utc_time.h"
 #include "sim/sim_port.h"
 #include "upgrade/backup_origin.h"
 #include "upgrade/capture_archive.h"
@@ -191,7 +193,9 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
     // The pages end the program after a fatal message; here the end is held
     // until the wizard has unwound, so the run can say how it ended.
     platform::CExitRecorder exit([](uint32_t) { platform::CModalLoop::EndAll(-1); });
-    CBatchPresenter presenter(options, strComName, stdout, stderr, [] { return platform::StopSignalled(); });
+    // With --json, standard output holds the JSON object alone.
+    CBatchPresenter presenter(options, strComName, options.bJson ? stderr : stdout, stderr,
+                              [] { return platform::StopSignalled(); });
     presenter.Status(app.m_strTitle);
     const intptr_t nResult = RunUpgradeWizard(app);
     TidyUnstartedRestore(app);
@@ -227,6 +231,18 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
     }
     presenter.Status(app.m_bRestoreOnly ? "restored and verified" : "completed");
     return kExitCompleted;
+}
+
+// How the run ended, in words: the finish page's line once it was reached.
+std::string RunOutcomeText(const CUpgradeApp& app, int nExitCode) {
+    switch (nExitCode) {
+        case kExitCompleted:
+        case kExitIncomplete: return OutcomeHeadline(app.m_outcome, app.m_bRestoreOnly);
+        case kExitUsage: return "usage error";
+        case kExitNotConnected: return "not connected";
+        case kExitCancelled: return "cancelled";
+        default: return "refused or failed";
+    }
 }
 
 // The simulated instruments and the transcript's hold on the port map go
@@ -290,6 +306,18 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             Complain("cannot write the transcript " + options.strTranscriptFile + ": " + strReason);
             return kExitFailed;
         }
+    }
+    // Every run keeps its log; its wire record is the transcript asked for,
+    // or one of the log's own.
+    CRunLog log;
+    std::string strLogProblem;
+    const std::string strStartedUtc = platform::FormatUtc(platform::GetCalendarSeconds(), false);
+    if (!log.Begin(strLogProblem)) {
+        Complain(strLogProblem);
+    } else if (!pTranscript) {
+        pTranscript = platform::CTranscript::Create(log.WirePath());
+    }
+    if (pTranscript) {
         pTranscript->Install(ports);
     }
 
@@ -302,5 +330,27 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     if (options.bSimulate) {
         ports.Bind(kSimulatedPort, SimTarget(options, app));
     }
-    return options.bBatch ? RunUnattended(app, options) : RunInWindow(app, options, clock, fnMakeWindow);
+    app.m_strLogPath = log.Path();
+    const int nExitCode = options.bBatch ? RunUnattended(app, options) : RunInWindow(app, options, clock, fnMakeWindow);
+
+    RunFacts facts = CollectRunFacts(app, options.bBatch ? options.strPort : app.m_strPortName, nExitCode);
+    facts.strStartedUtc = strStartedUtc;
+    facts.strOutcome = RunOutcomeText(app, nExitCode);
+    ports.SetOpenWrapper({});
+    pTranscript.reset();
+    if (!log.Path().empty() &&
+        log.Finish(facts, options.strTranscriptFile.empty() ? log.WirePath() : options.strTranscriptFile)) {
+        facts.strLog = log.Path();
+    }
+    if (options.bBatch) {
+        std::fflush(stderr);
+        if (!facts.strLog.empty()) {
+            std::fprintf(options.bJson ? stderr : stdout, "* log: %s\n", facts.strLog.c_str());
+        }
+        if (options.bJson) {
+            std::printf("%s\n", FormatRunJson(facts).c_str());
+        }
+        std::fflush(stdout);
+    }
+    return nExitCode;
 }

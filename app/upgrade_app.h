@@ -78,6 +78,8 @@ public:
     // Identification wrote the transform backup file from the instrument.
     bool m_bMatrixCaptured = false;
     UpgradeOutcome m_outcome;
+    // This run's log, named on the finish page; empty when none is kept.
+    std::string m_strLogPath;
 
     // The two backup files live in the shared temporary directory.
     CBackupFile m_calFile{platform::FileTrust::OwnOnly};

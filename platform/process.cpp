@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,6 +10,8 @@ namespace platform {
 namespace {
 CExitRecorder* g_pRecorder = nullptr;
 }
+
+uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
 void ExitProcess(uint32_t nExitCode) {
     if (g_pRecorder != nullptr) {

@@ -10,6 +10,8 @@ namespace platform {
 // code is recorded instead and the call returns, so callers return at once
 // after it.
 void ExitProcess(uint32_t nExitCode);
+// This process's number, to tell apart records of runs in one second.
+uint32_t GetCurrentProcessId();
 // The program has been asked to end: only ever true under a CExitRecorder,
 // since a real exit does not return. Code that follows a step which may end
 // the program asks this before it touches anything else.

@@ -19,7 +19,10 @@ bool CFinishDlg::OnSetActive() {
     pSheet->SetWizardButtons(platform::kWizardFinish);
     const UpgradeOutcome& outcome = m_app.m_outcome;
     SetDlgItemText(kFinishText, OutcomeHeadline(outcome, m_app.m_bRestoreOnly));
-    const std::string strDetails = OutcomeDetails(outcome);
+    std::string strDetails = OutcomeDetails(outcome);
+    if (!m_app.m_strLogPath.empty()) {
+        strDetails += "Log of this run: " + m_app.m_strLogPath + "\n";
+    }
     SetDlgItemText(kFinishDetails, strDetails);
     if (platform::CControl* pDetails = GetDlgItem(kFinishDetails)) {
         pDetails->ShowWindow(!strDetails.empty());

@@ -11,6 +11,11 @@ struct UpgradeOutcome {
     // The instrument already ran the package's firmware and no download was
     // wanted.
     bool bDownloadSkipped = false;
+    // What this run's capture holds: item names, "transformation matrix".
+    std::vector<std::string> vecCaptured;
+    // The firmware the instrument reported after the download; empty when
+    // none was read.
+    std::string strFirmwareAfter;
     // Restored and read back equal: item names, "transformation matrix".
     std::vector<std::string> vecVerified;
     // Captured but not put back (or read back different): by name.

@@ -169,6 +169,11 @@ void CUpgradeEngine::CheckInstalledFirmware() {
     int nMinor = 0;
     const bool bRead = bFound && ParseFirmwareVersionLine(szLine, nMajor, nMinor);
     WaitForAnswer(kPromptChar);
+    if (bRead) {
+        char szVersion[16];
+        std::snprintf(szVersion, sizeof szVersion, "%d.%02d", nMajor, nMinor);
+        m_app.m_outcome.strFirmwareAfter = szVersion;
+    }
     int nPackageMajor = 0;
     int nPackageMinor = 0;
     if (!bRead) {
@@ -210,6 +215,16 @@ bool CUpgradeEngine::ArchiveCapture() {
     m_app.m_outcome.strArchiveId =
         archive.Store(identity.value_or(CurrentIdentity(m_app, "")), bCalibration ? m_app.m_strCalFilePath : "",
                       strMatrix, strError);
+    if (const std::optional<ArchivedSet> set = archive.Find(m_app.m_outcome.strArchiveId)) {
+        for (const uint8_t nId : set->vecItemIds) {
+            if (const NvramItem* pItem = m_items.FindById(nId)) {
+                m_app.m_outcome.vecCaptured.emplace_back(pItem->name);
+            }
+        }
+        if (set->bHasMatrix) {
+            m_app.m_outcome.vecCaptured.emplace_back(kMatrixName);
+        }
+    }
     if (m_app.m_outcome.strArchiveId.empty()) {
         // The temporary directory is no place to keep the only copy.
         return EndWithError("The calibration could not be kept in the archive:\n" + strError +

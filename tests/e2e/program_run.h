@@ -25,6 +25,7 @@ struct ProgramResult {
     int nExitCode = -1;  // -1: it did not end by itself
     std::string strOut;
     std::string strErr;
+    std::string strLog;  // the log the run named on its last line; empty: none
 };
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {
@@ -80,6 +81,7 @@ public:
         std::vector<std::string> vecEnv = m_vecEnv;
         vecEnv.push_back("TMPDIR=" + m_dir.string());
         vecEnv.push_back("XDG_DATA_HOME=" + DataHome().string());
+        vecEnv.push_back("XDG_STATE_HOME=" + (m_dir / "state").string());
         const auto Replaced = [&vecEnv](const std::string& strVar) {
             for (const std::string& strOwn : vecEnv) {
                 if (strVar.compare(0, strOwn.find('=') + 1, strOwn, 0, strOwn.find('=') + 1) == 0) {
@@ -130,6 +132,15 @@ public:
             result.nExitCode = WEXITSTATUS(nStatus);
         }
         result.strOut = ReadWholeFile(out);
+        // The run's last line names its log; the report is what precedes it.
+        const std::string strLogMark = "* log: ";
+        const size_t nLogLine = result.strOut.rfind(strLogMark);
+        if (nLogLine != std::string::npos && result.strOut.ends_with("\n") &&
+            (nLogLine == 0 || result.strOut[nLogLine - 1] == '\n')) {
+            result.strLog = result.strOut.substr(nLogLine + strLogMark.size());
+            result.strLog.pop_back();
+            result.strOut.erase(nLogLine);
+        }
         result.strErr = ReadWholeFile(err);
         return result;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -137,6 +138,43 @@ TEST_F(ProgramTest, KeepsEveryCaptureInTheArchiveAndWritesOneBack) {
     EXPECT_FALSE(Has(restore.strOut, "Downloading firmware"));
 
     EXPECT_EQ(m_run.Run({"--batch", "--restore", "1000-nothing"}).nExitCode, 1);
+}
+
+// Every run keeps a log of what it found, did and left, with the wire
+// transcript, its access word masked; --json gives the same facts to scripts.
+TEST_F(ProgramTest, KeepsALogOfEveryRunAndGivesItsFactsAsJson) {
+    const ProgramResult completed = RunBatch(Simulated());
+    ASSERT_EQ(completed.nExitCode, 0) << completed.strErr;
+    ASSERT_FALSE(completed.strLog.empty()) << completed.strOut;
+    const std::string strLog = ReadWholeFile(completed.strLog);
+    for (const char* pszLine :
+         {"\nserial number: 2014\n", "\nfirmware before: 16.05\n", "\nfirmware after: 16.30\n",
+          "\ncaptured: Feature Data, Serial Number, transformation matrix\n",
+          "\nverified: Feature Data, Serial Number, transformation matrix\n", "\nnot restored: none\n",
+          "\noutcome: Firmware installation completed\n", "\nexit code: 0\n", "\nwire transcript:\n"}) {
+        EXPECT_TRUE(Has(strLog, pszLine)) << pszLine << "\n" << strLog.substr(0, 2000);
+    }
+    EXPECT_TRUE(Has(strLog, "ENGRON")) << "the wire transcript is in the log";
+    EXPECT_FALSE(Has(strLog, PackageValue("Access Word").empty() ? "SEAFLOW!" : PackageValue("Access Word")));
+
+    const ProgramResult refused = RunBatch(Simulated("golden") + Args{"--baud", "9600"});
+    ASSERT_EQ(refused.nExitCode, 1);
+    ASSERT_NE(refused.strLog, completed.strLog);
+    const std::string strRefused = ReadWholeFile(refused.strLog);
+    EXPECT_TRUE(Has(strRefused, "\noutcome: refused or failed\nexit code: 1\n")) << strRefused.substr(0, 2000);
+    EXPECT_TRUE(Has(strRefused, "\nserial number: 2013\n")) << strRefused.substr(0, 2000);
+
+    const ProgramResult json = RunBatch(Simulated() + Args{"--json"});
+    EXPECT_EQ(json.nExitCode, 0) << json.strErr;
+    // Standard output is the object alone; the report went to standard error.
+    EXPECT_TRUE(json.strOut.starts_with("{") && json.strOut.ends_with("}\n")) << json.strOut;
+    EXPECT_EQ(std::count(json.strOut.begin(), json.strOut.end(), '\n'), 1) << json.strOut;
+    for (const char* pszField : {"\"exit_code\": 0", "\"serial_number\": \"2014\"", "\"firmware_after\": \"16.30\"",
+                                 "\"not_restored\": []", "\"outcome\": \"Firmware installation completed\"",
+                                 "\"log\": \""}) {
+        EXPECT_TRUE(Has(json.strOut, pszField)) << pszField << "\n" << json.strOut;
+    }
+    EXPECT_TRUE(Has(json.strErr, "[finish]")) << json.strErr;
 }
 
 // The firmware went in but an item did not come back: exit code 5, the item
