@@ -6,6 +6,7 @@
 #include "app/batch_presenter.h"
 #include "app/archive_restore.h"
 #include "app/command_line.h"
+#include "app/run_stop.h"
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "identify/backup_file_names.h"
@@ -184,10 +185,16 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
     // The pages end the program after a fatal message; here the end is held
     // until the wizard has unwound, so the run can say how it ended.
     platform::CExitRecorder exit([](uint32_t) { platform::CModalLoop::EndAll(-1); });
-    CBatchPresenter presenter(options, strComName, stdout, stderr, [] { return platform::StopSignalled(); });
+    CRunStop stop([](const std::string& strText) { Complain(strText); });
+    CBatchPresenter presenter(options, strComName, stdout, stderr, [&stop] { return stop.CancelRequested(); });
     presenter.Status(app.m_strTitle);
     const intptr_t nResult = RunUpgradeWizard(app);
     TidyUnstartedRestore(app);
+    if (stop.StoppedUpgrade()) {
+        Complain("stopped during the upgrade; the backup files stay in " + platform::GetTempPath() +
+                 " and the next run recovers the instrument");
+        return kExitCancelled;
+    }
 
     switch (presenter.GetOutcome()) {
         case CBatchPresenter::Outcome::NotConnected:
