@@ -10,6 +10,7 @@
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "identify/backup_file_names.h"
+#include "identify/backup_place.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -171,6 +172,12 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
                      "=yes (an upgrade just failed) or --answer " + leftover.pszQuestion + "=no (old data)");
             return kExitFailed;
         }
+    }
+    const std::string strPlaceProblem = BackupPlaceProblem(platform::GetTempPath() + kCalibrationFileName,
+                                                           platform::GetTempPath() + kTransformFileName);
+    if (!strPlaceProblem.empty()) {
+        Complain(strPlaceProblem);
+        return kExitFailed;
     }
     std::string strComName;
     if (!PortNameOnThePage(options.strPort, strComName)) {
