@@ -148,6 +148,7 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CReal
     if (!StartRestore(app, options)) {
         return kExitFailed;
     }
+    CRunStop stop(CRunStop::TellOnTheProgressPage, true);
     RunUpgradeWizard(app);
     TidyUnstartedRestore(app);
     return kExitCompleted;

@@ -4,9 +4,13 @@
 
 #include "app/batch_presenter.h"
 #include "platform/stop_signals.h"
+#include "platform/toolkit/modal_loop.h"
+#include "platform/toolkit/property_sheet.h"
 #include "ui/resource_ids.h"
+#include "upgrade/progress_dlg.h"
 
-CRunStop::CRunStop(std::function<void(const std::string&)> fnTell) : m_fnTell(std::move(fnTell)) {
+CRunStop::CRunStop(std::function<void(const std::string&)> fnTell, bool bCatchFromUpgrade)
+    : m_fnTell(std::move(fnTell)), m_bCatchFromUpgrade(bCatchFromUpgrade) {
     platform::SetWaitStopper([this] { return WaitsStopped(); });
 }
 
@@ -15,6 +19,14 @@ CRunStop::~CRunStop() { platform::SetWaitStopper({}); }
 bool CRunStop::InstrumentBeingChanged() {
     const int nShown = ShownDialogId();
     return nShown == kDialogProgress || nShown == kDialogFinish;
+}
+
+void CRunStop::TellOnTheProgressPage(const std::string& strText) {
+    platform::CModalLoop* pLoop = platform::CModalLoop::Innermost();
+    auto* pSheet = pLoop ? dynamic_cast<platform::CPropertySheet*>(&pLoop->Window()) : nullptr;
+    if (auto* pPage = pSheet ? dynamic_cast<CProgressDlg*>(pSheet->GetActivePage()) : nullptr) {
+        pPage->ShowStopNotice(strText);
+    }
 }
 
 bool CRunStop::Stopped() const { return platform::StopSignalCount() > 0; }
@@ -35,6 +47,9 @@ bool CRunStop::WaitsStopped() {
         }
         // A stop that came before the upgrade has already been heeded.
         m_nStopsBeforeUpgrade = nStops;
+        if (m_bCatchFromUpgrade) {
+            platform::CatchStopSignals();
+        }
     }
     const int nDuringUpgrade = nStops - m_nStopsBeforeUpgrade;
     if (nDuringUpgrade >= 1 && !m_bTold) {

@@ -16,13 +16,17 @@ class CRunStop {
 public:
     // fnTell gets kStopDuringUpgradeText at the first stop while the
     // instrument is being changed. Installs itself as the waits' stopper.
-    explicit CRunStop(std::function<void(const std::string&)> fnTell);
+    // With bCatchFromUpgrade, signals are caught only once the upgrade has
+    // begun: until then they end the program, which has changed nothing.
+    explicit CRunStop(std::function<void(const std::string&)> fnTell, bool bCatchFromUpgrade = false);
     ~CRunStop();
     CRunStop(const CRunStop&) = delete;
     CRunStop& operator=(const CRunStop&) = delete;
 
     // The instrument is being changed: the progress page or a later one.
     static bool InstrumentBeingChanged();
+    // The window's way of telling: under the progress page's step text.
+    static void TellOnTheProgressPage(const std::string& strText);
 
     // A stop came before the instrument was changed: the run is to cancel.
     bool CancelRequested();
@@ -35,6 +39,7 @@ public:
 
 private:
     std::function<void(const std::string&)> m_fnTell;
+    bool m_bCatchFromUpgrade;
     int m_nStopsBeforeUpgrade = -1;  // the count when the upgrade began
     bool m_bTold = false;
     bool m_bStoppedUpgrade = false;

@@ -10,6 +10,9 @@ void CatchStopSignals();
 bool StopSignalled();
 // How many stop signals came since the count was last cleared.
 int StopSignalCount();
+// A stop that the program's own window asked for (its close box), counted
+// with the signals.
+void RequestStop();
 void ClearStopSignals();
 
 // Every wait of the serial classes asks this whether it is to end now: a

@@ -35,6 +35,8 @@ int StopSignalCount() { return g_nStopSignals; }
 
 void ClearStopSignals() { g_nStopSignals = 0; }
 
+void RequestStop() { g_nStopSignals = g_nStopSignals + 1; }
+
 void SetWaitStopper(std::function<bool()> fnStopper) { WaitStopper() = std::move(fnStopper); }
 
 bool WaitStopped() {

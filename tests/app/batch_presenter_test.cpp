@@ -196,14 +196,17 @@ TEST_F(BatchPresenterTest, AStopOnceTheUpgradeHasBegunIsNotHeeded) {
 struct SignalCase {
     const char* pszName;
     int nSignals;         // raised one after another while the firmware goes in
+    bool bCloseBox;       // the window's close box instead of a signal, told on the page
     bool bCompleted;      // the run got to its finish page
 };
 
 void PrintTo(const SignalCase& row, std::ostream* pStream) { *pStream << row.pszName; }
 
 const SignalCase kSignals[] = {
-    {"OneIsToldAndTheUpgradeGoesOn", 1, true},
-    {"ASecondStopsAtOnceAndKeepsTheBackups", 2, false},
+    {"OneIsToldAndTheUpgradeGoesOn", 1, false, true},
+    {"ASecondStopsAtOnceAndKeepsTheBackups", 2, false, false},
+    {"TheCloseBoxIsToldOnThePageAndTheUpgradeGoesOn", 1, true, true},
+    {"ASecondCloseStopsAtOnceAndKeepsTheBackups", 2, true, false},
 };
 
 class SignalTestBase : public BatchPresenterTest {
@@ -221,14 +224,21 @@ protected:
         platform::CPortMap::Instance().SetOpenWrapper({});
         BatchPresenterTest::TearDown();
     }
-    // Raises a signal whenever fnWhen says so, at most nCount times.
-    void RaiseWhen(int nCount, std::function<bool()> fnWhen) {
-        platform::ThreadQueue().SetPendingSource([nCount, fnWhen = std::move(fnWhen)](platform::CMessageQueue&) mutable {
-            if (nCount > 0 && fnWhen()) {
+    // Raises a signal, or uses the window's close box, whenever fnWhen says
+    // so, at most nCount times.
+    void RaiseWhen(int nCount, bool bCloseBox, std::function<bool()> fnWhen) {
+        platform::ThreadQueue().SetPendingSource(
+            [nCount, bCloseBox, fnWhen = std::move(fnWhen)](platform::CMessageQueue&) mutable {
+                if (nCount <= 0 || !fnWhen()) {
+                    return;
+                }
                 --nCount;
-                std::raise(nCount % 2 == 0 ? SIGINT : SIGTERM);
-            }
-        });
+                if (bCloseBox) {
+                    platform::CModalLoop::Innermost()->Window().PostMessage(platform::WM_CLOSE);
+                } else {
+                    std::raise(nCount % 2 == 0 ? SIGINT : SIGTERM);
+                }
+            });
     }
     // A run as the program makes it: the stop rules decide what a signal does.
     CBatchPresenter::Outcome RunWithStopRules(const ProgramOptions& options, CRunStop& stop) {
@@ -250,10 +260,15 @@ TEST_P(SignalTest, WhileTheFirmwareGoesIn) {
     ProgramOptions options;
     options.bBatch = true;
     std::vector<std::string> vecTold;
-    CRunStop stop([&](const std::string& strText) { vecTold.push_back(strText); });
+    CRunStop stop([&](const std::string& strText) {
+        vecTold.push_back(strText);
+        if (row.bCloseBox) {
+            CRunStop::TellOnTheProgressPage(strText);
+        }
+    });
     // The first once packets go in, the next ten packets later.
     uint32_t nNextAt = 10;
-    RaiseWhen(row.nSignals, [&] {
+    RaiseWhen(row.nSignals, row.bCloseBox, [&] {
         const uint32_t nPackets = m_pInstrument->Snapshot().image.nPackets;
         if (nPackets < nNextAt) {
             return false;
@@ -265,6 +280,10 @@ TEST_P(SignalTest, WhileTheFirmwareGoesIn) {
     RunWithStopRules(options, stop);
 
     EXPECT_EQ(vecTold, std::vector<std::string>{kStopDuringUpgradeText});
+    if (row.bCloseBox) {
+        // What the page showed, as the run reports its texts.
+        EXPECT_NE(m_out.Text().find(kStopDuringUpgradeText), std::string::npos) << m_out.Text();
+    }
     EXPECT_EQ(m_bFinished, row.bCompleted);
     EXPECT_EQ(stop.StoppedUpgrade(), !row.bCompleted);
     const SimState after = m_pInstrument->Snapshot();
