@@ -179,9 +179,9 @@ void CConnectDlg::OnDestroy() {
 
 void CConnectDlg::EnumeratePorts() {
     // Rebuilt at every activation: a port another program holds now is left
-    // out, one it has let go of comes back.
-    // A port that is there but does not open is named on the status line
-    // when the user bound it, or when nothing is left to pick.
+    // out, one it has let go of comes back. One that is there but does not
+    // open is named on the status line when the user bound it, or when
+    // nothing is left to pick.
     const platform::CPortMap& map = platform::CPortMap::Instance();
     m_vecPorts.clear();
     std::string strNamedProblems;
