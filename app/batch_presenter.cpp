@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/port_map.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/dialog.h"
 #include "platform/toolkit/drop_down_list.h"
@@ -381,7 +382,10 @@ void CBatchPresenter::ActOnConnectPage(platform::CPropertySheet& sheet, platform
     switch (m_nPageStep++) {
         case 0:
             if (!Pick(page, kConnectPortBox, m_strPortName)) {
-                End(Outcome::NotConnected, "the port " + m_options.strPort + " is not there, or another program holds it");
+                const std::string strProblem =
+                    platform::CPortMap::Instance().OpenProblem(m_strPortName, m_options.strPort);
+                End(Outcome::NotConnected, strProblem.empty() ? "the port " + m_options.strPort + " is not offered"
+                                                              : strProblem);
             }
             return;
         case 1:

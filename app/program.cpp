@@ -6,11 +6,13 @@
 #include "app/batch_presenter.h"
 #include "app/archive_restore.h"
 #include "app/command_line.h"
-#include "app/run_log.h"
 #include "app/package_check.h"
+#include "app/run_log.h"
+#include "app/run_stop.h"
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "identify/backup_file_names.h"
+#include "identify/backup_place.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -150,6 +152,7 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CReal
     if (!StartRestore(app, options)) {
         return kExitFailed;
     }
+    CRunStop stop(CRunStop::TellOnTheProgressPage, true);
     RunUpgradeWizard(app);
     TidyUnstartedRestore(app);
     return kExitCompleted;
@@ -180,6 +183,12 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
             return kExitFailed;
         }
     }
+    const std::string strPlaceProblem = BackupPlaceProblem(platform::GetTempPath() + kCalibrationFileName,
+                                                           platform::GetTempPath() + kTransformFileName);
+    if (!strPlaceProblem.empty()) {
+        Complain(strPlaceProblem);
+        return kExitFailed;
+    }
     std::string strComName;
     if (!PortNameOnThePage(options.strPort, strComName)) {
         Complain("no COM name is free for " + options.strPort);
@@ -193,12 +202,18 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
     // The pages end the program after a fatal message; here the end is held
     // until the wizard has unwound, so the run can say how it ended.
     platform::CExitRecorder exit([](uint32_t) { platform::CModalLoop::EndAll(-1); });
+    CRunStop stop([](const std::string& strText) { Complain(strText); });
     // With --json, standard output holds the JSON object alone.
     CBatchPresenter presenter(options, strComName, options.bJson ? stderr : stdout, stderr,
-                              [] { return platform::StopSignalled(); });
+                              [&stop] { return stop.CancelRequested(); });
     presenter.Status(app.m_strTitle);
     const intptr_t nResult = RunUpgradeWizard(app);
     TidyUnstartedRestore(app);
+    if (stop.StoppedUpgrade()) {
+        Complain("stopped during the upgrade; the backup files stay in " + platform::GetTempPath() +
+                 " and the next run recovers the instrument");
+        return kExitCancelled;
+    }
 
     switch (presenter.GetOutcome()) {
         case CBatchPresenter::Outcome::NotConnected:

@@ -2,6 +2,7 @@
 
 #include "app/upgrade_app.h"
 #include "identify/backup_file_names.h"
+#include "identify/backup_place.h"
 #include "identify/download_rate.h"
 #include "identify/system_configuration.h"
 #include "platform/process.h"
@@ -97,6 +98,13 @@ intptr_t CSplashDlg::OnWizardNext() {
     pSheet->SetWizardButtons(platform::kWizardBack);
 
     MakeBackupFileNames(m_app);
+    // Found now, the instrument is not touched; found at the first write,
+    // the upgrade would stop with it half changed.
+    const std::string strPlaceProblem = BackupPlaceProblem(m_app.m_strCalFilePath, m_app.m_strXformFilePath);
+    if (!strPlaceProblem.empty()) {
+        EndProgram(strPlaceProblem, platform::BoxIcon::Error);
+        return -1;
+    }
 
     CSerial& serial = m_app.m_serial;
     serial.SetPortName(m_app.m_strPortName);

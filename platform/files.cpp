@@ -376,4 +376,40 @@ std::string FindFileIgnoringCase(const std::string& strFolder, const std::string
     return path.string();
 }
 
+std::string ForeignObjectAt(const std::string& strPath) {
+    struct stat info {};
+    if (::lstat(strPath.c_str(), &info) != 0) {
+        return errno == ENOENT ? std::string() : SystemMessageText(static_cast<uint32_t>(errno));
+    }
+    if (Trusted(info)) {
+        return {};
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return "a symbolic link";
+    }
+    if (info.st_uid != ::geteuid()) {
+        return "another user's " + std::string(S_ISDIR(info.st_mode) ? "folder" : "file") + " (user " +
+               std::to_string(info.st_uid) + ")";
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return S_ISDIR(info.st_mode) ? "a folder" : "something that is not a plain file";
+    }
+    return "a file with more than one name";
+}
+
+std::string DirectoryWriteProblem(const std::string& strDirectory) {
+    std::string strProbe = strDirectory;
+    if (strProbe.empty() || strProbe.back() != '/') {
+        strProbe += '/';
+    }
+    strProbe += ".sondrel-probe-XXXXXX";
+    const int nFd = ::mkstemp(strProbe.data());
+    if (nFd < 0) {
+        return SystemMessageText(static_cast<uint32_t>(errno));
+    }
+    ::close(nFd);
+    ::unlink(strProbe.c_str());
+    return {};
+}
+
 }  // namespace platform

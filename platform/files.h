@@ -111,4 +111,12 @@ std::string GetTempPath();
 // names what is missing.
 std::string FindFileIgnoringCase(const std::string& strFolder, const std::string& strName);
 
+// For checks before anything is written: what stands at strPath when it is
+// not a plain file of ours with a single name ("a symbolic link", "another
+// user's file", ...); empty when the name is free or holds one of ours.
+std::string ForeignObjectAt(const std::string& strPath);
+// Whether a new file can be made in the directory: empty when it can, else
+// the system's reason (a probe file is made and removed).
+std::string DirectoryWriteProblem(const std::string& strDirectory);
+
 }  // namespace platform

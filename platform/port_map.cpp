@@ -1,7 +1,9 @@
 #include "platform/port_map.h"
 
 #include <cctype>
+#include <cerrno>
 #include <fstream>
+#include <string_view>
 
 #include "platform/last_error.h"
 #include "platform/posix/termios_port.h"
@@ -199,6 +201,44 @@ bool CPortMap::CanOpenNow(const std::string& strName) const {
     const bool bOpened = OpenBackend(strName) != nullptr;
     SetLastError(nSavedError);
     return bOpened;
+}
+
+std::string CPortMap::OpenProblem(const std::string& strName, const std::string& strShownName) const {
+    const std::string strTarget = Resolve(strName);
+    const std::string strWhere =
+        strTarget.empty() || strTarget == strShownName ? strShownName : strShownName + " (" + strTarget + ")";
+    if (!Exists(strName)) {
+        return "the port " + strWhere + " is not there";
+    }
+    const uint32_t nSavedError = GetLastError();
+    SetLastError(ERROR_SUCCESS);
+    const bool bOpened = OpenBackend(strName) != nullptr;
+    const uint32_t nError = GetLastError();
+    SetLastError(nSavedError);
+    if (bOpened) {
+        return {};
+    }
+    constexpr std::string_view kNetworkScheme = "rfc2217://";
+    if (strTarget.rfind(kNetworkScheme, 0) == 0) {
+        const std::string strHost = strTarget.substr(kNetworkScheme.size());
+        return nError == EPROTONOSUPPORT
+                   ? "the network port " + strHost + " is no serial device server (it refuses the com-port option)"
+                   : "the network port " + strHost + " did not connect";
+    }
+    switch (nError) {
+        case EACCES:
+        case EPERM:
+            return "permission denied on " + (strTarget.empty() ? strShownName : strTarget) +
+                   ": add your user to the dialout group and log in again";
+        case ERROR_BUSY:
+            return "another program holds the port " + strWhere;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return "the port " + strWhere + " is not there: " + SystemMessageText(nError);
+        default:
+            return "the port " + strWhere + " does not open: " + SystemMessageText(nError);
+    }
 }
 
 }  // namespace platform

@@ -35,6 +35,9 @@ public:
     void Bind(const std::string& strName, const std::string& strTarget);
     void BindFactory(const std::string& strName, Factory fnFactory);
     void Unbind(const std::string& strName);
+    // Whether the name was bound (by a map file, an option or a test) rather
+    // than standing for its default device.
+    bool IsBound(const std::string& strName) const { return FindBinding(strName) != nullptr; }
     // Drops every binding (schemes stay registered).
     void Reset();
 
@@ -54,6 +57,10 @@ public:
     // another program holds does not).
     bool Exists(const std::string& strName) const;
     bool CanOpenNow(const std::string& strName) const;
+    // Why the port does not open now, for a person, shown under strShownName
+    // (the name the user gave); empty when it opens. A network port's own
+    // reason is kept by its scheme (Rfc2217ConnectionError) and not repeated.
+    std::string OpenProblem(const std::string& strName, const std::string& strShownName) const;
 
 private:
     struct Binding {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/stop_signals.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/stopwatch.h"
 
@@ -111,7 +112,7 @@ int CCommandChannel::Read(int nType, bool bStopAtPrompt) {
         } else {
             platform::Idle();
         }
-    } while (m_nResponseCount < kMaxResponse && !stopwatch.Expired());
+    } while (m_nResponseCount < kMaxResponse && !stopwatch.Expired() && !platform::WaitStopped());
     return m_nResponseCount;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/stop_signals.h"
 #include "platform/toolkit/message_queue.h"
 #include "platform/trace.h"
 #include "serial/device_name.h"
@@ -125,6 +126,10 @@ int CSerial::WriteBytes(const void* pBytes, size_t nCount) {
 
 int CSerial::PumpMessages() {
     for (;;) {
+        // A stop of the run ends the wait as the quit message would.
+        if (platform::WaitStopped()) {
+            return 0;
+        }
         platform::CommStatus status;
         if (!GetStatus(status)) {
             return 0;

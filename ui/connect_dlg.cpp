@@ -24,6 +24,7 @@ constexpr int kFirstPortNumber = 1;
 constexpr int kLastPortNumber = 257;
 constexpr const char* kNoPortName = "None";
 
+constexpr const char* kNoPortThere = "No serial port is there";
 constexpr const char* kPromptToConnect = "Set serial parameters and click Connect";
 constexpr const char* kConnectedText = "Connected. Change parameters\n     or click Next to continue ";
 constexpr const char* kBootFirmwareText = "The ADCP is running boot firmware";
@@ -181,14 +182,31 @@ void CConnectDlg::OnDestroy() {
 
 void CConnectDlg::EnumeratePorts() {
     // Rebuilt at every activation: a port another program holds now is left
-    // out, one it has let go of comes back.
+    // out, one it has let go of comes back. One that is there but does not
+    // open is named on the status line when the user bound it, or when
+    // nothing is left to pick.
     const platform::CPortMap& map = platform::CPortMap::Instance();
     m_vecPorts.clear();
+    std::string strNamedProblems;
+    std::string strOtherProblems;
     for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
         const std::string strName = "COM" + std::to_string(n);
-        if (map.Exists(strName) && map.CanOpenNow(strName)) {
-            m_vecPorts.push_back(strName);
+        if (!map.Exists(strName)) {
+            continue;
         }
+        const std::string strProblem = map.OpenProblem(strName, strName);
+        if (strProblem.empty()) {
+            m_vecPorts.push_back(strName);
+        } else {
+            std::string& strProblems = map.IsBound(strName) ? strNamedProblems : strOtherProblems;
+            strProblems += (strProblems.empty() ? "" : "\n") + strProblem;
+        }
+    }
+    m_strPortProblem = strNamedProblems;
+    if (m_vecPorts.empty()) {
+        const std::string strAll = strNamedProblems + (strNamedProblems.empty() || strOtherProblems.empty() ? "" : "\n") +
+                                   strOtherProblems;
+        m_strPortProblem = strAll.empty() ? std::string(kNoPortThere) : strAll;
     }
 }
 
@@ -201,6 +219,9 @@ void CConnectDlg::FillControls() {
     m_pPortBox->SetCurSel(m_pPortBox->FindStringExact(m_strPortName));
     SelectSettingBoxes();
     m_pDataBitsBox->SetCurSel(DataBitsIndex(m_nDataBits));
+    if (!m_strPortProblem.empty()) {
+        m_pStatusText->SetWindowText(m_strPortProblem);
+    }
 }
 
 void CConnectDlg::SelectSettingBoxes() {

@@ -140,5 +140,6 @@ private:
 
     int m_nLights[kLightCount] = {};
     std::vector<std::string> m_vecPorts;
+    std::string m_strPortProblem;  // why ports the user named, or every port, are not offered
     bool m_bEverConnected = false;
 };

@@ -6,6 +6,7 @@
 
 #include "app/upgrade_app.h"
 #include "platform/files.h"
+#include "platform/stop_signals.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/progress_bar.h"
 #include "platform/toolkit/property_sheet.h"
@@ -75,6 +76,15 @@ intptr_t CProgressDlg::OnWizardNext() {
         // every other failure of the engine does, and the files stay.
         m_engine.EndWithError(error.what());
         return -1;
+    }
+}
+
+void CProgressDlg::OnCloseRefused() { platform::RequestStop(); }
+
+void CProgressDlg::ShowStopNotice(const std::string& strText) {
+    if (!m_bStopNoticeShown) {
+        m_bStopNoticeShown = true;
+        SetStepText(GetStepText() + "\n" + strText);
     }
 }
 

@@ -22,6 +22,8 @@ public:
     intptr_t OnWizardNext() override;
 
     CUpgradeEngine& Engine() { return m_engine; }
+    // Puts what a stop now would mean under the step's text, once.
+    void ShowStopNotice(const std::string& strText);
 
     // CUpgradeView
     void SetStepText(const std::string& strText) override;
@@ -33,6 +35,8 @@ public:
 
 protected:
     intptr_t OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t lParam) override;
+    // The close box during the upgrade counts as a stop of the run.
+    void OnCloseRefused() override;
 
 private:
     void OnStart();
@@ -40,4 +44,5 @@ private:
 
     CUpgradeApp& m_app;
     CUpgradeEngine m_engine;
+    bool m_bStopNoticeShown = false;
 };

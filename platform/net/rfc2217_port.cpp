@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/stop_signals.h"
 #include "platform/net/com_port_option.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/net/telnet.h"
@@ -114,6 +115,10 @@ public:
             if (GetTickCount() - nStartTick >= kRfc2217AnswerMillis) {
                 Trace("CRfc2217Port: %s does not answer the com-port option\n", m_strName.c_str());
                 return true;
+            }
+            if (WaitStopped()) {
+                SetLastError(EINTR);
+                return false;
             }
             Idle();
         }

@@ -2,13 +2,20 @@
 
 #include <signal.h>
 
+#include <utility>
+
 namespace platform {
 
 namespace {
 
-volatile sig_atomic_t g_bStopSignalled = 0;
+volatile sig_atomic_t g_nStopSignals = 0;
 
-void OnStopSignal(int) { g_bStopSignalled = 1; }
+void OnStopSignal(int) { g_nStopSignals = g_nStopSignals + 1; }
+
+std::function<bool()>& WaitStopper() {
+    static std::function<bool()> fnStopper;
+    return fnStopper;
+}
 
 }  // namespace
 
@@ -22,6 +29,19 @@ void CatchStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool StopSignalled() { return g_bStopSignalled != 0; }
+bool StopSignalled() { return g_nStopSignals != 0; }
+
+int StopSignalCount() { return g_nStopSignals; }
+
+void ClearStopSignals() { g_nStopSignals = 0; }
+
+void RequestStop() { g_nStopSignals = g_nStopSignals + 1; }
+
+void SetWaitStopper(std::function<bool()> fnStopper) { WaitStopper() = std::move(fnStopper); }
+
+bool WaitStopped() {
+    const std::function<bool()>& fnStopper = WaitStopper();
+    return fnStopper && fnStopper();
+}
 
 }  // namespace platform

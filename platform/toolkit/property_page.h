@@ -31,6 +31,9 @@ public:
     virtual bool OnApply();
     // True lets Cancel end the wizard.
     virtual bool OnQueryCancel();
+    // The close box was used while the wizard offers no Cancel: nothing ends,
+    // but the page may say what stopping would mean.
+    virtual void OnCloseRefused() {}
 
 private:
     friend class CPropertySheet;

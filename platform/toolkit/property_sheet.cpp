@@ -232,6 +232,8 @@ intptr_t CPropertySheet::WindowProc(const Message& msg) {
             const CControl* pCancel = GetDlgItem(kIdCancel);
             if (pCancel->IsShown() && pCancel->IsWindowEnabled()) {
                 OnButton(kIdCancel);
+            } else if (CPropertyPage* pPage = GetActivePage()) {
+                pPage->OnCloseRefused();
             }
             return 0;
         }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,11 +15,13 @@
 #include <string>
 
 #include "app/batch_presenter.h"
+#include "app/run_stop.h"
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "platform/clock.h"
 #include "platform/port_map.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "platform/toolkit/dialog.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/message_queue.h"
@@ -164,6 +167,163 @@ TEST_F(BatchPresenterTest, AStopOnceTheUpgradeHasBegunIsNotHeeded) {
     EXPECT_TRUE(m_bFinished);
     EXPECT_TRUE(m_pInstrument->Snapshot().image.bComplete);
     EXPECT_EQ(m_out.Text().find("* cancelled"), std::string::npos);
+}
+
+// Real stop signals, raised from the waits' message pump at the moments the
+// rows name, through the run's own stop rules.
+struct SignalCase {
+    const char* pszName;
+    int nSignals;         // raised one after another while the firmware goes in
+    bool bCloseBox;       // the window's close box instead of a signal, told on the page
+    bool bCompleted;      // the run got to its finish page
+};
+
+void PrintTo(const SignalCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+const SignalCase kSignals[] = {
+    {"OneIsToldAndTheUpgradeGoesOn", 1, false, true},
+    {"ASecondStopsAtOnceAndKeepsTheBackups", 2, false, false},
+    {"TheCloseBoxIsToldOnThePageAndTheUpgradeGoesOn", 1, true, true},
+    {"ASecondCloseStopsAtOnceAndKeepsTheBackups", 2, true, false},
+};
+
+class SignalTestBase : public BatchPresenterTest {
+protected:
+    void SetUp() override {
+        BatchPresenterTest::SetUp();
+        platform::CatchStopSignals();
+        platform::ClearStopSignals();
+    }
+    void TearDown() override {
+        platform::ThreadQueue().SetPendingSource(nullptr);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        platform::ClearStopSignals();
+        platform::CPortMap::Instance().SetOpenWrapper({});
+        BatchPresenterTest::TearDown();
+    }
+    // Raises a signal, or uses the window's close box, whenever fnWhen says
+    // so, at most nCount times.
+    void RaiseWhen(int nCount, bool bCloseBox, std::function<bool()> fnWhen) {
+        platform::ThreadQueue().SetPendingSource(
+            [nCount, bCloseBox, fnWhen = std::move(fnWhen)](platform::CMessageQueue&) mutable {
+                if (nCount <= 0 || !fnWhen()) {
+                    return;
+                }
+                --nCount;
+                if (bCloseBox) {
+                    platform::CModalLoop::Innermost()->Window().PostMessage(platform::WM_CLOSE);
+                } else {
+                    std::raise(nCount % 2 == 0 ? SIGINT : SIGTERM);
+                }
+            });
+    }
+    // A run as the program makes it: the stop rules decide what a signal does.
+    CBatchPresenter::Outcome RunWithStopRules(const ProgramOptions& options, CRunStop& stop) {
+        platform::CExitRecorder exit([](uint32_t) { platform::CModalLoop::EndAll(-1); });
+        CBatchPresenter presenter(options, "COM1", m_out.File(), m_err.File(), [&stop] { return stop.CancelRequested(); });
+        CUpgradeApp app;
+        app.ReadConfiguration();
+        m_nResult = RunUpgradeWizard(app);
+        m_bFinished = presenter.Finished();
+        return presenter.GetOutcome();
+    }
+};
+
+class SignalTest : public SignalTestBase, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalTest, WhileTheFirmwareGoesIn) {
+    const SignalCase& row = GetParam();
+    MakeInstrument("stalwart-16.05?baud=115200");
+    ProgramOptions options;
+    options.bBatch = true;
+    std::vector<std::string> vecTold;
+    CRunStop stop([&](const std::string& strText) {
+        vecTold.push_back(strText);
+        if (row.bCloseBox) {
+            CRunStop::TellOnTheProgressPage(strText);
+        }
+    });
+    // The first once packets go in, the next ten packets later.
+    uint32_t nNextAt = 10;
+    RaiseWhen(row.nSignals, row.bCloseBox, [&] {
+        const uint32_t nPackets = m_pInstrument->Snapshot().image.nPackets;
+        if (nPackets < nNextAt) {
+            return false;
+        }
+        nNextAt = nPackets + 10;
+        return true;
+    });
+
+    RunWithStopRules(options, stop);
+
+    EXPECT_EQ(vecTold, std::vector<std::string>{kStopDuringUpgradeText});
+    if (row.bCloseBox) {
+        // What the page showed, as the run reports its texts.
+        EXPECT_NE(m_out.Text().find(kStopDuringUpgradeText), std::string::npos) << m_out.Text();
+    }
+    EXPECT_EQ(m_bFinished, row.bCompleted);
+    EXPECT_EQ(stop.StoppedUpgrade(), !row.bCompleted);
+    const SimState after = m_pInstrument->Snapshot();
+    EXPECT_EQ(after.image.bComplete, row.bCompleted);
+    if (!row.bCompleted) {
+        // Stopped within a packet or so of the second signal.
+        EXPECT_LE(after.image.nPackets, 22u);
+        EXPECT_TRUE(std::filesystem::exists(m_root / "halvard_flash.tmp"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchPresenter, SignalTest, ::testing::ValuesIn(kSignals),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+// Raises a stop signal at the first look at the line after its first break, the
+// connection's wake-up: a wait of the command channel, which pumps nothing.
+class CSignalAfterBreakPort final : public platform::CForwardingPort {
+public:
+    CSignalAfterBreakPort(std::unique_ptr<platform::CCommPort> pInner, uint64_t& nRaisedAt)
+        : CForwardingPort(std::move(pInner)), m_nRaisedAt(nRaisedAt) {}
+    bool SetBreak() override {
+        m_bBreakSeen = true;
+        return CForwardingPort::SetBreak();
+    }
+    bool GetStatus(platform::CommStatus& status) override {
+        if (m_bBreakSeen && m_nRaisedAt == 0) {
+            m_nRaisedAt = platform::Clock().NowMicros() / 1000;
+            std::raise(SIGINT);
+        }
+        return CForwardingPort::GetStatus(status);
+    }
+
+private:
+    uint64_t& m_nRaisedAt;
+    bool m_bBreakSeen = false;
+};
+
+TEST_F(SignalTestBase, BeforeTheUpgradeOneCutsTheConnectionsWaitAndCancels) {
+    // Silent from its first break on: the wake-up would wait its whole time.
+    MakeInstrument("stalwart-16.05?power_at=break");
+    ProgramOptions options;
+    options.bBatch = true;
+    uint64_t nRaisedAt = 0;
+    platform::CPortMap::Instance().SetOpenWrapper(
+        [&](const std::string&, std::unique_ptr<platform::CCommPort> pPort) -> std::unique_ptr<platform::CCommPort> {
+            if (!pPort) {
+                return pPort;
+            }
+            return std::make_unique<CSignalAfterBreakPort>(std::move(pPort), nRaisedAt);
+        });
+    std::vector<std::string> vecTold;
+    CRunStop stop([&](const std::string& strText) { vecTold.push_back(strText); });
+
+    EXPECT_EQ(RunWithStopRules(options, stop), CBatchPresenter::Outcome::Cancelled);
+
+    ASSERT_NE(nRaisedAt, 0u);
+    // The silent wake-up alone takes three seconds.
+    EXPECT_LT(m_clock.NowMillis() - nRaisedAt, 1000u);
+    EXPECT_EQ(m_nResult, platform::kIdCancel);
+    EXPECT_TRUE(vecTold.empty());
+    EXPECT_FALSE(stop.StoppedUpgrade());
+    EXPECT_TRUE(m_out.Text().ends_with("* cancelled\n")) << m_out.Text();
 }
 
 TEST_F(BatchPresenterTest, ASearchThatFindsNothingEndsAsNotConnected) {

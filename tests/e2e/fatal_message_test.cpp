@@ -209,7 +209,10 @@ TEST_F(FatalMessageTest, ABackupFileThatCannotBeWrittenEndsTheRunBeforeTheDownlo
     WriteFile(CalFilePath(), "");
     ASSERT_EQ(::chown(CalFilePath().c_str(), 65534, 65534), 0);
     StartRun(ConnectionOfInstrument());
-    const std::string strMessage = "Error writing " + CalFilePath();
+    // Found when Next is pressed on the system configuration page, before
+    // its read sends anything.
+    const std::string strMessage =
+        "the backup file " + CalFilePath() + " cannot be written: another user's file (user 65534) is at its name";
     User().AnswerBox(strMessage, BoxAnswer::Ok);
 
     EXPECT_EQ(RunWizard(), -1);
@@ -218,6 +221,7 @@ TEST_F(FatalMessageTest, ABackupFileThatCannotBeWrittenEndsTheRunBeforeTheDownlo
     EXPECT_EQ(strShown.rfind(strMessage, 0), 0u) << strShown;
     ExpectFatalEnd(strShown);
     EXPECT_FALSE(Instrument().Log().Contains(CSimLog::Kind::Received, "@N"));
+    EXPECT_FALSE(Exists(XformFilePath())) << "the matrix was read";
 }
 
 }  // namespace

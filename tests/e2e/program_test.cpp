@@ -12,6 +12,8 @@
 
 #include "e2e/program_run.h"
 #include "platform/last_error.h"
+#include "platform/posix/termios_port.h"
+#include "serial/pty_pair.h"
 #include "serial/rfc2217_flood.h"
 
 namespace e2e {
@@ -299,6 +301,35 @@ TEST_F(ProgramTest, ANetworkPortThatFailsEndsTheRunWithTheReason) {
         EXPECT_EQ(result.nExitCode, 3) << result.strErr;
         EXPECT_TRUE(Has(result.strErr, ": " + c.strReason + "\n")) << result.strErr;
     }
+}
+
+// A real device that another program holds is named so, with its path.
+TEST_F(ProgramTest, ADeviceAnotherProgramHoldsIsNamedSo) {
+    CPtyPair pty;
+    ASSERT_FALSE(pty.SlavePath().empty());
+    const std::unique_ptr<platform::CCommPort> pHeld = platform::OpenTermiosPort(pty.SlavePath());
+    ASSERT_NE(pHeld, nullptr);
+
+    const ProgramResult result = RunBatch({"--port", pty.SlavePath()});
+
+    EXPECT_EQ(result.nExitCode, 3) << result.strErr;
+    EXPECT_TRUE(Has(result.strErr, "sondrel: another program holds the port " + pty.SlavePath() + "\n"))
+        << result.strErr;
+}
+
+// Something foreign at a backup file's name stops the run at its start,
+// naming the file, before the port is opened.
+TEST_F(ProgramTest, AForeignObjectAtABackupNameStopsTheRunBeforeThePort) {
+    std::filesystem::create_symlink("/etc/hostname", InRunDir("halvard_flash.id"));
+
+    const ProgramResult result = RunBatch(Simulated() + Args{"--transcript", InRunDir("wire.txt").string()});
+
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_TRUE(Has(result.strErr, "sondrel: the backup file " + InRunDir("halvard_flash.id").string() +
+                                       " cannot be written: a symbolic link is at its name"))
+        << result.strErr;
+    EXPECT_EQ(result.strOut, "");
+    EXPECT_FALSE(Has(ReadWholeFile(InRunDir("wire.txt")), " open"));
 }
 
 struct LeftoverCase {

@@ -1,6 +1,11 @@
 // The system configuration page: its activation, the download-rate change
 // and Next, run headless in the wizard frame.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "identify/download_rate.h"
 #include "identify_fixture.h"
@@ -243,6 +248,65 @@ TEST_P(RefusalTest, ShowsTheMessageAndEndsTheProgramWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, RefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+}  // namespace
+}  // namespace identify_test
+
+namespace identify_test {
+namespace {
+
+// What stands where the backups go, found when Next is pressed: the message
+// names the file or folder and why, and nothing has reached the instrument.
+struct BadPlace {
+    const char* pszName;
+    std::function<void(const std::filesystem::path& tmp)> fnSpoil;
+    const char* pszMessageStart;
+    const char* pszReason;
+};
+
+void PrintTo(const BadPlace& c, std::ostream* pStream) { *pStream << c.pszName; }
+
+const BadPlace kBadPlaces[] = {
+    {"NoTemporaryDirectory", [](const std::filesystem::path& tmp) { std::filesystem::remove_all(tmp); },
+     "the backup files cannot be written in the temporary directory ", "No such file or directory"},
+    {"LinkAtTheCalibrationName",
+     [](const std::filesystem::path& tmp) {
+         std::filesystem::create_symlink("/etc/passwd", tmp / "halvard_flash.tmp");
+     },
+     "the backup file ", "halvard_flash.tmp cannot be written: a symbolic link is at its name"},
+    {"OtherUsersIdentityRecord",
+     [](const std::filesystem::path& tmp) {
+         const std::filesystem::path record = tmp / "halvard_xform.id";
+         std::ofstream(record) << "not ours\n";
+         ASSERT_EQ(::chown(record.c_str(), 4242, 4242), 0) << "the tests run as root";
+     },
+     "the backup file ", "halvard_xform.id cannot be written: another user's file (user 4242) is at its name"},
+};
+
+class BadPlaceTest : public SplashPageTest, public ::testing::WithParamInterface<BadPlace> {};
+
+TEST_P(BadPlaceTest, NextSaysWhatIsWrongAndSendsNothing) {
+    const BadPlace& c = GetParam();
+    Connect("stalwart-16.30");
+    const uint64_t nTrafficBefore = Traffic().Total();
+    const std::filesystem::path tmp = std::filesystem::path(platform::GetTempPath());
+    c.fnSpoil(tmp);
+    User().AnswerBox("", platform::BoxAnswer::Ok);
+    User().On(kDialogSystemConfiguration).Press(WizardButton::Next);
+
+    EXPECT_EQ(RunPage(), -1);
+
+    ASSERT_EQ(User().Boxes().size(), 1u);
+    const std::string& strText = User().Boxes()[0].request.strText;
+    EXPECT_TRUE(strText.starts_with(c.pszMessageStart)) << strText;
+    EXPECT_NE(strText.find(c.pszReason), std::string::npos) << strText;
+    EXPECT_EQ(User().Boxes()[0].request.icon, platform::BoxIcon::Error);
+    EXPECT_EQ(Traffic().Total(), nTrafficBefore) << "the instrument was reached";
+    EXPECT_EQ(Exit().Codes(), std::vector<uint32_t>{0});
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, BadPlaceTest, ::testing::ValuesIn(kBadPlaces),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "channel_fixture.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -193,6 +194,35 @@ TEST(CommandChannelDefaults, TimeoutPairsAndIdleSleeps) {
     EXPECT_EQ(std::pair(nBefore, nAfter), std::pair(50u, 5u));
     EXPECT_STREQ(channel.GetPrompt(), ">");
     EXPECT_EQ(channel.GetResponseCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The channel's reads pump no messages; a stop of the run reaches them all
+// the same, with what had come so far.
+TEST_F(ChannelFixture, AStopOfTheRunEndsAReadWithWhatHadCome) {
+    struct Case {
+        const char* pszName;
+        int nType;
+        const char* pszBytes;
+        uint64_t nStopMillis;
+        int nCount;
+    };
+    const Case kCases[] = {
+        {"SilentWakeup", CCommandChannel::kReadWakeup, "", 700, 0},
+        {"AnswerUnderWay", CCommandChannel::kReadKeep, "abcdefgh", 440, 4},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        const uint64_t nStart = m_clock.NowMillis();
+        m_line.ArriveSpaced(100, 100, c.pszBytes);
+        platform::SetWaitStopper([&] { return m_clock.NowMillis() - nStart >= c.nStopMillis; });
+        EXPECT_EQ(m_channel.Read(c.nType, false), c.nCount);
+        platform::SetWaitStopper({});
+        EXPECT_EQ(m_clock.NowMillis() - nStart, c.nStopMillis);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 
@@ -7,6 +8,7 @@
 #include "platform/last_error.h"
 #include "platform/port_map.h"
 #include "platform/testing/scripted_line.h"
+#include "pty_pair.h"
 
 namespace {
 
@@ -101,6 +103,54 @@ TEST_F(PortMapTest, APortHeldOpenExistsButCannotBeOpenedNow) {
     EXPECT_EQ(platform::OpenCommPort("COM3"), nullptr);
     EXPECT_EQ(platform::GetLastError(), platform::ERROR_BUSY);
     EXPECT_FALSE(m_map.Exists("COM97"));
+}
+
+}  // namespace
+
+namespace {
+
+// What a person is told about a port that does not open: which failure it
+// was, with the remedy where there is one.
+TEST_F(PortMapTest, APortThatDoesNotOpenIsToldWhy) {
+    struct Case {
+        const char* pszName;
+        uint32_t nError;  // the factory's failure; 0: the port is not bound
+        const char* pszProblem;
+    };
+    const Case kCases[] = {
+        {"COM200", 0, "the port COM200 is not there"},
+        {"COM4", EACCES, "permission denied on COM4: add your user to the dialout group and log in again"},
+        {"COM5", platform::ERROR_BUSY, "another program holds the port COM5"},
+        {"COM6", EIO, "the port COM6 does not open: Input/output error"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        if (c.nError != 0) {
+            m_map.BindFactory(c.pszName, [nError = c.nError]() -> std::unique_ptr<platform::CCommPort> {
+                platform::SetLastError(nError);
+                return nullptr;
+            });
+        }
+        platform::SetLastError(123);
+        EXPECT_EQ(m_map.OpenProblem(c.pszName, c.pszName), c.pszProblem);
+        EXPECT_EQ(platform::GetLastError(), 123u);
+    }
+}
+
+// A real device: a pseudo-terminal that opens, then one that another
+// program holds, and one bound by the map that is not there, named as given.
+TEST_F(PortMapTest, ARealDeviceIsToldHeldOrGoneUnderTheNameTheUserGave) {
+    CPtyPair pty;
+    ASSERT_FALSE(pty.SlavePath().empty());
+    const std::string strSlave = pty.SlavePath();
+    m_map.Bind("COM9", strSlave);
+    EXPECT_EQ(m_map.OpenProblem("COM9", "COM9"), "");
+    const std::unique_ptr<platform::CCommPort> pHeld = m_map.Open("COM9");
+    ASSERT_NE(pHeld, nullptr);
+    EXPECT_EQ(m_map.OpenProblem("COM9", "COM9"), "another program holds the port COM9 (" + strSlave + ")");
+    EXPECT_EQ(m_map.OpenProblem(strSlave, strSlave), "another program holds the port " + strSlave);
+    m_map.Bind("COM10", "/dev/ttyNOSUCH7");
+    EXPECT_EQ(m_map.OpenProblem("COM10", "COM10"), "the port COM10 (/dev/ttyNOSUCH7) is not there");
 }
 
 }  // namespace

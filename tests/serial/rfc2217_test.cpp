@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/comm_port.h"
 #include "platform/last_error.h"
+#include "platform/stop_signals.h"
 #include "platform/net/rfc2217_port.h"
 #include "platform/net/telnet.h"
 #include "platform/port_map.h"
@@ -282,6 +283,16 @@ protected:
     CRawPeer m_peer;
     std::unique_ptr<platform::CCommPort> m_pPort;
 };
+
+TEST_F(Rfc2217RawPeerTest, AStopOfTheRunEndsTheWaitForTheComPortAnswerAndTheOpenFails) {
+    const uint64_t nStart = m_clock.NowMillis();
+    platform::SetWaitStopper([&] { return m_clock.NowMillis() - nStart >= 100; });
+    m_pPort = platform::OpenRfc2217Port(m_peer.Address());
+    platform::SetWaitStopper({});
+    EXPECT_EQ(m_pPort, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(EINTR));
+    EXPECT_EQ(m_clock.NowMillis() - nStart, 100u);
+}
 
 TEST_F(Rfc2217RawPeerTest, OpenAnnouncesTheComPortOptionAloneAndAnswersTheServersOpening) {
     ASSERT_NO_FATAL_FAILURE(Open());

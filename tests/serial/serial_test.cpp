@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "platform/port_map.h"
+#include "platform/stop_signals.h"
 #include "platform/testing/scripted_line.h"
 #include "platform/toolkit/message_queue.h"
 #include "platform/trace.h"
@@ -552,6 +553,16 @@ TEST_P(DirectSerialStoppedWaitTest, APortFailingWhileMessagesAreDispatchedStopsT
     AtMillis(300, [] { platform::PostMessage(kWindow, platform::WM_USER); });
     EXPECT_EQ(GetParam().fnRead(m_serial), GetParam().nResult);
     EXPECT_EQ(NowMillis(), 300u);
+}
+
+TEST_P(DirectSerialStoppedWaitTest, AStopOfTheRunEndsTheWaitAsTheQuitMessageWould) {
+    platform::SetWaitStopper([this] { return NowMillis() >= 400; });
+    EXPECT_EQ(GetParam().fnRead(m_serial), GetParam().nResult);
+    platform::SetWaitStopper({});
+    EXPECT_EQ(NowMillis(), 400u);
+    // Nothing was posted: the quit message is the application's own.
+    platform::Message msg;
+    EXPECT_FALSE(platform::PeekMessage(msg, platform::PeekMode::NoRemove));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -258,9 +258,23 @@ TEST_F(ConnectPageTest, WithoutAUsablePortNothingCanBeStarted) {
     EXPECT_FALSE(pScreen->Find(kIdNext)->bEnabled);
     EXPECT_TRUE(pScreen->Find(platform::kIdBack)->bEnabled);
     EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightRed);
-    EXPECT_EQ(pScreen->Text(kConnectStatusText), kPromptToConnect);
+    // The status line says why the list is empty.
+    EXPECT_EQ(pScreen->Text(kConnectStatusText), "another program holds the port COM1");
     EXPECT_FALSE(pScreen->Find(kConnectReadMe)->bVisible);
     EXPECT_FALSE(m_page.WasConnected());
+}
+
+TEST_F(ConnectPageTest, ANamedPortLeftOutOfTheListIsToldOnTheStatusLine) {
+    AddInstrument("stalwart-16.30", "COM2");
+    CSimInstrument& held = AddInstrument("stalwart-16.30", "COM5");
+    const std::unique_ptr<platform::CCommPort> pHeld = held.Open();
+    ASSERT_NE(pHeld, nullptr);
+    Configure(9600);
+    m_user.On(kDialogConnect).Press(WizardButton::Cancel);
+    const platform::ScreenView* pScreen = RunToLastScreen();
+    ASSERT_NE(pScreen, nullptr);
+    EXPECT_EQ(pScreen->Find(kConnectPortBox)->vecItems, std::vector<std::string>{"COM2"});
+    EXPECT_EQ(pScreen->Text(kConnectStatusText), "another program holds the port COM5");
 }
 
 TEST_F(ConnectPageTest, ThePortListIsMadeAgainAtEveryActivation) {

@@ -1,0 +1,23 @@
+#include "identify/backup_place.h"
+
+#include "platform/files.h"
+#include "upgrade/backup_identity.h"
+
+std::string BackupPlaceProblem(const std::string& strCalFilePath, const std::string& strXformFilePath) {
+    const std::string strDirectory = platform::GetTempPath();
+    const std::string strWhy = platform::DirectoryWriteProblem(strDirectory);
+    if (!strWhy.empty()) {
+        return "the backup files cannot be written in the temporary directory " + strDirectory + ": " + strWhy +
+               " (TMPDIR names another one)";
+    }
+    for (const std::string& strBackup : {strCalFilePath, strXformFilePath}) {
+        for (const std::string& strPath : {strBackup, IdentityPathFor(strBackup)}) {
+            const std::string strWhat = platform::ForeignObjectAt(strPath);
+            if (!strWhat.empty()) {
+                return "the backup file " + strPath + " cannot be written: " + strWhat +
+                       " is at its name (remove it, or name another temporary directory with TMPDIR)";
+            }
+        }
+    }
+    return {};
+}
