@@ -179,7 +179,7 @@ SimServerCommand ParseSimServerArguments(const std::vector<std::string>& vecArgs
 
 std::string SimServerUsage() {
     std::string str =
-        "usage: sondrel-sim --listen HOST:PORT --profile NAME [options]\n"
+        "Usage: sondrel-sim --listen HOST:PORT --profile NAME [options]\n"
         "Serves a simulated current profiler as a network serial port (RFC 2217):\n"
         "connect to rfc2217://HOST:PORT. Port 0 picks a free port; the program\n"
         "prints \"listening on HOST:PORT\" when it is ready, serves one client\n"

@@ -182,7 +182,7 @@ TEST_F(SimProgramTest, UsageErrorsEndWithTwoAndAPortInUseWithOne) {
     rfc2217_test::CPeerProcess help;
     ASSERT_TRUE(help.Start({SONDREL_SIM_PROGRAM, "--help"}));
     EXPECT_EQ(help.WaitExit(kExitMillis), 0);
-    EXPECT_TRUE(help.WaitForLine("usage: sondrel-sim --listen HOST:PORT --profile NAME [options]", kExitMillis));
+    EXPECT_TRUE(help.WaitForLine("Usage: sondrel-sim --listen HOST:PORT --profile NAME [options]", kExitMillis));
 
     for (const std::vector<std::string>& vecArgs :
          {std::vector<std::string>{SONDREL_SIM_PROGRAM}, {SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--profile", "nautilus"},
