@@ -42,5 +42,5 @@ for program in sondrel sondrel-sim; do
     fail "the bash completion of $program does not parse"
 done
 
-lintian --fail-on error --info "$deb"
+lintian --fail-on error --display-info "$deb"
 echo "package.sh: $deb is good"
