@@ -79,6 +79,27 @@ VersionResource BuiltInVersionResource() {
     return resource;
 }
 
+std::string FormatProductVersion(const FixedFileInfo& fixed) {
+    const unsigned a = fixed.dwProductVersionMS >> 16;
+    const unsigned b = fixed.dwProductVersionMS & 0xFFFF;
+    const unsigned c = fixed.dwProductVersionLS >> 16;
+    const unsigned d = fixed.dwProductVersionLS & 0xFFFF;
+    char szText[32];
+    if (c == 0 && d == 0) {
+        std::snprintf(szText, sizeof szText, "%u.%02u", a, b);
+    } else if (d != 0) {
+        std::snprintf(szText, sizeof szText, "%u.%02u.%02u.%02u", a, b, c, d);
+    } else {
+        std::snprintf(szText, sizeof szText, "%u.%02u.%02u", a, b, c);
+    }
+    return szText;
+}
+
+std::string BuiltInVersionText(const std::string& strProgram) {
+    const VersionResource resource = BuiltInVersionResource();
+    return strProgram + " " + FormatProductVersion(*resource.fixed) + " (" SONDREL_PRODUCT_NAME ")";
+}
+
 std::string GetModuleFileName() {
     std::vector<char> vecBuffer(4096);
     const ssize_t nLength = ::readlink("/proc/self/exe", vecBuffer.data(), vecBuffer.size() - 1);

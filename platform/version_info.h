@@ -34,6 +34,13 @@ VersionResource BuiltInVersionResource();
 // The four 16-bit parts of a version as the two words of the fixed record.
 FixedFileInfo MakeFixedFileInfo(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
 
+// The product version as the program shows it: a.bb, a.bb.cc when c is not
+// 0, a.bb.cc.dd when d is not 0.
+std::string FormatProductVersion(const FixedFileInfo& fixed);
+// "PROGRAM VERSION (PRODUCT NAME)" from the built-in resource: the answer to
+// a program's --version.
+std::string BuiltInVersionText(const std::string& strProgram);
+
 // The program's own file; empty when the system cannot tell.
 std::string GetModuleFileName();
 

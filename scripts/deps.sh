@@ -3,7 +3,10 @@
 # when they are all there. Set SONDREL_APT_UPDATE=1 to refresh the lists first.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev fonts-liberation2 python3-serial ser2net)
+# help2man writes the manual pages; dpkg-dev (dpkg-shlibdeps) and lintian
+# make and check the .deb (scripts/package.sh).
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev fonts-liberation2 python3-serial ser2net
+  help2man dpkg-dev lintian)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -85,6 +85,9 @@ SimServerCommand ParseSimServerArguments(const std::vector<std::string>& vecArgs
         if (strOption == "--help" || strOption == "-h") {
             return SimServerCommand::Help;
         }
+        if (strOption == "--version") {
+            return SimServerCommand::Version;
+        }
         if (strOption == "--silent") {
             if (bHasValue) {
                 strError = "--silent takes no value";
@@ -176,7 +179,7 @@ SimServerCommand ParseSimServerArguments(const std::vector<std::string>& vecArgs
 
 std::string SimServerUsage() {
     std::string str =
-        "usage: sondrel-sim --listen HOST:PORT --profile NAME [options]\n"
+        "Usage: sondrel-sim --listen HOST:PORT --profile NAME [options]\n"
         "Serves a simulated current profiler as a network serial port (RFC 2217):\n"
         "connect to rfc2217://HOST:PORT. Port 0 picks a free port; the program\n"
         "prints \"listening on HOST:PORT\" when it is ready, serves one client\n"
@@ -204,6 +207,7 @@ std::string SimServerUsage() {
         "  --slow MS                   add MS milliseconds before every answer\n"
         "  --noise RATE                chance of a character being hit by noise (0..1)\n"
         "  --help                      this text\n"
+        "  --version                   the program's version\n"
         "\n"
         "profiles:";
     for (const std::string& strName : SimProfileNames()) {

@@ -18,7 +18,7 @@ struct SimServerOptions {
     std::string strSnapshotFile;
 };
 
-enum class SimServerCommand { Run, Help, UsageError };
+enum class SimServerCommand { Run, Help, Version, UsageError };
 
 // The arguments after the program's name. On a usage error the text says
 // what is wrong.

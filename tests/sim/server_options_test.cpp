@@ -70,8 +70,11 @@ TEST(SimServerOptionsTest, HelpIsAnsweredWhenTheParseReachesIt) {
     EXPECT_EQ(Parse({"--help"}, options, strError), SimServerCommand::Help);
     EXPECT_EQ(Parse({"--listen", "x", "--bogus", "-h"}, options, strError), SimServerCommand::UsageError);
     EXPECT_EQ(Parse({"--listen", "127.0.0.1:1", "-h", "--bogus"}, options, strError), SimServerCommand::Help);
+    EXPECT_EQ(Parse({"--version"}, options, strError), SimServerCommand::Version);
+    EXPECT_EQ(Parse({"--listen", "x", "--version"}, options, strError), SimServerCommand::Version);
+    EXPECT_EQ(Parse({"--profile", "nautilus", "--version"}, options, strError), SimServerCommand::Version);
     const std::string strUsage = SimServerUsage();
-    EXPECT_NE(strUsage.find("usage: sondrel-sim --listen HOST:PORT --profile NAME"), std::string::npos);
+    EXPECT_NE(strUsage.find("Usage: sondrel-sim --listen HOST:PORT --profile NAME"), std::string::npos);
     for (const std::string& strName : SimProfileNames()) {
         EXPECT_NE(strUsage.find(" " + strName), std::string::npos) << strName;
     }

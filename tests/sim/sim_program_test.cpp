@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "platform/net/rfc2217_port.h"
 #include "platform/port_map.h"
+#include "platform/version_info.h"
 #include "protocol/command_channel.h"
 #include "serial/rfc2217_fixture.h"
 #include "serial/rfc2217_flood.h"
@@ -160,11 +162,27 @@ TEST_F(SimProgramTest, AClientWithAnEndlessSubnegotiationIsLetGoAndTheNextOneIsS
     EXPECT_EQ(Stop(SIGTERM), 0);
 }
 
+TEST_F(SimProgramTest, VersionNamesTheProgramTheBuildsVersionAndTheProduct) {
+    unsigned anParts[4] = {0, 0, 0, 0};
+    ASSERT_EQ(std::sscanf(SONDREL_PROJECT_VERSION, "%u.%u.%u.%u", &anParts[0], &anParts[1], &anParts[2], &anParts[3]), 4);
+    const std::string strVersion = platform::FormatProductVersion(platform::MakeFixedFileInfo(
+        static_cast<uint16_t>(anParts[0]), static_cast<uint16_t>(anParts[1]), static_cast<uint16_t>(anParts[2]),
+        static_cast<uint16_t>(anParts[3])));
+
+    rfc2217_test::CPeerProcess version;
+    ASSERT_TRUE(version.Start({SONDREL_SIM_PROGRAM, "--version", "--listen", "nowhere"}));
+    std::string strLine;
+    ASSERT_TRUE(version.ReadLine(strLine, kExitMillis));
+    EXPECT_EQ(strLine, "sondrel-sim " + strVersion + " (Halvard Firmware Upgrade)");
+    EXPECT_FALSE(version.ReadLine(strLine, kExitMillis)) << strLine;
+    EXPECT_EQ(version.WaitExit(kExitMillis), 0);
+}
+
 TEST_F(SimProgramTest, UsageErrorsEndWithTwoAndAPortInUseWithOne) {
     rfc2217_test::CPeerProcess help;
     ASSERT_TRUE(help.Start({SONDREL_SIM_PROGRAM, "--help"}));
     EXPECT_EQ(help.WaitExit(kExitMillis), 0);
-    EXPECT_TRUE(help.WaitForLine("usage: sondrel-sim --listen HOST:PORT --profile NAME [options]", kExitMillis));
+    EXPECT_TRUE(help.WaitForLine("Usage: sondrel-sim --listen HOST:PORT --profile NAME [options]", kExitMillis));
 
     for (const std::vector<std::string>& vecArgs :
          {std::vector<std::string>{SONDREL_SIM_PROGRAM}, {SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--profile", "nautilus"},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/stop_signals.h"
+#include "platform/version_info.h"
 #include "sim/server/server_options.h"
 #include "sim/server/server_program.h"
 
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     switch (ParseSimServerArguments(vecArgs, options, strError)) {
         case SimServerCommand::Help:
             std::fputs(SimServerUsage().c_str(), stdout);
+            return 0;
+        case SimServerCommand::Version:
+            std::printf("%s\n", platform::BuiltInVersionText("sondrel-sim").c_str());
             return 0;
         case SimServerCommand::UsageError:
             std::fprintf(stderr, "sondrel-sim: %s\nTry \"sondrel-sim --help\".\n", strError.c_str());

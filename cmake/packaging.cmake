@@ -1,0 +1,84 @@
+# What a distribution package carries besides the programs: manual pages,
+# bash completion, the copyright and changelog, and the CPack rules of the
+# .deb (`cpack -G DEB` in the build folder).
+
+# The manual pages are the programs' own --help and --version, so they never
+# fall behind the options.
+find_program(SONDREL_HELP2MAN help2man)
+if(SONDREL_HELP2MAN)
+  configure_file(data/man/sondrel.h2m.in ${PROJECT_BINARY_DIR}/man/sondrel.h2m @ONLY)
+  configure_file(data/man/sondrel-sim.h2m ${PROJECT_BINARY_DIR}/man/sondrel-sim.h2m COPYONLY)
+  set(man_pages)
+  foreach(program_and_name IN ITEMS "sondrel|firmware upgrade wizard for current profilers"
+                                    "sondrel-sim|a simulated current profiler served as a network serial port")
+    string(REPLACE "|" ";" program_and_name "${program_and_name}")
+    list(GET program_and_name 0 program)
+    list(GET program_and_name 1 name)
+    set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+    add_custom_command(
+      OUTPUT ${page}.gz
+      COMMAND ${SONDREL_HELP2MAN} --no-info --no-discard-stderr --section 1 "--name=${name}"
+              --include ${PROJECT_BINARY_DIR}/man/${program}.h2m --output ${page} $<TARGET_FILE:${program}>
+      COMMAND gzip -9nf ${page}
+      DEPENDS ${program} ${PROJECT_BINARY_DIR}/man/${program}.h2m
+      COMMENT "Writing the manual page of ${program}"
+      VERBATIM)
+    list(APPEND man_pages ${page}.gz)
+  endforeach()
+  add_custom_target(sondrel_man_pages ALL DEPENDS ${man_pages})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "help2man not found: the manual pages are left out")
+endif()
+
+install(FILES data/completions/sondrel data/completions/sondrel-sim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# Debian wants the changelog compressed without a name or time stamp in it.
+set(SONDREL_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(
+  OUTPUT ${SONDREL_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/debian/changelog ${PROJECT_BINARY_DIR}/changelog.Debian
+  COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/changelog.Debian
+  DEPENDS ${PROJECT_SOURCE_DIR}/data/debian/changelog
+  VERBATIM)
+add_custom_target(sondrel_changelog ALL DEPENDS ${SONDREL_CHANGELOG})
+install(FILES data/debian/copyright ${SONDREL_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME sondrel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The sondrel developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware upgrade wizard for current profilers")
+set(CPACK_PACKAGE_DESCRIPTION
+    "sondrel upgrades the CPU firmware of a Halvard Sonics acoustic current profiler
+over RS-232 and keeps the instrument's calibration and transformation matrix:
+it captures them, downloads the firmware and writes them back, read back and
+compared. It runs as a wizard in a window or unattended on a terminal, keeps
+an archive of every capture, and comes with a simulated instrument
+(sondrel-sim) served as a network serial port.")
+# The desktop entry and the manual page name installed paths, so the package
+# installs where the build was configured to (the release preset: /usr).
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The sondrel developers <sondrel@example.org>" CACHE STRING
+    "The Maintainer field of the .deb")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The Qt and C++ libraries come from dpkg-shlibdeps; the fonts the dialogs
+# are drawn in and the viewer of the read-me are used without being linked.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, xdg-utils")
+
+# The changelog's newest entry must be the version being packaged.
+file(STRINGS data/debian/changelog changelog_head LIMIT_COUNT 1)
+set(SONDREL_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+if(NOT changelog_head MATCHES "^sondrel \\(${SONDREL_DEBIAN_VERSION}\\) ")
+  message(WARNING "data/debian/changelog has no entry for ${SONDREL_DEBIAN_VERSION} at its top")
+endif()
+
+include(CPack)
