@@ -152,10 +152,20 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CReal
     if (!StartRestore(app, options)) {
         return kExitFailed;
     }
-    CRunStop stop(CRunStop::TellOnTheProgressPage, true);
+    // A stop before the upgrade cancels the wizard; one during it is told on
+    // the progress page, and a second ends it with the backups kept.
+    CRunStop stop(CRunStop::TellOnTheProgressPage);
+    bool bCancelled = false;
+    pPresenter->SetCancelCheck([&stop, &bCancelled] { return bCancelled = bCancelled || stop.CancelRequested(); });
+    // After a fatal message the wizard unwinds before the program ends, so
+    // its log is written.
+    platform::CExitRecorder exit([](uint32_t) { platform::CModalLoop::EndAll(-1); });
     RunUpgradeWizard(app);
     TidyUnstartedRestore(app);
-    return kExitCompleted;
+    if (bCancelled || stop.StoppedUpgrade()) {
+        return kExitCancelled;
+    }
+    return static_cast<int>(exit.ExitCode());
 }
 
 int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {

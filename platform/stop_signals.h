@@ -14,6 +14,10 @@ int StopSignalCount();
 // with the signals.
 void RequestStop();
 void ClearStopSignals();
+// Readable whenever a stop signal has come since the last drain, so an event
+// loop that sleeps until input wakes for it; -1 before CatchStopSignals.
+int StopSignalWakeFd();
+void DrainStopSignalWake();
 
 // Every wait of the serial classes asks this whether it is to end now: a
 // stopped wait ends as one that the message pump stopped (the direct port's

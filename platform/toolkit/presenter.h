@@ -3,6 +3,9 @@
 // A renderer draws from the model (templates, controls, resources) and turns a
 // person's actions into the controls' own calls (Click, Pick, Close...); the
 // headless presenter does the same from a script.
+#include <functional>
+#include <utility>
+
 #include "platform/toolkit/cursor.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/window.h"
@@ -35,6 +38,16 @@ public:
 
     // Shows the box and returns the button pressed; one of the box's own.
     virtual BoxAnswer ShowMessageBox(const MessageBoxRequest& request) = 0;
+
+    // Asked whenever the person's input is awaited and a stop signal woke the
+    // wait: true ends every modal loop, as a cancel of the run.
+    void SetCancelCheck(std::function<bool()> fnCancel) { m_fnCancel = std::move(fnCancel); }
+
+protected:
+    bool CancelChecked() const { return m_fnCancel && m_fnCancel(); }
+
+private:
+    std::function<bool()> m_fnCancel;
 };
 
 // The presenter of the thread. Without one set, nobody is at the screen: a

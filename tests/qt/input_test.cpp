@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "platform/text_viewer.h"
+#include "platform/stop_signals.h"
 #include "platform/toolkit/drop_down_list.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_sheet.h"
@@ -120,6 +121,25 @@ TEST_F(InputTest, CloseBoxAndEscapeCancelTheDialog) {
         });
         EXPECT_EQ(dialog.DoModal(), platform::kIdCancel);
     }
+}
+
+// A stop signal wakes a window that waits for the person and, when the run
+// takes it as a cancel, ends every loop.
+TEST_F(InputTest, AStopSignalWakesTheWaitAndCancelsTheDialog) {
+    platform::CatchStopSignals();
+    platform::ClearStopSignals();
+    m_presenter.SetCancelCheck([] { return platform::StopSignalled(); });
+    std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(::getpid(), SIGINT);
+    });
+
+    EXPECT_EQ(m_dialog.DoModal(), -1);
+
+    signaller.join();
+    m_presenter.SetCancelCheck({});
+    EXPECT_EQ(platform::StopSignalCount(), 1);
+    platform::ClearStopSignals();
 }
 
 TEST_F(WizardTest, ReadMeClickReachesTheWelcomePage) {

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 
 #include "platform/clock.h"
+#include "platform/stop_signals.h"
 #include "platform/toolkit/modal_loop.h"
 #include "platform/toolkit/qt/dialog_units.h"
 #include "platform/toolkit/qt/qt_windows.h"
@@ -71,6 +73,7 @@ CQtPresenter::~CQtPresenter() {
         QApplication::restoreOverrideCursor();
     }
     m_pWindows.reset();
+    m_pStopNotifier.reset();
     m_pWakeTimer.reset();
 }
 
@@ -124,6 +127,10 @@ void CQtPresenter::OnModalLoopStarted(CModalLoop& loop) {
 }
 
 void CQtPresenter::WaitForInput(CModalLoop&) {
+    if (!m_pStopNotifier && StopSignalWakeFd() >= 0) {
+        m_pStopNotifier = std::make_unique<QSocketNotifier>(StopSignalWakeFd(), QSocketNotifier::Read);
+        QObject::connect(m_pStopNotifier.get(), &QSocketNotifier::activated, [] { DrainStopSignalWake(); });
+    }
     ++m_nInputWaits;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (CModalLoop::TimersPending()) {
@@ -142,6 +149,9 @@ void CQtPresenter::WaitForInput(CModalLoop&) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     --m_nInputWaits;
+    if (CancelChecked()) {
+        CModalLoop::EndAll(-1);
+    }
 }
 
 void CQtPresenter::ProcessEventsFor(uint32_t nMaxMicros) {

@@ -15,6 +15,7 @@
 
 class QApplication;
 class QTimer;
+class QSocketNotifier;
 class QWidget;
 
 namespace platform {
@@ -65,6 +66,8 @@ private:
 
     std::unique_ptr<QApplication> m_pApplication;
     std::unique_ptr<QTimer> m_pWakeTimer;
+    // Wakes a wait for the person's input when a stop signal comes.
+    std::unique_ptr<QSocketNotifier> m_pStopNotifier;
     int64_t m_nEventsAtNanos = 0;  // on the steady clock, when Qt last had its turn
     std::unique_ptr<CQtWindows> m_pWindows;
     CRealClock* m_pHookedClock = nullptr;
