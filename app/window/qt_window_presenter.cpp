@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/window_presenter.h"
@@ -17,6 +18,15 @@ bool HasDisplay() {
     return false;
 }
 
+// One line instead of Qt's report and abort.
+[[noreturn]] void CannotStart(const std::string& strReason) {
+    const char* pszDisplay = std::getenv("DISPLAY");
+    std::fprintf(stderr, "sondrel: cannot show the wizard on the display%s%s: %s; --batch runs it without one\n",
+                 pszDisplay && *pszDisplay ? " " : "", pszDisplay ? pszDisplay : "", strReason.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 }  // namespace
 
 std::unique_ptr<platform::CPresenter> MakeWindowPresenter(platform::CRealClock& clock, std::string& strError) {
@@ -24,6 +34,7 @@ std::unique_ptr<platform::CPresenter> MakeWindowPresenter(platform::CRealClock& 
         strError = "no display to show the wizard on (DISPLAY and WAYLAND_DISPLAY are empty)";
         return nullptr;
     }
+    platform::CQtPresenter::SetStartFailureHandler(CannotStart);
     auto pPresenter = std::make_unique<platform::CQtPresenter>();
     pPresenter->HookClock(clock);
     pPresenter->SetDesktopFileName("sondrel");

@@ -418,6 +418,18 @@ TEST_F(ProgramTest, TheWindowWithoutADisplaySaysSo) {
     EXPECT_TRUE(Has(result.strErr, "--batch runs the wizard without one")) << result.strErr;
 }
 
+#ifdef SONDREL_WITH_QT
+// A display that is named but cannot be reached: one line, exit code 1, not
+// the window toolkit's report and abort.
+TEST_F(ProgramTest, ADisplayThatCannotBeReachedIsOneLineAndExitCodeOne) {
+    m_run.SetEnv("DISPLAY", ":77");
+    const ProgramResult result = m_run.Run({"--dir", m_run.PackageDir().string(), "--simulate"});
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 1) << result.strErr;
+    EXPECT_TRUE(result.strErr.starts_with("sondrel: cannot show the wizard on the display :77: ")) << result.strErr;
+}
+#endif
+
 // ---------------------------------------------------------------- the package and the settings at the start
 
 struct PackageProblemCase {

@@ -38,16 +38,48 @@ QMessageBox::Icon IconOf(BoxIcon icon) {
 }
 }  // namespace
 
+namespace {
+
+void (*g_pfnStartFailed)(const std::string&) = nullptr;
+// Qt's first warning while it starts names the cause of a later fatal one.
+std::string g_strStartWarning;
+
+void OnStartMessage(QtMsgType type, const QMessageLogContext&, const QString& strMessage) {
+    if (type == QtFatalMsg && g_pfnStartFailed != nullptr) {
+        g_pfnStartFailed(g_strStartWarning.empty() ? strMessage.toStdString() : g_strStartWarning);
+    }
+    if (g_strStartWarning.empty()) {
+        g_strStartWarning = strMessage.toStdString();
+    }
+}
+
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
+    if (g_pfnStartFailed == nullptr) {
+        return std::make_unique<QApplication>(argc, argv);
+    }
+    g_strStartWarning.clear();
+    const QtMessageHandler pfnPrevious = qInstallMessageHandler(OnStartMessage);
+    auto pApplication = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(pfnPrevious);
+    return pApplication;
+}
+
+}  // namespace
+
+void CQtPresenter::SetStartFailureHandler(void (*pfnFailed)(const std::string& strReason)) {
+    g_pfnStartFailed = pfnFailed;
+}
+
 CQtPresenter::CQtPresenter(int& argc, char** argv) {
     if (!QApplication::instance()) {
-        m_pApplication = std::make_unique<QApplication>(argc, argv);
+        m_pApplication = MakeApplication(argc, argv);
     }
     Initialise();
 }
 
 CQtPresenter::CQtPresenter() {
     if (!QApplication::instance()) {
-        m_pApplication = std::make_unique<QApplication>(g_nDefaultArgc, g_apszDefaultArgv);
+        m_pApplication = MakeApplication(g_nDefaultArgc, g_apszDefaultArgv);
     }
     Initialise();
 }

@@ -30,6 +30,9 @@ public:
     CQtPresenter(int& argc, char** argv);
     // For a program that already made its Qt application.
     CQtPresenter();
+    // Qt ends the process when it cannot start (no display it can reach):
+    // the reason goes to this instead, which must end the program itself.
+    static void SetStartFailureHandler(void (*pfnFailed)(const std::string& strReason));
     ~CQtPresenter() override;
     CQtPresenter(const CQtPresenter&) = delete;
     CQtPresenter& operator=(const CQtPresenter&) = delete;
