@@ -23,6 +23,10 @@ void ReapEndedOpeners() {
 bool OpenTextFileInViewer(const std::string& strPath) {
     if (g_pRecorder) {
         g_pRecorder->m_vecPaths.push_back(strPath);
+        if (g_pRecorder->m_bFail) {
+            SetLastError(ENOENT);
+            return false;
+        }
         return true;
     }
     ReapEndedOpeners();

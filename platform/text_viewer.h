@@ -19,12 +19,15 @@ public:
     CTextViewerRecorder& operator=(const CTextViewerRecorder&) = delete;
 
     const std::vector<std::string>& Paths() const { return m_vecPaths; }
+    // Requests are recorded and then fail, as on a desktop without an opener.
+    void FailRequests() { m_bFail = true; }
 
 private:
     friend bool OpenTextFileInViewer(const std::string&);
 
     CTextViewerRecorder* m_pPrevious;
     std::vector<std::string> m_vecPaths;
+    bool m_bFail = false;
 };
 
 }  // namespace platform

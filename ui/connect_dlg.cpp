@@ -3,9 +3,7 @@
 #include <iterator>
 
 #include "app/upgrade_app.h"
-#include "platform/files.h"
 #include "platform/port_map.h"
-#include "platform/text_viewer.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/cursor.h"
 #include "platform/toolkit/drop_down_list.h"
@@ -16,6 +14,7 @@
 #include "protocol/instrument_commands.h"
 #include "protocol/rate_list.h"
 #include "protocol/settings_command.h"
+#include "ui/read_me.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -471,13 +470,4 @@ void CConnectDlg::OnAutoDetect() {
     Connect();
 }
 
-void CConnectDlg::ShowReadMe() {
-    // Only a file that can be read goes to the viewer, by its full path.
-    const std::string strPath = platform::FindFileIgnoringCase(platform::GetCurrentDirectory(), m_strReadMeFile);
-    platform::CFile file;
-    if (!file.Open(strPath, platform::FileOpenMode::ReadShared)) {
-        return;
-    }
-    file.Abort();
-    platform::OpenTextFileInViewer(strPath);
-}
+void CConnectDlg::ShowReadMe() { ShowReadMeFile(m_strReadMeFile); }

@@ -1,10 +1,9 @@
 #include "ui/welcome_dlg.h"
 
-#include "platform/files.h"
-#include "platform/text_viewer.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_sheet.h"
+#include "ui/read_me.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -41,14 +40,4 @@ bool CWelcomeDlg::OnCommand(int nId, int nCode) {
     return CPropertyPage::OnCommand(nId, nCode);
 }
 
-void CWelcomeDlg::ShowReadMe() {
-    // Only a file that can be read is handed to the viewer, by its full path;
-    // without one the button does nothing.
-    const std::string strPath = platform::FindFileIgnoringCase(platform::GetCurrentDirectory(), kReadMeFile);
-    platform::CFile file;
-    if (!file.Open(strPath, platform::FileOpenMode::ReadShared)) {
-        return;
-    }
-    file.Abort();
-    platform::OpenTextFileInViewer(strPath);
-}
+void CWelcomeDlg::ShowReadMe() { ShowReadMeFile(kReadMeFile); }

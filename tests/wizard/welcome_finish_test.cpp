@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "platform/last_error.h"
 #include "platform/text_viewer.h"
 #include "wizard_fixture.h"
 
@@ -119,6 +120,23 @@ TEST_F(WizardTest, ReadMeOpensThePackagesFileByItsFullPathOnlyWhenItIsThere) {
     ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
     EXPECT_EQ(viewer.Paths(), std::vector<std::string>{m_strDir + "/README.TXT"});
     EXPECT_TRUE(m_user.Boxes().empty());
+}
+
+// A desktop without an opener: the box says so and where the file is.
+TEST_F(WizardTest, ReadMeWithoutAnOpenerSaysWhereTheFileIs) {
+    std::ofstream(m_strDir + "/README.TXT") << "Read me\n";
+    platform::CTextViewerRecorder viewer;
+    viewer.FailRequests();
+    const std::string strBox =
+        "No program is there to show the file (xdg-open: " + platform::SystemMessageText(ENOENT) +
+        ").\nOpen it with a text editor:\n" + m_strDir + "/README.TXT";
+    m_user.AnswerBox(strBox, platform::BoxAnswer::Ok);
+    m_user.On(kDialogWelcome).Click(kWelcomeReadMe).Press(platform::WizardButton::Cancel);
+    EXPECT_EQ(RunWizard(), kIdCancel);
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+    ASSERT_EQ(m_user.Boxes().size(), 1u);
+    EXPECT_EQ(m_user.Boxes()[0].request.strText, strBox);
+    EXPECT_EQ(m_user.Boxes()[0].request.icon, platform::BoxIcon::Information);
 }
 
 TEST_F(WizardTest, ReadMeIsFoundWhateverTheCaseOfItsName) {
