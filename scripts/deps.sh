@@ -3,7 +3,7 @@
 # when they are all there. Set SONDREL_APT_UPDATE=1 to refresh the lists first.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev fonts-liberation2 python3-serial ser2net)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev qt6-base-dev fonts-liberation2 python3-serial ser2net)
 
 missing=()
 for package in "${packages[@]}"; do
