@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace fuzz {
@@ -20,15 +21,30 @@ inline void Require(bool bHolds) {
     }
 }
 
-inline const std::filesystem::path& RunFolder() {
-    static const std::filesystem::path folder = [] {
+// Made at the first use, removed when the fuzzer ends (a crash leaves it
+// for a look).
+class CRunFolder {
+public:
+    CRunFolder() {
         std::random_device random;
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("sondrel-fuzz-" + std::to_string(random()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
+        m_path = std::filesystem::temp_directory_path() / ("sondrel-fuzz-" + std::to_string(random()));
+        std::filesystem::create_directories(m_path);
+    }
+    ~CRunFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    CRunFolder(const CRunFolder&) = delete;
+    CRunFolder& operator=(const CRunFolder&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline const std::filesystem::path& RunFolder() {
+    static const CRunFolder folder;
+    return folder.Path();
 }
 
 inline std::string WriteInputFile(const std::string& strName, const uint8_t* pData, size_t nSize) {

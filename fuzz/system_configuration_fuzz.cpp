@@ -30,14 +30,14 @@ namespace {
 constexpr const char* kPortName = "COM1";
 
 struct Folders {
-    std::filesystem::path tmp = fuzz::RunFolder() / "tmp";
-    std::filesystem::path data = fuzz::RunFolder() / "data";
+    std::filesystem::path tmpDir = fuzz::RunFolder() / "tmp";
+    std::filesystem::path dataDir = fuzz::RunFolder() / "data";
 };
 
 const Folders& RunFolders() {
     static const Folders folders = [] {
         Folders made;
-        std::filesystem::create_directories(made.tmp);
+        std::filesystem::create_directories(made.tmpDir);
         std::filesystem::copy(SONDREL_PACKAGE_DIR, fuzz::RunFolder() / "package",
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         platform::SetResources(&UiResources());
@@ -50,8 +50,8 @@ const Folders& RunFolders() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const Folders& folders = RunFolders();
-    const CEnvScope tmp("TMPDIR", folders.tmp.string());
-    const CEnvScope data("XDG_DATA_HOME", folders.data.string());
+    const CEnvScope tmp("TMPDIR", folders.tmpDir.string());
+    const CEnvScope data("XDG_DATA_HOME", folders.dataDir.string());
     // The program reads its package from the working directory; the
     // fuzzer's own paths are relative to the one it started in.
     const std::filesystem::path startDir = std::filesystem::current_path();
@@ -98,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     platform::ThreadTimers().Clear();
     platform::ThreadQueue().Clear();
     platform::CPortMap::Instance().Unbind(kPortName);
-    std::filesystem::remove_all(folders.tmp);
-    std::filesystem::create_directories(folders.tmp);
-    std::filesystem::remove_all(folders.data);
+    std::filesystem::remove_all(folders.tmpDir);
+    std::filesystem::create_directories(folders.tmpDir);
+    std::filesystem::remove_all(folders.dataDir);
     std::filesystem::current_path(startDir);
     return 0;
 }
