@@ -4,9 +4,10 @@
 set -euo pipefail
 
 # help2man writes the manual pages; dpkg-dev (dpkg-shlibdeps) and lintian
-# make and check the .deb (scripts/package.sh).
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev qt6-base-dev fonts-liberation2 python3-serial ser2net
-  help2man dpkg-dev lintian)
+# make and check the .deb (scripts/package.sh); clang and its runtimes build
+# the sanitized suite and the fuzz targets.
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev qt6-base-dev fonts-liberation2
+  python3-serial ser2net help2man dpkg-dev lintian)
 
 missing=()
 for package in "${packages[@]}"; do
