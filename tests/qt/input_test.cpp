@@ -158,7 +158,7 @@ TEST_F(WizardTest, EnterPressesTheFocusedButtonOrElseTheDefault) {
         QWidget* pFrame = Widget(&m_sheet);
         ASSERT_EQ(pFrame->focusWidget(), Widget(m_welcome.GetDlgItem(kWelcomeReadMe)));
         QTest::keyClick(pFrame, Qt::Key_Return);
-        When([] { return true; }, [this, pFrame] {
+        When([] { return true; }, [pFrame] {
             pFrame->focusWidget()->clearFocus();
             QTest::keyClick(pFrame, Qt::Key_Return);
         });

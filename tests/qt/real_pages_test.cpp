@@ -142,7 +142,7 @@ TEST_F(RealPagesTest, WholeUpgradeClickedThroughInTheWindow) {
         When([this] { return PageItem(kConnectAutoDetect)->IsWindowEnabled(); },
              [this] { Click(PageItem(kConnectAutoDetect)); });
     });
-    When([this] {
+    When([] {
         const platform::CModalLoop* pLoop = platform::CModalLoop::Innermost();
         auto* pDialog = pLoop ? dynamic_cast<platform::CDialog*>(&pLoop->Window()) : nullptr;
         auto* pBar = pDialog && pDialog->TemplateId() == kDialogAutoDetect
