@@ -49,6 +49,8 @@ bool CUpgradeEngine::RestoreCalibration() {
     }
 
     m_bAllItemsRestored = true;
+    // Each record is written, then read back.
+    BeginStepProgress(static_cast<uint32_t>(2 * vecRecords.size()));
     std::vector<bool> vecWritten;
     for (const BackupRecord& restored : vecRecords) {
         const NvramItem& item = *m_items.FindById(restored.nId);
@@ -63,10 +65,12 @@ bool CUpgradeEngine::RestoreCalibration() {
         if (!FinishItemWrite()) {
             return false;
         }
+        StepDone();
     }
     if (!VerifyRestoredItems(vecRecords, vecWritten)) {
         return false;
     }
+    EndStepProgress();
 
     serial.WriteString(kCmdLeaveMemoryMode);
     WaitForAnswer(kPromptChar);
@@ -152,6 +156,7 @@ bool CUpgradeEngine::VerifyRestoredItems(const std::vector<BackupRecord>& vecRec
             }
             if (vecNow == restored.vecData) {
                 vecPending[i] = false;
+                StepDone();
                 m_view.SetStepText(m_view.GetStepText() + "    " + item.name + " verified.\n");
                 m_app.m_outcome.vecVerified.emplace_back(item.name);
                 continue;
@@ -170,6 +175,10 @@ bool CUpgradeEngine::VerifyRestoredItems(const std::vector<BackupRecord>& vecRec
         }
     }
     for (size_t i = 0; i < vecRecords.size(); ++i) {
+        // Verified items were counted as they read back.
+        if (!vecWritten[i] || vecPending[i]) {
+            StepDone();
+        }
         if (!vecPending[i]) {
             continue;
         }

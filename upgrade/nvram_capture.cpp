@@ -144,6 +144,7 @@ void CUpgradeEngine::OpenMemoryMode(char chLetter) {
 bool CUpgradeEngine::SearchParameterBlocks() {
     m_nCurrentBlock = 0x0000;
     m_nNextBlock = 0x0000;
+    BeginStepProgress(static_cast<uint32_t>(std::size(kParameterBlocks)));
     do {
         m_nCurrentBlock = m_nNextBlock;
         const ParameterBlock* pBlock = FindParameterBlock(m_nCurrentBlock);
@@ -155,7 +156,9 @@ bool CUpgradeEngine::SearchParameterBlocks() {
         if (!CaptureBlockItems(m_nCurrentBlock)) {
             return false;
         }
+        StepDone();
     } while (m_nNextBlock != m_nCurrentBlock);
+    EndStepProgress();
 
     m_app.m_serial.WriteString(kCmdLeaveMemoryMode);
     WaitForAnswer(kPromptChar);

@@ -39,6 +39,7 @@ bool CUpgradeEngine::RecoverSetup() {
 }
 
 bool CUpgradeEngine::ReadSetupItems() {
+    BeginStepProgress(2);
     uint8_t abData[kItemLineSize / 2];
     const int nFeatureBytes = ReadItemAnswer(kFeatureDataId, abData, sizeof abData);
     if (nFeatureBytes != kFeatureDataRecordBytes) {
@@ -46,9 +47,11 @@ bool CUpgradeEngine::ReadSetupItems() {
     }
     WriteBackupRecord(m_app.m_calFile, kFeatureDataId, abData, kFeatureDataRecordBytes);
     WaitForAnswer(kMemoryModePrompt);
+    StepDone();
 
     const int nSerialBytes = ReadItemAnswer(kSerialNumberId, abData, sizeof abData);
     if (nSerialBytes == kItemNotKept) {
+        EndStepProgress();
         return true;
     }
     if (nSerialBytes != kSerialNumberRecordBytes) {
@@ -56,6 +59,8 @@ bool CUpgradeEngine::ReadSetupItems() {
     }
     WriteBackupRecord(m_app.m_calFile, kSerialNumberId, abData, kSerialNumberRecordBytes);
     WaitForAnswer(kMemoryModePrompt);
+    StepDone();
+    EndStepProgress();
     return true;
 }
 

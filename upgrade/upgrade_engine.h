@@ -28,6 +28,11 @@ public:
     // True when the finish page follows.
     bool RunUpgrade();
 
+    // A long quiet step shows on the page's bar: steps done of steps.
+    void BeginStepProgress(uint32_t nSteps);
+    void StepDone();
+    void EndStepProgress();
+
     // ---- NVRAM capture
     bool CaptureNvram();
     bool CheckNvramHardware();
@@ -185,6 +190,7 @@ private:
     uint32_t m_nNextBlock = 0;
     uint8_t m_block[256] = {};
 
+    uint32_t m_nStepsDone = 0;
     // The last calibration restore put back and verified every record.
     bool m_bAllItemsRestored = false;
     // The records of the leftover files this run writes back.

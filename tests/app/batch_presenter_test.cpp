@@ -366,7 +366,10 @@ TEST_F(BatchPresenterTest, TextsAreShownOnceAndGrowingTextsByWhatTheyGained) {
     EXPECT_EQ(Count("  [Parameters saved as USER defaults]\n"), 1u);
     EXPECT_EQ(Count("[connection]\n"), 1u);
     EXPECT_EQ(Count("  Stalwart Firmware Version 16.30\n"), 2u) << "the welcome page's and the system page's";
-    EXPECT_EQ(Count("%\n"), 10u) << "a bar line for each tenth of the download";
+    // A bar line for each tenth of the download, and for each step of the
+    // recovery's two items (0, 50, 100 %) and of the restore's two items
+    // written and read back (0, 25, 50, 75, 100 %).
+    EXPECT_EQ(Count("%\n"), 10u + 3u + 5u);
 }
 
 }  // namespace

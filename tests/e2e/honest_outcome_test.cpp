@@ -57,6 +57,13 @@ TEST_F(HonestOutcomeTest, AnItemStoredWronglyOnceIsWrittenAgainAndVerified) {
     EXPECT_EQ(FinishText(kFinishText), kCompleted);
     EXPECT_NE(FinishText(kFinishDetails).find("Tilt Data"), std::string::npos);
     EXPECT_FALSE(Exists(CalFilePath()));
+    // The quiet steps show on the bar: the four parameter blocks read, then
+    // twelve items written and twelve read back, whatever was written again.
+    const std::vector<std::string> vecRanges = User().ValuesOf(kDialogProgress, kProgressBar, platform::Change::Range);
+    ASSERT_EQ(vecRanges.size(), 3u);
+    EXPECT_EQ(vecRanges[0], "0..4");
+    EXPECT_EQ(vecRanges[2], "0..24");
+    EXPECT_EQ(User().ValuesOf(kDialogProgress, kProgressBar, platform::Change::Position).back(), "24");
 }
 
 // An item that is not required and never reads back right is named on the
