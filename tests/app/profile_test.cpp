@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -37,7 +38,8 @@ protected:
         return szBuffer;
     }
 
-    std::string m_strPath = ::testing::TempDir() + "profile_test.ini";
+    // Of this process alone: the tests run side by side.
+    std::string m_strPath = ::testing::TempDir() + "profile_test_" + std::to_string(::getpid()) + ".ini";
 };
 
 TEST_F(ProfileTest, ValuesDefaultsAndCuts) {

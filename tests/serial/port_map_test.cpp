@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -49,7 +50,7 @@ TEST_F(PortMapTest, BindingsWinOverDefaultsUnderEitherSpellingOfTheName) {
 }
 
 TEST_F(PortMapTest, MapFileBindsNamesAndReportsAMalformedLine) {
-    const std::string strPath = ::testing::TempDir() + "/ports.map";
+    const std::string strPath = ::testing::TempDir() + "/ports_" + std::to_string(::getpid()) + ".map";
     {
         std::ofstream file(strPath);
         file << "# field laptop\nCOM5 = /dev/ttyUSB3   # the orange cable\n\n  com1=sim://golden\n";

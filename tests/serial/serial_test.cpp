@@ -1,6 +1,7 @@
 #include "serial/serial.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -488,7 +489,8 @@ protected:
         platform::SetTraceFile("");
         std::remove(m_strTracePath.c_str());
     }
-    std::string m_strTracePath = ::testing::TempDir() + "serial_break_trace.txt";
+    // Of this process alone: the cases run side by side.
+    std::string m_strTracePath = ::testing::TempDir() + "serial_break_trace_" + std::to_string(::getpid()) + ".txt";
 };
 
 TEST_P(DirectSerialBreakFailureTest, EachFailureTracesItsText) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -291,7 +292,8 @@ protected:
         return text.str();
     }
 
-    std::string m_strPath = ::testing::TempDir() + "devio_trace.txt";
+    // Of this process alone: tests run side by side.
+    std::string m_strPath = ::testing::TempDir() + "devio_trace_" + std::to_string(::getpid()) + ".txt";
 };
 
 TEST_F(TraceTextTest, FailuresAreTracedWithTheirValues) {

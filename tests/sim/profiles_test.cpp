@@ -1,4 +1,6 @@
 // The profile table, overrides by name and the port map's "sim" scheme.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -110,7 +112,8 @@ protected:
     }
     platform::CVirtualClock m_clock;
     platform::CClockScope m_scope{m_clock};
-    std::string m_strMapFile = ::testing::TempDir() + "sim_scheme_ports.map";
+    // Of this process alone: the tests run side by side.
+    std::string m_strMapFile = ::testing::TempDir() + "sim_scheme_ports_" + std::to_string(::getpid()) + ".map";
 };
 
 TEST_F(SimSchemeTest, MapFileBindsAPortToAProfile) {
