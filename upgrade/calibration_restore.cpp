@@ -198,6 +198,7 @@ void CUpgradeEngine::NoteNotRestored(const NvramItem& item) {
 }
 
 bool CUpgradeEngine::EndWithRequiredItemError(const NvramItem& item) {
+    NoteNotRestored(item);
     return EndWithError("An error occured trying to restore " + std::string(item.name) +
                         " to the NVRAM\nPlease attempt to restore the calibration data\n"
                         "again, by re-running this utility.\n");

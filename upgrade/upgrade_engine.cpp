@@ -1,12 +1,26 @@
 #include "upgrade/upgrade_engine.h"
 
 #include "app/upgrade_app.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/toolkit/message_box.h"
 
 CUpgradeEngine::CUpgradeEngine(CUpgradeApp& app, CUpgradeView& view) : m_app(app), m_view(view) {}
 
 bool CUpgradeEngine::EndWithError(const std::string& strMessage) {
+    // Whatever the run says of itself afterwards, it is not complete; the
+    // backup files still there are what a later run restores from.
+    UpgradeOutcome& outcome = m_app.m_outcome;
+    outcome.bEndedByFailure = true;
+    m_app.m_calFile.Abort();
+    m_app.m_xformFile.Abort();
+    platform::CFile probe(platform::FileTrust::OwnOnly);
+    for (const std::string& strPath : {m_app.m_strCalFilePath, m_app.m_strXformFilePath}) {
+        if (!strPath.empty() && probe.Open(strPath, platform::FileOpenMode::ReadShared)) {
+            probe.Abort();
+            outcome.Keep(strPath);
+        }
+    }
     platform::MessageBox(strMessage, platform::BoxIcon::Error);
     platform::ExitProcess(0);
     return false;

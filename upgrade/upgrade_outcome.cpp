@@ -23,6 +23,10 @@ std::string Joined(const std::vector<std::string>& vecParts) {
 }  // namespace
 
 std::string OutcomeHeadline(const UpgradeOutcome& outcome, bool bRestoreOnly) {
+    if (outcome.bEndedByFailure) {
+        return outcome.bFirmwareInstalled ? "Firmware installed, but the upgrade ended before everything was restored"
+                                          : "The upgrade ended before it was complete";
+    }
     if (!outcome.IsComplete()) {
         return outcome.bFirmwareInstalled ? "Firmware installed, but not everything was restored"
                                           : "Not everything was restored";

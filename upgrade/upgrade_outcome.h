@@ -26,8 +26,10 @@ struct UpgradeOutcome {
     std::vector<std::string> vecKeptBackups;
     // The archive's entry of this run's capture; empty when none was made.
     std::string strArchiveId;
+    // A fatal message ended the upgrade before its last step.
+    bool bEndedByFailure = false;
 
-    bool IsComplete() const { return vecNotRestored.empty() && vecUnconfirmed.empty(); }
+    bool IsComplete() const { return !bEndedByFailure && vecNotRestored.empty() && vecUnconfirmed.empty(); }
     void Keep(const std::string& strPath);
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,7 +107,14 @@ TEST_F(HonestOutcomeTest, ARequiredItemThatNeverReadsBackRightEndsTheRunWithItsB
     EXPECT_EQ(RunWizard(), -1);
     ExpectFatalEnd(strMessage);
     EXPECT_TRUE(Exists(CalFilePath()));
-    EXPECT_TRUE(App().m_outcome.bFirmwareInstalled);
+    // Nothing the run says of itself afterwards may read as completed.
+    const UpgradeOutcome& outcome = App().m_outcome;
+    EXPECT_TRUE(outcome.bFirmwareInstalled);
+    EXPECT_FALSE(outcome.IsComplete());
+    EXPECT_EQ(outcome.vecNotRestored, std::vector<std::string>{"Beam Data"});
+    EXPECT_EQ(OutcomeHeadline(outcome, false), "Firmware installed, but the upgrade ended before everything was restored");
+    EXPECT_NE(std::find(outcome.vecKeptBackups.begin(), outcome.vecKeptBackups.end(), CalFilePath()),
+              outcome.vecKeptBackups.end());
 }
 
 // The capture found no Tilt Data: the download would destroy what could not
