@@ -1,30 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/files.h"
+#include "support/scoped_folder.h"
 
 namespace {
 
 class FileLookupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string strTemplate = ::testing::TempDir() + "lookup_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = std::filesystem::canonical(strTemplate).string();
         for (const char* pszFile : {"ReadMe.txt", "Firmware/CPU/os.A0", "twice/Notes", "twice/NOTES"}) {
             const std::filesystem::path path = std::filesystem::path(m_strDir) / pszFile;
             std::filesystem::create_directories(path.parent_path());
             std::ofstream(path) << pszFile;
         }
     }
-    void TearDown() override { std::filesystem::remove_all(m_strDir); }
-
-    std::string m_strDir;
+    CScopedFolder m_folder{"lookup"};
+    const std::string& m_strDir = m_folder.Path();
 };
 
 TEST_F(FileLookupTest, EachPartMatchesWithoutRegardToCaseAndWhatIsMissingKeepsItsSpelling) {

@@ -18,6 +18,7 @@
 #include "platform/port_map.h"
 #include "platform/testing/scripted_line.h"
 #include "platform/transcript_port.h"
+#include "support/scoped_folder.h"
 
 namespace {
 
@@ -213,19 +214,13 @@ namespace {
 // regular file is, and nothing is followed or waited for.
 class TranscriptFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string strTemplate = ::testing::TempDir() + "transcript_file_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_dir = strTemplate;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     static std::string ReadFile(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    std::filesystem::path m_dir;
+    CScopedFolder m_folder{"transcript_file"};
+    const std::filesystem::path m_dir{m_folder.Path()};
 };
 
 TEST_F(TranscriptFileTest, ANewFileIsTheOwnersAloneWhateverTheUmask) {
