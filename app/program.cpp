@@ -272,8 +272,8 @@ std::string RunOutcomeText(const CUpgradeApp& app, int nExitCode) {
 
 // The simulated instruments and the transcript's hold on the port map go
 // before the clock they live on.
-struct CStartUpLeftovers {
-    ~CStartUpLeftovers() {
+struct CPortBackendsTeardown {
+    ~CPortBackendsTeardown() {
         platform::CPortMap::Instance().SetOpenWrapper({});
         ResetSharedSimInstruments();
     }
@@ -314,7 +314,7 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
 
     platform::CRealClock clock(options.dSpeedFactor);
     platform::CClockScope clockScope(clock);
-    CStartUpLeftovers leftovers;
+    CPortBackendsTeardown leftovers;
     platform::CPortMap& ports = platform::CPortMap::Instance();
     platform::RegisterRfc2217Scheme();
     RegisterSimScheme();

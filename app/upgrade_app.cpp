@@ -148,11 +148,11 @@ void CUpgradeApp::SendClosingCommand() {
         case 11:
             break;
         case 30:
-            m_serial.WriteString(kCmdCG);
+            m_serial.WriteString(kCmdClosingUnanswered);
             break;
         default: {
             const auto nTimeout = static_cast<uint32_t>(m_nCommTimeout);
-            m_serial.WriteString(kCmdCZ);
+            m_serial.WriteString(kCmdClosingAnswered);
             m_serial.WaitForChar(kClosingAnswerFirst, nTimeout);
             m_serial.WaitForChar(kClosingAnswerSecond, nTimeout);
             break;

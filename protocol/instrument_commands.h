@@ -44,25 +44,29 @@ inline constexpr char kCmdBaudFormat[] = "B%c\r";
 inline constexpr char kCmdQuerySettings[] = "CB?\n";
 inline constexpr char kCmdKeepSettings[] = "CK\n";
 inline constexpr char kCmdKeepSettingsCr[] = "CK\r";
-inline constexpr char kCmdCR1[] = "CR1\r";
+// Sent just before kCmdKeepSettingsCr when an upgrade or restore hands the
+// instrument back.
+inline constexpr char kCmdBeforeKeepSettings[] = "CR1\r";
 inline constexpr char kCmdCarriageReturn[] = "\r";
 inline constexpr char kCmdLineFeed[] = "\n";
 
 // ---- hardware list
 // Answer: up to kHardwareListMaxLines lines; one holds kHardwareEeprom on
-// suitable hardware; the list ends with a line holding kHardwareListEnd.
+// suitable hardware; the list ends with a line holding kHardwareListEndMark
+// anywhere in it.
 inline constexpr char kCmdListHardware[] = "&M15\r";
 inline constexpr int kHardwareListMaxLines = 12;
 inline constexpr char kHardwareEeprom[] = "EEPROM";
-inline constexpr char kHardwareListEnd[] = "art";
+inline constexpr char kHardwareListEndMark[] = "art";
 
 // ---- engineering memory mode
 // Answer ':', then ">" after the access word (a setting of the program, not
-// a constant), kMemoryModePrompt after the mode command and after kCmdY.
+// a constant), kMemoryModePrompt after the mode command and after
+// kCmdMemoryModeConfirm.
 inline constexpr char kCmdEngineeringOn[] = "ENGRON\r";
 inline constexpr char kAccessWordPrompt = ':';
 inline constexpr char kCmdMemoryModeFormat[] = "@%c\r";
-inline constexpr char kCmdY[] = "Y";
+inline constexpr char kCmdMemoryModeConfirm[] = "Y";
 inline constexpr char kMemoryModePrompt = '%';
 // Answer ':'; after the address a line feed, then kBlockLines lines of
 // kBlockLineBytes hexadecimal bytes.
@@ -108,12 +112,14 @@ inline constexpr char kCmdMatrixConfirm[] = "yes\n";
 // Answer ">".
 inline constexpr char kCmdOrvietaFinish[] = "AF\rC\rB\r";
 inline constexpr char kCmdClearTempOffset[] = "&k 0.00\r";
-// Answer '?'; kCmdYCr after it is answered by ">".
-inline constexpr char kCmdAR[] = "AR\r";
-inline constexpr char kCmdYCr[] = "Y\r";
-// Closing commands: kCmdCG has no answer waited for; kCmdCZ is answered by
-// kClosingAnswerFirst, then kClosingAnswerSecond.
-inline constexpr char kCmdCG[] = "CG\r";
-inline constexpr char kCmdCZ[] = "CZ\r";
+// The question that ends a calibration restore, answered by '?', and the yes
+// to it, answered by ">".
+inline constexpr char kCmdRestoreEndQuestion[] = "AR\r";
+inline constexpr char kCmdRestoreEndYes[] = "Y\r";
+// Closing commands: no answer is waited for after kCmdClosingUnanswered;
+// kCmdClosingAnswered is answered by kClosingAnswerFirst, then
+// kClosingAnswerSecond.
+inline constexpr char kCmdClosingUnanswered[] = "CG\r";
+inline constexpr char kCmdClosingAnswered[] = "CZ\r";
 inline constexpr char kClosingAnswerFirst = 'D';
 inline constexpr char kClosingAnswerSecond = 'N';

@@ -6,6 +6,7 @@
 #include "platform/toolkit/message_queue.h"
 #include "platform/trace.h"
 #include "serial/device_name.h"
+#include "serial/plain_line_state.h"
 
 // Sets the read limit for one call and puts the previous value back on every
 // way out.
@@ -38,19 +39,7 @@ int CSerial::Open() {
     if (!m_pPort->GetState(state)) {
         return 0;
     }
-    state.nBaudRate = m_nBaudRate;
-    state.nByteSize = static_cast<uint8_t>(m_nDataBits);
-    state.nParity = static_cast<uint8_t>(m_nParity);
-    state.nStopBits = static_cast<uint8_t>(m_nStopBits);
-    state.bBinary = true;
-    state.bOutxCtsFlow = false;
-    state.bOutxDsrFlow = false;
-    state.nDtrControl = platform::DTR_CONTROL_ENABLE;
-    state.bDsrSensitivity = false;
-    state.bOutX = false;
-    state.bInX = false;
-    state.nRtsControl = platform::RTS_CONTROL_ENABLE;
-    state.bAbortOnError = false;
+    SetPlainLineState(state, m_nBaudRate, m_nDataBits, m_nParity, m_nStopBits);
     if (!m_pPort->SetState(state)) {
         return 0;
     }

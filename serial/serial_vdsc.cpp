@@ -8,6 +8,7 @@
 #include "platform/last_error.h"
 #include "platform/trace.h"
 #include "serial/device_name.h"
+#include "serial/plain_line_state.h"
 
 namespace {
 
@@ -91,19 +92,7 @@ bool CSerialVDSC::ConfigPort() {
         platform::Trace("CSerialVDSC::ConfigPort: Can't get comm state; Error=0x%08lX\n", LastErrorArg());
         return false;
     }
-    state.nBaudRate = m_nBaudRate;
-    state.nParity = static_cast<uint8_t>(m_nParity);
-    state.nStopBits = static_cast<uint8_t>(m_nStopBits);
-    state.nByteSize = static_cast<uint8_t>(m_nDataBits);
-    state.bBinary = true;
-    state.bOutxCtsFlow = false;
-    state.bOutxDsrFlow = false;
-    state.nDtrControl = platform::DTR_CONTROL_ENABLE;
-    state.bDsrSensitivity = false;
-    state.bOutX = false;
-    state.bInX = false;
-    state.nRtsControl = platform::RTS_CONTROL_ENABLE;
-    state.bAbortOnError = false;
+    SetPlainLineState(state, m_nBaudRate, m_nDataBits, m_nParity, m_nStopBits);
     if (!m_pPort->SetState(state)) {
         platform::Trace("CSerialVDSC::ConfigPort: Can't set the comm state; Error=0x%08lX\n", LastErrorArg());
         return false;

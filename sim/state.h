@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "sim/firmware_image.h"
+#include "sim/received_image.h"
 #include "sim/line_settings.h"
 #include "sim/matrix.h"
 #include "sim/nvram.h"

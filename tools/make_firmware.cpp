@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "tools/firmware_image.h"
+#include "tools/sample_firmware.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string strVersion = argc == 3 ? argv[2] : "16.30";
-    const std::string strFile = firmware_image::SRecordFile(strVersion);
+    const std::string strFile = sample_firmware::SRecordFile(strVersion);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(strFile.data(), static_cast<std::streamsize>(strFile.size()));
     out.close();

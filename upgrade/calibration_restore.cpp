@@ -31,7 +31,7 @@ bool CUpgradeEngine::RestoreCalibration() {
     m_view.SetStepText("Restoring Calibration Information to " + m_app.m_strUnit + "\n");
     ReturnToLinkRate();
     OpenMemoryMode('E');
-    serial.WriteString(kCmdY);
+    serial.WriteString(kCmdMemoryModeConfirm);
     WaitForAnswer(kMemoryModePrompt);
 
     CBackupFile& file = m_app.m_calFile;
@@ -90,13 +90,13 @@ bool CUpgradeEngine::RestoreCalibration() {
 
     serial.Close();
     ReturnToLinkRate();
-    serial.WriteString(kCmdCR1);
+    serial.WriteString(kCmdBeforeKeepSettings);
     WaitForAnswer(kPromptChar);
     serial.WriteString(kCmdKeepSettingsCr);
     WaitForAnswer(kPromptChar);
-    serial.WriteString(kCmdAR);
+    serial.WriteString(kCmdRestoreEndQuestion);
     WaitForAnswer(kQuestionPrompt);
-    serial.WriteString(kCmdYCr);
+    serial.WriteString(kCmdRestoreEndYes);
     WaitForAnswer(kPromptChar);
     m_app.SendClosingCommand();
     file.Close();

@@ -85,7 +85,7 @@ bool CUpgradeEngine::CheckNvramHardware() {
     char szLine[kHardwareLineSize] = {};
     for (int nLines = 0; nLines < kHardwareListMaxLines; ++nLines) {
         serial.ReadLine(szLine, sizeof szLine);
-        if (std::strstr(szLine, kHardwareListEnd) != nullptr) {
+        if (std::strstr(szLine, kHardwareListEndMark) != nullptr) {
             break;
         }
     }

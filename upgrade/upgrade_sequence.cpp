@@ -123,7 +123,7 @@ bool CUpgradeEngine::RunUpgrade() {
         serial.WriteString(kCmdClearTempOffset);
         WaitForAnswer(kPromptChar);
     }
-    serial.WriteString(kCmdCR1);
+    serial.WriteString(kCmdBeforeKeepSettings);
     bool bClosingAnswered = WaitForAnswer(kPromptChar);
     serial.WriteString(kCmdKeepSettingsCr);
     bClosingAnswered = WaitForAnswer(kPromptChar) && bClosingAnswered;

@@ -7,12 +7,12 @@
 class CUpgradeView {
 public:
     virtual ~CUpgradeView() = default;
-    // Text 1013: the current step and its details.
+    // kProgressStepText: the current step and its details.
     virtual void SetStepText(const std::string& strText) = 0;
     virtual std::string GetStepText() const = 0;
-    // Text 1014: what is being updated.
+    // kProgressHeading: what is being updated.
     virtual void SetHeadingText(const std::string& strText) = 0;
-    // Progress bar 1012.
+    // kProgressBar: how far the step has come.
     virtual void ShowProgressBar(bool bShow) = 0;
     virtual void SetProgressRange(uint32_t nLower, uint32_t nUpper) = 0;
     virtual void SetProgressPosition(uint32_t nPosition) = 0;

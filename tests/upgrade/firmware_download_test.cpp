@@ -11,8 +11,8 @@
 
 #include "protocol/serial_settings.h"
 #include "sim/exchange_log.h"
-#include "sim/firmware_image.h"
-#include "tools/firmware_image.h"
+#include "sim/received_image.h"
+#include "tools/sample_firmware.h"
 #include "upgrade/engine_line_fixture.h"
 #include "upgrade/engine_sim_fixture.h"
 #include "upgrade/srecord_packet.h"
@@ -26,7 +26,7 @@ constexpr const char* kDownloadText =
 constexpr const char* kInvalidData = "Invalid data found in firmware file\n\nDownload aborted";
 
 std::string Record(int nType, uint32_t nAddress, int nAddressBytes, const std::vector<uint8_t>& vecData) {
-    return firmware_image::Record(nType, nAddress, nAddressBytes, vecData.data(), vecData.size());
+    return sample_firmware::Record(nType, nAddress, nAddressBytes, vecData.data(), vecData.size());
 }
 std::string Header(const std::string& strText) {
     return Record(0, 0, 2, std::vector<uint8_t>(strText.begin(), strText.end()));

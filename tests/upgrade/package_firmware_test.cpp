@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/profile.h"
-#include "tools/firmware_image.h"
+#include "tools/sample_firmware.h"
 #include "upgrade/backup_file.h"
 
 namespace {
@@ -24,7 +24,7 @@ TEST(PackageFirmwareTest, EveryRecordIsSoundAndItsPacketFitsOneWrite) {
 
     std::vector<int> vecTypes;
     std::string strHeader;
-    uint32_t nNextAddress = firmware_image::kBaseAddress;
+    uint32_t nNextAddress = sample_firmware::kBaseAddress;
     char szLine[160];
     while (file.ReadLine(szLine, sizeof szLine) > 0) {
         const std::string strLine = szLine;
@@ -65,7 +65,7 @@ TEST(PackageFirmwareTest, EveryRecordIsSoundAndItsPacketFitsOneWrite) {
     for (size_t i = 1; i + 1 < vecTypes.size(); ++i) {
         ASSERT_EQ(vecTypes[i], 2) << "record " << i << " would end the download early";
     }
-    EXPECT_EQ(nNextAddress, firmware_image::kBaseAddress + firmware_image::kImageSize);
+    EXPECT_EQ(nNextAddress, sample_firmware::kBaseAddress + sample_firmware::kImageSize);
 
     // The header names the version the package's setup.ini announces.
     char szVersion[80];
@@ -78,7 +78,7 @@ TEST(PackageFirmwareTest, TheCommittedFileIsTheGeneratorsOutput) {
     ASSERT_TRUE(file.Open(kPackageDir + "/os.a0", platform::FileOpenMode::ReadShared));
     std::string strCommitted(file.GetLength(), '\0');
     ASSERT_EQ(file.Read(strCommitted.data(), static_cast<uint32_t>(strCommitted.size())), strCommitted.size());
-    EXPECT_TRUE(strCommitted == firmware_image::SRecordFile("16.30"))
+    EXPECT_TRUE(strCommitted == sample_firmware::SRecordFile("16.30"))
         << "package/os.a0 differs from what tools/make_firmware writes";
 }
 

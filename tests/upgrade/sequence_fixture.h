@@ -12,7 +12,7 @@
 #include "e2e/upgrade_fixture.h"
 #include "identify/backup_file_names.h"
 #include "sim/exchange_log.h"
-#include "tools/firmware_image.h"
+#include "tools/sample_firmware.h"
 #include "upgrade/recording_view.h"
 #include "upgrade/upgrade_engine.h"
 
@@ -40,15 +40,15 @@ protected:
     static std::string SmallFirmware(const std::string& strVersion) {
         const std::string strHeader = "STALWART CPU " + strVersion;
         std::string strFile =
-            firmware_image::Record(0, 0, 2, reinterpret_cast<const uint8_t*>(strHeader.data()), strHeader.size());
+            sample_firmware::Record(0, 0, 2, reinterpret_cast<const uint8_t*>(strHeader.data()), strHeader.size());
         for (int nRecord = 0; nRecord < kFirmwareDataRecords; ++nRecord) {
             uint8_t data[16];
             for (int i = 0; i < 16; ++i) {
                 data[i] = static_cast<uint8_t>(nRecord * 31 + i);
             }
-            strFile += firmware_image::Record(2, 0x010000 + nRecord * 16, 3, data, sizeof data);
+            strFile += sample_firmware::Record(2, 0x010000 + nRecord * 16, 3, data, sizeof data);
         }
-        return strFile + firmware_image::Record(8, 0x010400, 3, nullptr, 0);
+        return strFile + sample_firmware::Record(8, 0x010400, 3, nullptr, 0);
     }
 
     // The state the system configuration page leaves for the progress page.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/firmware_image.h"
+#include "tools/sample_firmware.h"
 #include "upgrade/firmware_check.h"
 #include "upgrade/srecord_packet.h"
 
@@ -22,7 +22,7 @@ std::string DataRecord(size_t nDataBytes) {
     for (size_t i = 0; i < nDataBytes; ++i) {
         vecData[i] = static_cast<uint8_t>(i);
     }
-    return firmware_image::Record(2, 0x010000, 3, vecData.data(), vecData.size());
+    return sample_firmware::Record(2, 0x010000, 3, vecData.data(), vecData.size());
 }
 
 TEST(SRecordPacketTest, TheExampleRecordBecomesItsElevenBytes) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace firmware_image {
+namespace sample_firmware {
 
 constexpr uint32_t kBaseAddress = 0x010000;
 constexpr uint32_t kEntryAddress = 0x010400;
@@ -86,4 +86,4 @@ inline std::string SRecordFile(const std::string& strVersion) {
     return strFile;
 }
 
-}  // namespace firmware_image
+}  // namespace sample_firmware

@@ -1,4 +1,4 @@
-#include "sim/firmware_image.h"
+#include "sim/received_image.h"
 
 #include <algorithm>
 #include <cctype>
