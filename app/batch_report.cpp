@@ -1,0 +1,185 @@
+#include "app/batch_report.h"
+
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/dialog.h"
+#include "platform/toolkit/modal_loop.h"
+#include "platform/toolkit/progress_bar.h"
+#include "platform/toolkit/property_page.h"
+#include "platform/toolkit/property_sheet.h"
+#include "ui/resource_ids.h"
+
+namespace {
+
+constexpr int kBarWidth = 40;
+// Keys of the texts on the terminal: a dialog's controls by id, the ones
+// without an id by their place in the template.
+constexpr int kKeysPerDialog = 100000;
+constexpr int kUnnamedKeys = 90000;
+
+int TextKey(int nDialogId, int nControlId, size_t nIndex) {
+    return nDialogId * kKeysPerDialog +
+           (nControlId != platform::kNoControlId ? nControlId : kUnnamedKeys + static_cast<int>(nIndex));
+}
+
+bool IsText(const platform::CControl& control) {
+    return control.Kind() == platform::ControlKind::StaticText ||
+           control.Kind() == platform::ControlKind::MultiLineEdit;
+}
+
+// What a line may put on a terminal: a garbled reply's bytes as \xHH.
+std::string Printable(const std::string& strText) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string strOut;
+    for (const char ch : strText) {
+        const auto n = static_cast<unsigned char>(ch);
+        if (n >= 0x20 && n < 0x7F) {
+            strOut += ch;
+        } else if (ch == '\t') {
+            strOut += ' ';
+        } else {
+            strOut += "\\x";
+            strOut += kHex[n >> 4];
+            strOut += kHex[n & 0xF];
+        }
+    }
+    return strOut;
+}
+
+}  // namespace
+
+int ShownDialogId() {
+    platform::CModalLoop* pLoop = platform::CModalLoop::Innermost();
+    if (!pLoop) {
+        return 0;
+    }
+    if (auto* pSheet = dynamic_cast<platform::CPropertySheet*>(&pLoop->Window())) {
+        return pSheet->GetActivePage() ? pSheet->GetActivePage()->TemplateId() : 0;
+    }
+    auto* pDialog = dynamic_cast<platform::CDialog*>(&pLoop->Window());
+    return pDialog ? pDialog->TemplateId() : 0;
+}
+
+const char* SectionName(int nDialogId) {
+    switch (nDialogId) {
+        case kDialogWelcome: return "welcome";
+        case kDialogConnect: return "connection";
+        case kDialogSystemConfiguration: return "system configuration";
+        case kDialogProgress: return "progress";
+        case kDialogFinish: return "finish";
+        case kDialogAutoDetect: return "automatic detection";
+    }
+    return "window";
+}
+
+void CBatchReport::Line(const std::string& strText) {
+    std::fputs(strText.c_str(), m_pOut);
+    std::fputc('\n', m_pOut);
+    std::fflush(m_pOut);
+}
+
+void CBatchReport::Status(const std::string& strText) { Line("* " + strText); }
+
+void CBatchReport::BeginSection(int nDialogId, platform::CWindow& window) {
+    if (nDialogId != m_nSection) {
+        m_nSection = nDialogId;
+        Line(std::string("[") + SectionName(nDialogId) + "]");
+    }
+    auto* pDialog = dynamic_cast<platform::CDialog*>(&window);
+    if (auto* pSheet = dynamic_cast<platform::CPropertySheet*>(&window)) {
+        pDialog = pSheet->GetActivePage();
+    }
+    if (!pDialog) {
+        return;
+    }
+    const auto& vecControls = pDialog->Controls();
+    for (size_t i = 0; i < vecControls.size(); ++i) {
+        const platform::CControl& control = *vecControls[i];
+        if (IsText(control) && control.IsShown()) {
+            ReportText(TextKey(nDialogId, control.GetDlgCtrlID(), i), control.GetWindowText());
+        }
+    }
+}
+
+void CBatchReport::ReportText(int nKey, const std::string& strText) {
+    std::string& strShown = m_mapTexts[nKey];
+    if (strShown == strText) {
+        return;
+    }
+    // A text that grows (the instrument's replies) shows only what it gained.
+    const bool bGrown = !strShown.empty() && strText.rfind(strShown, 0) == 0;
+    const std::string strNew = bGrown ? strText.substr(strShown.size()) : strText;
+    strShown = strText;
+    size_t nFrom = 0;
+    while (nFrom <= strNew.size()) {
+        size_t nEnd = strNew.find_first_of("\r\n", nFrom);
+        if (nEnd == std::string::npos) {
+            nEnd = strNew.size();
+        }
+        std::string strPart = strNew.substr(nFrom, nEnd - nFrom);
+        const size_t nLast = strPart.find_last_not_of(" \t");
+        if (nLast != std::string::npos) {
+            Line("  " + Printable(strPart.substr(0, nLast + 1)));
+        }
+        nFrom = nEnd + 1;
+    }
+}
+
+void CBatchReport::ReportBar(int nDialogId, int nControlId, int nLower, int nUpper, int nPosition) {
+    if (nUpper <= nLower) {
+        return;
+    }
+    const int nDone = nPosition - nLower;
+    const int nSpan = nUpper - nLower;
+    const int nTenths = nDone * 10 / nSpan;
+    int& nShown = m_mapBarTenths[TextKey(nDialogId, nControlId, 0)];
+    if (nTenths == nShown) {
+        return;
+    }
+    nShown = nTenths;
+    const int nFilled = nDone * kBarWidth / nSpan;
+    char szPercent[16];
+    std::snprintf(szPercent, sizeof szPercent, "] %3d%%", nDone * 100 / nSpan);
+    Line("  [" + std::string(static_cast<size_t>(nFilled), '#') + std::string(static_cast<size_t>(kBarWidth - nFilled), '.') +
+         szPercent);
+}
+
+void CBatchReport::OnChanged(platform::CWindow& window, platform::Change what) {
+    auto* pControl = dynamic_cast<platform::CControl*>(&window);
+    auto* pDialog = pControl ? dynamic_cast<platform::CDialog*>(pControl->GetParent()) : nullptr;
+    if (!pDialog) {
+        return;
+    }
+    const int nDialogId = pDialog->TemplateId();
+    if (nDialogId != m_nSection) {
+        // Until the page or dialog is shown, its snapshot tells it all.
+        if (nDialogId != ShownDialogId()) {
+            return;
+        }
+        BeginSection(nDialogId, platform::CModalLoop::Innermost()->Window());
+    }
+    const int nId = pControl->GetDlgCtrlID();
+    if (IsText(*pControl) && (what == platform::Change::Text || what == platform::Change::Visible) &&
+        pControl->IsShown() && nId != platform::kNoControlId) {
+        ReportText(TextKey(nDialogId, nId, 0), pControl->GetWindowText());
+    }
+    if (auto* pBar = dynamic_cast<platform::CProgressBar*>(pControl)) {
+        if (what == platform::Change::Range) {
+            m_mapBarTenths[TextKey(nDialogId, nId, 0)] = 0;
+        } else if (what == platform::Change::Position) {
+            ReportBar(nDialogId, nId, pBar->GetLower(), pBar->GetUpper(), pBar->GetPos());
+        }
+    }
+}
+
+void CBatchReport::ShowBox(const platform::MessageBoxRequest& request) {
+    std::fflush(m_pOut);
+    const std::string& strText = request.strText;
+    std::fprintf(m_pErr, "%s: %s%s", platform::BoxIconName(request.icon), strText.c_str(),
+                 !strText.empty() && strText.back() == '\n' ? "" : "\n");
+    std::fflush(m_pErr);
+}
+
+void CBatchReport::ShowAnswer(platform::BoxAnswer answer, const std::string& strWhy) {
+    std::fprintf(m_pErr, "answered %s (%s)\n", platform::BoxAnswerName(answer), strWhy.c_str());
+    std::fflush(m_pErr);
+}
