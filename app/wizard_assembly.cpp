@@ -25,6 +25,8 @@ namespace {
 constexpr const char* kApplicationName = "Halvard Flash Utility";
 constexpr const char* kReadMeFile = "README.TXT";
 
+}  // namespace
+
 void ConfigureConnectPage(CConnectDlg& page, const CUpgradeApp& app) {
     page.SetBaudRate(app.m_nBaudRate);
     page.SetCommandTimeouts(app.m_nCommTimeout, app.m_nCommTimeout);
@@ -39,7 +41,20 @@ void ConfigureConnectPage(CConnectDlg& page, const CUpgradeApp& app) {
     page.SetStatusNote(UnofferedRateNote(app));
 }
 
-}  // namespace
+void AssembleWizard(CUpgradeApp& app, CUpgradeSheet& sheet, const WizardPages& pages) {
+    app.m_pSheet = &sheet;
+    for (platform::CPropertyPage* pPage : {static_cast<platform::CPropertyPage*>(&pages.welcome), &pages.connect,
+                                           &pages.system, &pages.progress, &pages.finish}) {
+        sheet.AddPage(pPage);
+    }
+    pages.welcome.SetUnit(app.m_strUnit);
+    pages.welcome.SetVersion(app.m_strVersion);
+    pages.welcome.SetNextCheck([&app] { return FindPackageProblems(app); });
+    // The outermost modal window is the program's main window to the
+    // toolkit, so the frame needs no further word for that.
+    sheet.SetWizardMode();
+    sheet.SetTitle(app.m_strTitle);
+}
 
 void InitialiseToolkit() {
     platform::SetResources(&UiResources());
@@ -48,28 +63,13 @@ void InitialiseToolkit() {
 
 intptr_t RunUpgradeWizard(CUpgradeApp& app) {
     CUpgradeSheet sheet;
-    app.m_pSheet = &sheet;
     CWelcomeDlg welcome;
     CConnectDlg connect(app);
     CSplashDlg system(app);
     CProgressDlg progress(app);
     CFinishDlg finish(app);
-    for (platform::CPropertyPage* pPage : {static_cast<platform::CPropertyPage*>(&welcome),
-                                           static_cast<platform::CPropertyPage*>(&connect),
-                                           static_cast<platform::CPropertyPage*>(&system),
-                                           static_cast<platform::CPropertyPage*>(&progress),
-                                           static_cast<platform::CPropertyPage*>(&finish)}) {
-        sheet.AddPage(pPage);
-    }
+    AssembleWizard(app, sheet, {welcome, connect, system, progress, finish});
     ConfigureConnectPage(connect, app);
-    welcome.SetUnit(app.m_strUnit);
-    welcome.SetVersion(app.m_strVersion);
-    welcome.SetNextCheck([&app] { return FindPackageProblems(app); });
-
-    // The outermost modal window is the program's main window to the
-    // toolkit, so the frame needs no further word for that.
-    sheet.SetWizardMode();
-    sheet.SetTitle(app.m_strTitle);
     const intptr_t nResult = sheet.DoModal();
     app.m_pSheet = nullptr;
 

@@ -4,7 +4,8 @@
 #include "platform/toolkit/resources.h"
 #include "ui/resource_ids.h"
 
-CUpgradeSheet::CUpgradeSheet() : CPropertySheet("Halvard Flash Utility"), m_nIcon(platform::LoadIcon(kIconProgram)) {}
+CUpgradeSheet::CUpgradeSheet(int nStartPage)
+    : CPropertySheet("Halvard Flash Utility", nullptr, nStartPage), m_nIcon(platform::LoadIcon(kIconProgram)) {}
 
 bool CUpgradeSheet::OnInitDialog() {
     const bool bResult = CPropertySheet::OnInitDialog();

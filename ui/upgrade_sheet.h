@@ -5,7 +5,8 @@
 
 class CUpgradeSheet : public platform::CPropertySheet {
 public:
-    CUpgradeSheet();
+    // Opens on the page of that index (tests start part-way through).
+    explicit CUpgradeSheet(int nStartPage = 0);
 
     int GetProgramIcon() const { return m_nIcon; }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -33,7 +34,11 @@
 #include "platform/toolkit/timers.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
+#include "support/env_scope.h"
+#include "support/scoped_folder.h"
 #include "support/stream_capture.h"
+#include "support/test_world.h"
+#include "support/working_directory.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -41,35 +46,16 @@ namespace {
 class BatchPresenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string strTemplate = ::testing::TempDir() + "batch_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_root = strTemplate;
         std::filesystem::copy(SONDREL_PACKAGE_DIR, m_root / "package", std::filesystem::copy_options::recursive);
-        if (const char* pszTmp = std::getenv("TMPDIR")) {
-            m_strPreviousTmp = pszTmp;
-        }
-        ::setenv("TMPDIR", m_root.c_str(), 1);
-        m_previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(m_root / "package");
+        m_workingDirectory.emplace(m_root / "package");
         InitialiseToolkit();
-        for (int n = 2; n <= 257; ++n) {
-            platform::CPortMap::Instance().Bind("COM" + std::to_string(n), "none://");
-        }
+        CTestWorld::HideHostPorts(2);
     }
     void TearDown() override {
-        platform::CPortMap::Instance().Reset();
         m_pInstrument.reset();
         platform::SetResources(nullptr);
         platform::SetApplicationName("");
-        platform::ThreadTimers().Clear();
-        platform::ThreadQueue().Clear();
-        std::filesystem::current_path(m_previousDir);
-        if (m_strPreviousTmp.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", m_strPreviousTmp.c_str(), 1);
-        }
-        std::filesystem::remove_all(m_root);
+        m_workingDirectory.reset();
     }
 
     void MakeInstrument(const std::string& strTarget) {
@@ -106,11 +92,12 @@ protected:
         return false;
     }
 
-    platform::CVirtualClock m_clock;
-    platform::CClockScope m_clockScope{m_clock};
-    std::filesystem::path m_root;
-    std::filesystem::path m_previousDir;
-    std::string m_strPreviousTmp;
+    CTestWorld m_world;
+    platform::CVirtualClock& m_clock = m_world.Clock();
+    CScopedFolder m_folder{"batch"};
+    const std::filesystem::path m_root{m_folder.Path()};
+    CEnvScope m_tmpDir{"TMPDIR", m_root.string()};
+    std::optional<CScopedWorkingDirectory> m_workingDirectory;
     std::unique_ptr<CSimInstrument> m_pInstrument;
     CStreamCapture m_out;
     CStreamCapture m_err;
@@ -199,7 +186,6 @@ protected:
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
         platform::ClearStopSignals();
-        platform::CPortMap::Instance().SetOpenWrapper({});
         BatchPresenterTest::TearDown();
     }
     // Raises a signal, or uses the window's close box, whenever fnWhen says

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/port_map.h"
 #include "platform/testing/scripted_line.h"
+#include "support/test_world.h"
 
 namespace {
 
@@ -19,10 +20,9 @@ protected:
         m_app.m_serial.SetPortName("COM1");
         m_app.m_serial.SetBaudRate(115200);
     }
-    ~ClosingCommandTest() override { platform::CPortMap::Instance().Reset(); }
 
-    platform::CVirtualClock m_clock;
-    platform::CClockScope m_scope{m_clock};
+    CTestWorld m_world;
+    platform::CVirtualClock& m_clock = m_world.Clock();
     CUpgradeApp m_app;
 };
 

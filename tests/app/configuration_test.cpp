@@ -13,24 +13,14 @@
 #include "platform/files.h"
 #include "platform/user_dirs.h"
 #include "platform/version_info.h"
+#include "support/scoped_folder.h"
+#include "support/working_directory.h"
 
 namespace {
 
 // Runs each case in a folder of its own as the working directory.
 class ConfigurationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_strPrevious = std::filesystem::current_path();
-        std::string strTemplate = ::testing::TempDir() + "configuration_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = std::filesystem::canonical(strTemplate);
-        std::filesystem::current_path(m_strDir);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_strPrevious);
-        std::filesystem::remove_all(m_strDir);
-    }
-
     void WriteIni(const std::optional<std::string>& text) {
         std::filesystem::remove(m_strDir + "/setup.ini");
         if (text) {
@@ -38,8 +28,9 @@ protected:
         }
     }
 
-    std::string m_strPrevious;
-    std::string m_strDir;
+    CScopedFolder m_folder{"configuration"};
+    const std::string& m_strDir = m_folder.Path();
+    CScopedWorkingDirectory m_workingDirectory{m_strDir};
 };
 
 TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {

@@ -6,13 +6,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/package_check.h"
 #include "app/program_settings.h"
 #include "app/upgrade_app.h"
+#include "support/scoped_folder.h"
 #include "support/stream_capture.h"
+#include "support/working_directory.h"
 
 namespace {
 
@@ -21,17 +24,8 @@ namespace {
 class PackageCheckTest : public ::testing::Test {
 public:
     void SetUp() override {
-        m_strPrevious = std::filesystem::current_path();
-        std::string strTemplate = ::testing::TempDir() + "package_check_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strRoot = std::filesystem::canonical(strTemplate);
-        m_strDir = m_strRoot + "/package";
         std::filesystem::copy(SONDREL_PACKAGE_DIR, m_strDir, std::filesystem::copy_options::recursive);
-        std::filesystem::current_path(m_strDir);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_strPrevious);
-        std::filesystem::remove_all(m_strRoot);
+        m_workingDirectory.emplace(m_strDir);
     }
 
     std::string Firmware() const { return m_strDir + "/os.a0"; }
@@ -43,9 +37,10 @@ public:
         std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strText;
     }
 
-    std::string m_strPrevious;
-    std::string m_strRoot;
-    std::string m_strDir;
+    CScopedFolder m_folder{"package_check"};
+    const std::string& m_strRoot = m_folder.Path();
+    const std::string m_strDir = m_folder / "package";
+    std::optional<CScopedWorkingDirectory> m_workingDirectory;
 };
 
 TEST_F(PackageCheckTest, TheSamplePackageWithTheProgramsSettingsHasNoProblem) {

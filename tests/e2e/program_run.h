@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/scoped_folder.h"
 
 extern char** environ;
 
@@ -40,15 +41,8 @@ public:
     static constexpr uint32_t kGiveUpMillis = 120000;
 
     CProgramRun() {
-        std::string strTemplate = std::filesystem::temp_directory_path().string() + "/program_XXXXXX";
-        if (::mkdtemp(strTemplate.data())) {
-            m_dir = strTemplate;
-            std::filesystem::copy(SONDREL_PACKAGE_DIR, m_dir / "package", std::filesystem::copy_options::recursive);
-        }
-    }
-    ~CProgramRun() {
         if (!m_dir.empty()) {
-            std::filesystem::remove_all(m_dir);
+            std::filesystem::copy(SONDREL_PACKAGE_DIR, m_dir / "package", std::filesystem::copy_options::recursive);
         }
     }
     CProgramRun(const CProgramRun&) = delete;
@@ -146,7 +140,8 @@ public:
     }
 
 private:
-    std::filesystem::path m_dir;
+    CScopedFolder m_folder{"program"};
+    const std::filesystem::path m_dir{m_folder.Path()};
     std::string m_strProgram = SONDREL_PROGRAM;
     std::vector<std::string> m_vecEnv;
 };

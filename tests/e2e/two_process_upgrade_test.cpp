@@ -14,6 +14,7 @@
 
 #include "serial/rfc2217_fixture.h"
 #include "sim/server/snapshot_text.h"
+#include "support/scoped_folder.h"
 
 namespace {
 
@@ -58,16 +59,12 @@ std::string ImageLineOf(const std::filesystem::path& firmware, const std::string
 class TwoProcessUpgradeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string strTemplate = ::testing::TempDir() + "two_process_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_root = strTemplate;
         std::filesystem::copy(SONDREL_PACKAGE_DIR, PackageDir(), std::filesystem::copy_options::recursive);
         std::filesystem::create_directory(TempDir());
     }
     void TearDown() override {
         m_program.Stop();
         m_sim.Stop();
-        std::filesystem::remove_all(m_root);
     }
 
     std::filesystem::path PackageDir() const { return m_root / "package"; }
@@ -123,7 +120,8 @@ protected:
         return m_sim.WaitExit(kExitMillis);
     }
 
-    std::filesystem::path m_root;
+    CScopedFolder m_folder{"two_process"};
+    const std::filesystem::path m_root{m_folder.Path()};
     rfc2217_test::CPeerProcess m_sim;
     rfc2217_test::CPeerProcess m_program;
 };

@@ -15,12 +15,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/upgrade_app.h"
+#include "app/wizard_assembly.h"
 #include "identify/backup_file_names.h"
 #include "identify/splash_dlg.h"
 #include "platform/clock.h"
@@ -36,11 +38,15 @@
 #include "sim/instrument.h"
 #include "sim/profiles.h"
 #include "support/env_scope.h"
+#include "support/scoped_folder.h"
+#include "support/test_world.h"
+#include "support/working_directory.h"
 #include "ui/finish_dlg.h"
 #include "ui/question_texts.h"
 #include "ui/resource_ids.h"
 #include "ui/ui_resources.h"
 #include "ui/upgrade_sheet.h"
+#include "ui/welcome_dlg.h"
 #include "upgrade/backup_origin.h"
 #include "upgrade/progress_dlg.h"
 
@@ -119,37 +125,16 @@ protected:
     ~UpgradeFixture() override { platform::SetResources(nullptr); }
 
     void SetUp() override {
-        std::string strTemplate = ::testing::TempDir() + "upgrade_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_root = std::filesystem::canonical(strTemplate);
-        m_packageDir = m_root / "package";
         std::filesystem::copy(SONDREL_PACKAGE_DIR, m_packageDir, std::filesystem::copy_options::recursive);
         std::filesystem::create_directory(m_root / "tmp");
-
-        if (const char* pszTmp = std::getenv("TMPDIR")) {
-            m_strPreviousTmpDir = pszTmp;
-            m_bHadTmpDir = true;
-        }
-        ::setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
-        // The archive of the test's own: what other tests kept is not this
-        // user's history.
-        m_pDataHome = std::make_unique<CEnvScope>("XDG_DATA_HOME", (m_root / "data").string());
-        m_previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(m_packageDir);
+        m_workingDirectory.emplace(m_packageDir);
     }
 
     void TearDown() override {
         EndRun();
         platform::CPortMap::Instance().Unbind(kPortName);
         m_pInstrument.reset();
-        std::filesystem::current_path(m_previousDir);
-        m_pDataHome.reset();
-        if (m_bHadTmpDir) {
-            ::setenv("TMPDIR", m_strPreviousTmpDir.c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-        std::filesystem::remove_all(m_root);
+        m_workingDirectory.reset();
     }
 
     // ---- the instrument
@@ -287,24 +272,20 @@ protected:
     // once the connection page has connected: the user picks the download
     // rate when one is given, presses Next there and Finish on the last page.
     intptr_t RunWizard(const char* pszDownloadRate = nullptr) {
-        CUpgradeSheet sheet;
+        constexpr int kSystemPageIndex = 2;
+        CUpgradeSheet sheet(kSystemPageIndex);
+        CWelcomeDlg welcome;
+        platform::CPropertyPage connect(kDialogConnect);
         CSplashDlg system(*m_pApp);
         CProgressDlg progress(*m_pApp);
         CFinishDlg finish(*m_pApp);
-        for (platform::CPropertyPage* pPage : {static_cast<platform::CPropertyPage*>(&system),
-                                               static_cast<platform::CPropertyPage*>(&progress),
-                                               static_cast<platform::CPropertyPage*>(&finish)}) {
-            sheet.AddPage(pPage);
-        }
+        AssembleWizard(*m_pApp, sheet, {welcome, connect, system, progress, finish});
         platform::CUserRule& rule = m_pUser->On(kDialogSystemConfiguration).OnVisit(1);
         if (pszDownloadRate) {
             rule.Pick(kSystemRateList, pszDownloadRate);
         }
         rule.Press(platform::WizardButton::Next);
         m_pUser->On(kDialogFinish).Press(platform::WizardButton::Finish);
-        m_pApp->m_pSheet = &sheet;
-        sheet.SetWizardMode();
-        sheet.SetTitle(m_pApp->m_strTitle);
         const intptr_t nResult = sheet.DoModal();
         m_pApp->m_pSheet = nullptr;
         return nResult;
@@ -339,16 +320,18 @@ protected:
         return vecTexts;
     }
 
-    platform::CVirtualClock m_clock;
-    platform::CClockScope m_clockScope{m_clock};
+    CTestWorld m_world;
+    platform::CVirtualClock& m_clock = m_world.Clock();
 
 private:
-    std::filesystem::path m_root;
-    std::filesystem::path m_packageDir;
-    std::filesystem::path m_previousDir;
-    std::string m_strPreviousTmpDir;
-    bool m_bHadTmpDir = false;
-    std::unique_ptr<CEnvScope> m_pDataHome;
+    CScopedFolder m_folder{"upgrade"};
+    const std::filesystem::path m_root{m_folder.Path()};
+    const std::filesystem::path m_packageDir = m_root / "package";
+    CEnvScope m_tmpDir{"TMPDIR", (m_root / "tmp").string()};
+    // The archive of the test's own: what other tests kept is not this
+    // user's history.
+    CEnvScope m_dataHome{"XDG_DATA_HOME", (m_root / "data").string()};
+    std::optional<CScopedWorkingDirectory> m_workingDirectory;
     std::unique_ptr<CSimInstrument> m_pInstrument;
     LineTraffic m_traffic;
     std::function<void()> m_fnBeforeBreak;

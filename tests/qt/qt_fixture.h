@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/upgrade_app.h"
+#include "app/wizard_assembly.h"
 #include "platform/clock.h"
 #include "platform/toolkit/dialog.h"
 #include "platform/toolkit/message_queue.h"
@@ -27,6 +28,8 @@
 #include "platform/toolkit/qt/qt_presenter.h"
 #include "platform/toolkit/resources.h"
 #include "platform/toolkit/timers.h"
+#include "support/test_world.h"
+#include "support/working_directory.h"
 #include "ui/finish_dlg.h"
 #include "ui/resource_ids.h"
 #include "ui/ui_resources.h"
@@ -106,11 +109,7 @@ protected:
         });
         m_watchdog.start(kWatchdogMillis);
     }
-    ~QtTest() override {
-        platform::SetResources(nullptr);
-        platform::ThreadTimers().Clear();
-        platform::ThreadQueue().Clear();
-    }
+    ~QtTest() override { platform::SetResources(nullptr); }
 
     // Runs the step as soon as Qt's events are next handled: inside the
     // wait of whatever loop runs next. Steps still pending when the test
@@ -147,8 +146,8 @@ protected:
     }
 
     QApplication& m_application = Application();
-    platform::CVirtualClock m_clock;
-    platform::CClockScope m_clockScope{m_clock};
+    CTestWorld m_world;
+    platform::CVirtualClock& m_clock = m_world.Clock();
     platform::CQtPresenter m_presenter;
     QTimer m_watchdog;
     QObject m_steps;
@@ -158,28 +157,16 @@ protected:
 // welcome and finish pages, and the other three pages as their templates.
 class WizardTest : public QtTest {
 protected:
-    WizardTest() : m_previousDir(std::filesystem::current_path()) {
-        std::filesystem::current_path(SONDREL_PACKAGE_DIR);
+    WizardTest() {
         m_app.ReadConfiguration();
-        m_app.m_pSheet = &m_sheet;
-        for (platform::CPropertyPage* pPage :
-             std::initializer_list<platform::CPropertyPage*>{&m_welcome, &m_connect, &m_system, &m_progress, &m_finish}) {
-            m_sheet.AddPage(pPage);
-        }
-        m_welcome.SetUnit(m_app.m_strUnit);
-        m_welcome.SetVersion(m_app.m_strVersion);
-        m_sheet.SetWizardMode();
-        m_sheet.SetTitle(m_app.m_strTitle);
+        AssembleWizard(m_app, m_sheet, {m_welcome, m_connect, m_system, m_progress, m_finish});
     }
-    ~WizardTest() override {
-        m_app.m_pSheet = nullptr;
-        std::filesystem::current_path(m_previousDir);
-    }
+    ~WizardTest() override { m_app.m_pSheet = nullptr; }
 
     bool Showing(const platform::CPropertyPage& page) const { return m_sheet.GetActivePage() == &page; }
     QPushButton* FrameButton(int nId) const { return WidgetAs<QPushButton>(m_sheet.GetDlgItem(nId)); }
 
-    std::filesystem::path m_previousDir;
+    CScopedWorkingDirectory m_workingDirectory{SONDREL_PACKAGE_DIR};
     CUpgradeApp m_app;
     CUpgradeSheet m_sheet;
     CWelcomeDlg m_welcome;

@@ -19,6 +19,10 @@
 #include "qt/qt_fixture.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
+#include "support/env_scope.h"
+#include "support/scoped_folder.h"
+#include "support/test_world.h"
+#include "support/working_directory.h"
 
 namespace qt_test {
 namespace {
@@ -42,16 +46,6 @@ private:
 class RealPagesTest : public QtTest {
 protected:
     void SetUp() override {
-        std::string strTemplate = ::testing::TempDir() + "qt_run_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_tmpDir = strTemplate;
-        if (const char* pszTmp = std::getenv("TMPDIR")) {
-            m_strPreviousTmp = pszTmp;
-        }
-        ::setenv("TMPDIR", m_tmpDir.c_str(), 1);
-        m_previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(SONDREL_PACKAGE_DIR);
-
         // Found only by the search, on its third attempt: the first break at
         // 9600 baud gets no answer. It runs the package's version already.
         std::optional<SimProfile> profile = FindSimProfile("stalwart-16.30");
@@ -66,22 +60,12 @@ protected:
             }
             return std::make_unique<CWatchedPort>(std::move(pPort), [this] { AfterWrite(); });
         });
-        for (int n = 2; n <= 257; ++n) {
-            ports.Bind("COM" + std::to_string(n), "none://");
-        }
+        CTestWorld::HideHostPorts(2);
         InitialiseToolkit();
     }
     void TearDown() override {
-        platform::CPortMap::Instance().Reset();
         platform::SetApplicationName("");
         m_pInstrument.reset();
-        std::filesystem::current_path(m_previousDir);
-        if (m_strPreviousTmp.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", m_strPreviousTmp.c_str(), 1);
-        }
-        std::filesystem::remove_all(m_tmpDir);
     }
 
     platform::CPropertySheet* Sheet() const { return m_app.m_pSheet; }
@@ -121,9 +105,9 @@ protected:
         }
     }
 
-    std::filesystem::path m_tmpDir;
-    std::filesystem::path m_previousDir;
-    std::string m_strPreviousTmp;
+    CScopedFolder m_tmpDir{"qt_run"};
+    CEnvScope m_tmpDirScope{"TMPDIR", m_tmpDir.Path()};
+    CScopedWorkingDirectory m_workingDirectory{SONDREL_PACKAGE_DIR};
     std::unique_ptr<CSimInstrument> m_pInstrument;
     platform::CExitRecorder m_exit{[](uint32_t) { platform::CModalLoop::EndAll(-1); }};
     CUpgradeApp m_app;

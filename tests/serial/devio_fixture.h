@@ -7,6 +7,7 @@
 #include "platform/port_map.h"
 #include "platform/testing/scripted_line.h"
 #include "serial/serial_open_params.h"
+#include "support/test_world.h"
 
 class DeviceIoFixture : public ::testing::Test {
 protected:
@@ -15,7 +16,6 @@ protected:
         // The last error is per thread and outlives the previous test.
         platform::SetLastError(0);
     }
-    ~DeviceIoFixture() override { platform::CPortMap::Instance().Reset(); }
 
     // The settings the command channel opens with.
     static SerialOpenParams Params(const char* pszPort = "COM1", uint32_t nBaudRate = 9600) {
@@ -30,7 +30,7 @@ protected:
         return params;
     }
 
-    platform::CVirtualClock m_clock;
-    platform::CClockScope m_clockScope{m_clock};
+    CTestWorld m_world;
+    platform::CVirtualClock& m_clock = m_world.Clock();
     platform::CScriptedLine m_line{m_clock};
 };

@@ -10,6 +10,7 @@
 #include "platform/port_map.h"
 #include "platform/testing/scripted_line.h"
 #include "pty_pair.h"
+#include "support/test_world.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using platform::CPortMap;
 
 class PortMapTest : public ::testing::Test {
 protected:
-    void TearDown() override { CPortMap::Instance().Reset(); }
+    CTestWorld m_world;
     CPortMap& m_map = CPortMap::Instance();
 };
 

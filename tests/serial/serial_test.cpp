@@ -16,6 +16,7 @@
 #include "platform/port_map.h"
 #include "platform/stop_signals.h"
 #include "platform/testing/scripted_line.h"
+#include "support/test_world.h"
 #include "platform/toolkit/message_queue.h"
 #include "platform/trace.h"
 
@@ -30,17 +31,15 @@ constexpr uint64_t kReadLimitEnd = kReadLimit + 1;
 
 class DirectSerialTest : public ::testing::Test {
 protected:
-    explicit DirectSerialTest(uint32_t nStartTick = 0) : m_clock(nStartTick) {
+    explicit DirectSerialTest(uint32_t nStartTick = 0) : m_world(nStartTick) {
         // A wait that never ends aborts after a minute of virtual time.
         m_clock.SetLimitMicros(60'000'000);
         m_line.BindAs("COM3");
         m_serial.SetPortName("COM3");
     }
     ~DirectSerialTest() override {
-        platform::ThreadQueue().Clear();
         platform::ThreadQueue().SetPendingSource(nullptr);
         platform::ThreadQueue().RemoveWindowProc(kWindow);
-        platform::CPortMap::Instance().Reset();
     }
 
     void OpenPort() { ASSERT_EQ(m_serial.Open(), 1); }
@@ -58,8 +57,8 @@ protected:
 
     static constexpr platform::WindowId kWindow = 7;
 
-    platform::CVirtualClock m_clock;
-    platform::CClockScope m_scope{m_clock};
+    CTestWorld m_world;
+    platform::CVirtualClock& m_clock = m_world.Clock();
     CScriptedLine m_line{m_clock};
     CSerial m_serial;
 };

@@ -19,6 +19,7 @@
 #include "serial/rfc2217_fixture.h"
 #include "serial/rfc2217_flood.h"
 #include "serial/serial.h"
+#include "support/scoped_folder.h"
 
 namespace {
 
@@ -36,15 +37,11 @@ std::string ReadText(const std::filesystem::path& path) {
 class SimProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string strTemplate = ::testing::TempDir() + "sim_program_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_dir = strTemplate;
         platform::RegisterRfc2217Scheme();
     }
     void TearDown() override {
         m_process.Stop();
         platform::CPortMap::Instance().Unbind(kPortName);
-        std::filesystem::remove_all(m_dir);
     }
 
     // Starts the program on a free port and binds COM9 to it.
@@ -80,7 +77,8 @@ protected:
         return m_process.WaitExit(kExitMillis);
     }
 
-    std::filesystem::path m_dir;
+    CScopedFolder m_folder{"sim_program"};
+    const std::filesystem::path m_dir{m_folder.Path()};
     rfc2217_test::CPeerProcess m_process;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/toolkit/headless/scripted_user.h"
 #include "platform/toolkit/message_queue.h"
+#include "support/test_world.h"
 
 namespace {
 
@@ -14,9 +15,8 @@ using platform::PeekMode;
 
 class MessageQueueTest : public ::testing::Test {
 protected:
-    void TearDown() override { platform::ThreadQueue().Clear(); }
-    platform::CVirtualClock m_clock;
-    platform::CClockScope m_scope{m_clock};
+    CTestWorld m_world;
+    platform::CVirtualClock& m_clock = m_world.Clock();
 };
 
 TEST_F(MessageQueueTest, PeekWithoutRemovingLeavesTheMessageForGet) {

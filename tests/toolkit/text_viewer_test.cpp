@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "platform/text_viewer.h"
+#include "support/scoped_folder.h"
 
 namespace {
 
@@ -18,16 +19,12 @@ namespace {
 class TextViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string strTemplate = ::testing::TempDir() + "viewer_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = strTemplate;
         m_strOutput = m_strDir + "/arguments";
         const char* pszPath = std::getenv("PATH");
         m_strPath = pszPath ? pszPath : "";
     }
     void TearDown() override {
         ::setenv("PATH", m_strPath.c_str(), 1);
-        std::filesystem::remove_all(m_strDir);
     }
 
     void InstallOpener() {
@@ -50,7 +47,8 @@ protected:
         return text.str();
     }
 
-    std::string m_strDir;
+    CScopedFolder m_folder{"viewer"};
+    const std::string& m_strDir = m_folder.Path();
     std::string m_strOutput;
     std::string m_strPath;
 };

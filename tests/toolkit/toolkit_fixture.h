@@ -13,6 +13,7 @@
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/resources.h"
 #include "platform/toolkit/timers.h"
+#include "support/test_world.h"
 
 namespace toolkit_test {
 
@@ -69,16 +70,12 @@ protected:
         }
         platform::SetResources(&m_resources);
     }
-    ~ToolkitTest() override {
-        platform::SetResources(nullptr);
-        platform::ThreadTimers().Clear();
-        platform::ThreadQueue().Clear();
-    }
+    ~ToolkitTest() override { platform::SetResources(nullptr); }
 
     uint64_t NowMillis() const { return m_clock.NowMillis(); }
 
-    platform::CVirtualClock m_clock;
-    platform::CClockScope m_clockScope{m_clock};
+    CTestWorld m_world;
+    platform::CVirtualClock& m_clock = m_world.Clock();
     platform::CResourceTable m_resources;
     platform::CScriptedUser m_user;
 };

@@ -16,6 +16,7 @@
 
 #include "platform/files.h"
 #include "platform/last_error.h"
+#include "support/scoped_folder.h"
 #include "upgrade/backup_file.h"
 #include "upgrade/backup_record.h"
 
@@ -33,14 +34,6 @@ bool IsItemId(uint8_t nId) { return nId >= 1 && nId <= 17; }
 // A fresh directory per test, standing in for the shared temporary directory.
 class BackupFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string strTemplate = ::testing::TempDir() + "backup_file_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = strTemplate;
-        m_strPath = m_strDir + "/halvard_flash.tmp";
-    }
-    void TearDown() override { std::filesystem::remove_all(m_strDir); }
-
     static void Put(const std::string& strPath, const std::string& strBytes) {
         std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
         file << strBytes;
@@ -50,8 +43,9 @@ protected:
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
-    std::string m_strDir;
-    std::string m_strPath;
+    CScopedFolder m_folder{"backup_file"};
+    const std::string& m_strDir = m_folder.Path();
+    std::string m_strPath = m_folder / "halvard_flash.tmp";
 };
 
 TEST_F(BackupFileTest, RecordsRoundTripInTheirLayout) {

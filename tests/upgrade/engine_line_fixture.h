@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/testing/scripted_line.h"
 #include "platform/toolkit/headless/scripted_user.h"
+#include "support/scoped_folder.h"
 #include "upgrade/engine_sim_fixture.h"
 #include "upgrade/recording_view.h"
 #include "upgrade/upgrade_engine.h"
@@ -27,9 +28,6 @@ protected:
     static constexpr const char* kPortName = "COM7";
 
     void SetUp() override {
-        std::string strTemplate = ::testing::TempDir() + "engine_line_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = strTemplate;
         m_line.BindAs(kPortName);
         m_line.SetResponder([this](platform::CScriptedLine& line, const platform::CScriptedLine::WriteRecord& record) {
             const auto it = m_mapAnswers.find(record.strBytes);
@@ -60,7 +58,6 @@ protected:
         m_app.m_calFile.Close();
         m_app.m_serial.Close();
         platform::CPortMap::Instance().Unbind(kPortName);
-        std::filesystem::remove_all(m_strDir);
     }
 
     // Answers to a write of exactly this text, one per write in turn; an
@@ -94,7 +91,8 @@ protected:
     CUpgradeApp m_app;
     CRecordingView m_view;
     CUpgradeEngine m_engine{m_app, m_view};
-    std::string m_strDir;
+    CScopedFolder m_folder{"engine_line"};
+    const std::string& m_strDir = m_folder.Path();
 
 private:
     std::map<std::string, std::deque<std::string>> m_mapAnswers;

@@ -11,16 +11,14 @@
 #include <vector>
 
 #include "app/upgrade_app.h"
-#include "platform/clock.h"
-#include "platform/port_map.h"
+#include "app/wizard_assembly.h"
 #include "platform/toolkit/headless/scripted_user.h"
-#include "platform/toolkit/message_queue.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_page.h"
 #include "platform/toolkit/property_sheet.h"
-#include "platform/toolkit/timers.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
+#include "support/test_world.h"
 #include "ui/connect_dlg.h"
 #include "ui/resource_ids.h"
 #include "ui/ui_resources.h"
@@ -68,34 +66,23 @@ class ConnectPageTest : public ::testing::Test {
 protected:
     ConnectPageTest() {
         platform::SetResources(&UiResources());
-        // Ports bound to a target of no known kind do not exist.
-        for (int n = 1; n <= 257; ++n) {
-            platform::CPortMap::Instance().Bind("COM" + std::to_string(n), "none://");
-        }
+        CTestWorld::HideHostPorts();
         m_next.m_fnOnActive = [this] {
             m_atNext = AppConnection{m_app.m_strPortName, m_app.m_nBaudRate, m_app.m_nParity, m_app.m_nStopBits,
                                      m_app.m_bInBootCode};
         };
     }
-    ~ConnectPageTest() override {
-        platform::CPortMap::Instance().Reset();
-        platform::SetResources(nullptr);
-        platform::ThreadTimers().Clear();
-        platform::ThreadQueue().Clear();
-    }
+    ~ConnectPageTest() override { platform::SetResources(nullptr); }
 
-    // As start-up configures the page.
-    void Configure(int32_t nBaudRate, int32_t nBootFirmwareMode = 1, int32_t nErrorReplyMode = 1) {
-        m_page.SetBaudRate(nBaudRate);
-        m_page.SetCommandTimeouts(kCommTimeout, kCommTimeout);
-        m_page.SetKeepTimeouts(kCommTimeout, kCommTimeout);
-        m_page.SetWakeupTimeouts(kCommTimeout, kCommTimeout);
+    // As start-up configures the page for the rate and time-outs, with the
+    // modes a test asks for.
+    void Configure(int32_t nBaudRate, int32_t nBootFirmwareMode = CConnectDlg::kShowAsConnected,
+                   int32_t nErrorReplyMode = CConnectDlg::kShowAsConnected) {
+        m_app.m_nBaudRate = nBaudRate;
+        m_app.m_nCommTimeout = kCommTimeout;
+        ConfigureConnectPage(m_page, m_app);
         m_page.SetBootFirmwareMode(nBootFirmwareMode);
         m_page.SetErrorReplyMode(nErrorReplyMode);
-        m_page.SetIcon(kIconProgram);
-        m_page.SetTitle(m_app.m_strTitle);
-        m_page.SetShowReadMe(false);
-        m_page.SetReadMeFile("README.TXT");
     }
 
     // A profile with its overrides ("field=value"), bound to the port.
@@ -145,8 +132,8 @@ protected:
         return instrument.Log().Texts(CSimLog::Kind::Received);
     }
 
-    platform::CVirtualClock m_clock;
-    platform::CClockScope m_clockScope{m_clock};
+    CTestWorld m_world;
+    platform::CVirtualClock& m_clock = m_world.Clock();
     platform::CScriptedUser m_user;
     CUpgradeApp m_app;
     std::vector<std::unique_ptr<CSimInstrument>> m_vecInstruments;

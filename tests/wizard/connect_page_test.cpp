@@ -8,6 +8,8 @@
 #include "platform/last_error.h"
 #include "platform/text_viewer.h"
 #include "platform/toolkit/drop_down_list.h"
+#include "support/scoped_folder.h"
+#include "support/working_directory.h"
 
 namespace connect_test {
 namespace {
@@ -332,11 +334,9 @@ TEST_F(ConnectPageTest, AStartRateThatTheBaudBoxLacksShowsNoSelectionAndReadsBac
 }
 
 TEST_F(ConnectPageTest, ReadMeOpensTheFileByItsFullPathAndNothingWithoutIt) {
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::string strDir = ::testing::TempDir() + "connect_readme_XXXXXX";
-    ASSERT_NE(::mkdtemp(strDir.data()), nullptr);
-    strDir = std::filesystem::canonical(strDir).string();
-    std::filesystem::current_path(strDir);
+    const CScopedFolder folder("connect_readme");
+    const std::string& strDir = folder.Path();
+    const CScopedWorkingDirectory workingDirectory(strDir);
     { std::ofstream(strDir + "/README.TXT") << "notes\n"; }
     Configure(9600);
     m_page.SetShowReadMe(true);
@@ -351,8 +351,6 @@ TEST_F(ConnectPageTest, ReadMeOpensTheFileByItsFullPathAndNothingWithoutIt) {
     RunWizard();
     EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
     EXPECT_EQ(viewer.Paths().size(), 1u);
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(strDir);
 }
 
 }  // namespace

@@ -33,13 +33,10 @@ protected:
     void SetUp() override {
         UpgradeFixture::SetUp();
         InitialiseToolkit();
-        for (int n = 2; n <= 257; ++n) {
-            platform::CPortMap::Instance().Bind("COM" + std::to_string(n), "none://");
-        }
+        CTestWorld::HideHostPorts(2);
     }
     void TearDown() override {
         UpgradeFixture::TearDown();
-        platform::CPortMap::Instance().Reset();
         platform::SetApplicationName("");
     }
 

@@ -1,21 +1,21 @@
 #pragma once
 // The wizard's frame and pages as start-up assembles them, run headless on
 // virtual time in a working directory of its own. The connection, system
-// configuration and progress pages stand as plain pages of their templates.
+// configuration and progress pages stand as plain pages of their templates,
+// and the welcome page's check of the package is the test's own.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "app/upgrade_app.h"
-#include "platform/clock.h"
+#include "app/wizard_assembly.h"
 #include "platform/toolkit/headless/scripted_user.h"
-#include "platform/toolkit/message_queue.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_page.h"
-#include "platform/toolkit/timers.h"
+#include "support/scoped_folder.h"
+#include "support/test_world.h"
+#include "support/working_directory.h"
 #include "ui/finish_dlg.h"
 #include "ui/resource_ids.h"
 #include "ui/ui_resources.h"
@@ -43,41 +43,19 @@ public:
 
 class WizardTest : public ::testing::Test {
 protected:
-    WizardTest() { platform::SetResources(&UiResources()); }
-    ~WizardTest() override {
-        platform::SetResources(nullptr);
-        platform::ThreadTimers().Clear();
-        platform::ThreadQueue().Clear();
-    }
-
-    void SetUp() override {
-        m_strPrevious = std::filesystem::current_path();
-        std::string strTemplate = ::testing::TempDir() + "wizard_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = std::filesystem::canonical(strTemplate);
-        std::filesystem::current_path(m_strDir);
+    WizardTest() {
+        platform::SetResources(&UiResources());
         m_app.ReadConfiguration();  // no setup.ini here: the defaults
     }
-    void TearDown() override {
-        std::filesystem::current_path(m_strPrevious);
-        std::filesystem::remove_all(m_strDir);
-    }
+    ~WizardTest() override { platform::SetResources(nullptr); }
 
-    // Start-up's steps for the frame and its five pages.
+    // Start-up's assembly of the frame and its five pages.
     intptr_t RunWizard() {
         CUpgradeSheet sheet;
-        m_app.m_pSheet = &sheet;
         CWelcomeDlg welcome;
         CFinishDlg finish(m_app);
-        for (platform::CPropertyPage* pPage :
-             std::initializer_list<platform::CPropertyPage*>{&welcome, &m_connect, &m_system, &m_progress, &finish}) {
-            sheet.AddPage(pPage);
-        }
-        welcome.SetUnit(m_app.m_strUnit);
-        welcome.SetVersion(m_app.m_strVersion);
+        AssembleWizard(m_app, sheet, {welcome, m_connect, m_system, m_progress, finish});
         welcome.SetNextCheck(m_fnNextCheck);
-        sheet.SetWizardMode();
-        sheet.SetTitle(m_app.m_strTitle);
         const intptr_t nResult = sheet.DoModal();
         m_app.m_pSheet = nullptr;
         return nResult;
@@ -91,10 +69,10 @@ protected:
         m_user.On(kDialogFinish).Press(platform::WizardButton::Finish);
     }
 
-    std::string m_strPrevious;
-    std::string m_strDir;
-    platform::CVirtualClock m_clock;
-    platform::CClockScope m_clockScope{m_clock};
+    CTestWorld m_world;
+    CScopedFolder m_folder{"wizard"};
+    const std::string& m_strDir = m_folder.Path();
+    CScopedWorkingDirectory m_workingDirectory{m_strDir};
     platform::CScriptedUser m_user;
     CUpgradeApp m_app;
     std::function<std::string()> m_fnNextCheck;
