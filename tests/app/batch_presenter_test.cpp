@@ -141,7 +141,7 @@ TEST_P(StopTest, BeforeTheUpgradeCancelsTheWizard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchPresenter, StopTest, ::testing::ValuesIn(kStops),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(BatchPresenterTest, AStopOnceTheUpgradeHasBegunIsNotHeeded) {
     MakeInstrument("stalwart-16.05?baud=115200");
@@ -260,7 +260,7 @@ TEST_P(SignalTest, WhileTheFirmwareGoesIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchPresenter, SignalTest, ::testing::ValuesIn(kSignals),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 // Raises a stop signal at the first look at the line after its first break, the
 // connection's wake-up: a wait of the command channel, which pumps nothing.

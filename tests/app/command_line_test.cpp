@@ -104,7 +104,7 @@ TEST_P(AcceptedTest, GivesTheOptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, AcceptedTest, ::testing::ValuesIn(kAccepted),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 struct RefusedCase {
     const char* pszName;
@@ -151,7 +151,7 @@ TEST_P(RefusedTest, IsAUsageError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, RefusedTest, ::testing::ValuesIn(kRefused),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST(CommandLineTest, HelpAndVersionWinOverWhatFollows) {
     EXPECT_EQ(ParseCommandLine({"--help"}).eCommand, ProgramCommand::Help);

@@ -206,7 +206,7 @@ TEST_P(RenameNoReplaceTest, NeverReplacesWhatIsAtTheName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RenameNoReplaceTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "WithoutTheFlag" : "WithTheFlag"; });
+                         [](const auto& row) { return row.param ? "WithoutTheFlag" : "WithTheFlag"; });
 
 class ReadSmallFileTest : public ::testing::Test {
 protected:

@@ -134,7 +134,7 @@ TEST_P(MaskTest, TheSecretNeverReachesTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcript, MaskTest, ::testing::ValuesIn(kMasks),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(TranscriptTest, RecordsWhatIsDoneToTheLineWithItsTime) {
     m_clock.AdvanceMillis(5);

@@ -175,7 +175,7 @@ TEST_P(FatalMessageTest, EndsWithTheMessageAndSendsNothingMore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, FatalMessageTest, ::testing::ValuesIn(kFatalCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 // A damaged record is found before the instrument is touched for the
 // download: it is not left in its boot code with half an image.

@@ -102,7 +102,7 @@ TEST_P(InterruptedUpgradeTest, TheNextRunRestoresWhatTheFirstLeftBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Interruptions, InterruptedUpgradeTest, ::testing::ValuesIn(kInterruptions),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 }  // namespace
 }  // namespace e2e

@@ -227,7 +227,7 @@ TEST_P(GoldenTest, IsRefusedWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, GoldenTest, ::testing::ValuesIn(kGolden),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(ProgramTest, FindsAnInstrumentAt19200EvenParityByAutomaticDetection) {
     const ProgramResult result = RunBatch(Simulated("even-19200") + Args{"--auto-detect"});
@@ -273,7 +273,7 @@ TEST_P(NotConnectedTest, EndsWithExitCode3) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, NotConnectedTest, ::testing::ValuesIn(kNotConnected),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 // The run ends with why the network port failed: a server that floods it
 // is not taken in without end, and one that is not there is named so.
@@ -360,7 +360,7 @@ TEST_P(LeftoverTest, WithoutAnAnswerTheRunRefusesBeforeTouchingThePort) {
 INSTANTIATE_TEST_SUITE_P(Program, LeftoverTest,
                          ::testing::Values(LeftoverCase{"halvard_flash.tmp", "leftover-calibration"},
                                            LeftoverCase{"halvard_xform.tmp", "leftover-transform"}),
-                         [](const auto& info) { return std::string(info.param.pszOption).substr(9); });
+                         [](const auto& row) { return std::string(row.param.pszOption).substr(9); });
 
 TEST_F(ProgramTest, TheAnswerToALeftoverMatrixReachesItsQuestion) {
     WriteBackupFile("halvard_xform.tmp");
@@ -469,7 +469,7 @@ TEST_P(PackageProblemTest, StopsTheRunBeforeThePortIsTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, PackageProblemTest, ::testing::ValuesIn(kPackageProblems),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 // Packages come from a system whose file names ignore case.
 TEST_F(ProgramTest, APackageWithNamesInOtherCasesIsUpgradedFrom) {

@@ -111,7 +111,7 @@ TEST_P(WholeUpgradeTest, CarriesTheInstrumentsDataAcross) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Branches, WholeUpgradeTest, ::testing::ValuesIn(kUpgrades),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 }  // namespace
 }  // namespace e2e

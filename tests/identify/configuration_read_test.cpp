@@ -112,7 +112,7 @@ TEST_P(ScriptedReadTest, AnswersAsTheUnitSaid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ScriptedReadTest, ::testing::ValuesIn(kScriptedCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(ScriptedReadTest, VersionWithMoreTextIsReadAsMajorAndMinor) {
     ScriptedAnswers answers;

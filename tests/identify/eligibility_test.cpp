@@ -116,7 +116,7 @@ TEST_P(EligibilityTest, DecidesByModelAndVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, EligibilityTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST(ExpectedMajorVersion, IsTheLeadingIntegerOfTheVersionText) {
     EXPECT_EQ(ExpectedMajorVersion("16.30"), 16);

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, ActivationTest,
                          ::testing::Values(RateSelection{115200, 0}, RateSelection{19200, 3}, RateSelection{1200, 7},
                                            RateSelection{14400, 4}, RateSelection{600, platform::kNoSelection},
                                            RateSelection{300, platform::kNoSelection}),
-                         [](const auto& info) { return std::to_string(info.param.nLinkRate); });
+                         [](const auto& row) { return std::to_string(row.param.nLinkRate); });
 
 TEST(RateTable, IndexesOutsideTheTableGive9600) {
     EXPECT_EQ(IndexToRate(0), 115200);
@@ -134,7 +134,7 @@ TEST_P(RateChangeTest, MovesTheUnitAndKeepsItThere) {
 INSTANTIATE_TEST_SUITE_P(Links, RateChangeTest,
                          ::testing::Values(RateChange{"stalwart-16.30", "115200", "CB811", 115200},
                                            RateChange{"even-19200", "57600", "CB721", 57600}),
-                         [](const auto& info) { return std::to_string(info.param.nRate); });
+                         [](const auto& row) { return std::to_string(row.param.nRate); });
 
 TEST_F(SplashPageTest, PickingTheRateInForceSendsNothing) {
     Connect("stalwart-16.30");
@@ -173,7 +173,7 @@ TEST_P(FailedRateChangeTest, EndsTheWizardWithMinusOne) {
 INSTANTIATE_TEST_SUITE_P(Units, FailedRateChangeTest,
                          ::testing::Values(FailedChange{"Silent", {}, true},
                                            FailedChange{"SilentAfterTheMove", {{"power_at", "CK"}}, false}),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(SplashPageTest, NextOnAnAcceptedUnitNamesTheFilesAndGoesOn) {
     Connect("stalwart-16.30");
@@ -248,7 +248,7 @@ TEST_P(RefusalTest, ShowsTheMessageAndEndsTheProgramWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, RefusalTest, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 }  // namespace
 }  // namespace identify_test
@@ -307,7 +307,7 @@ TEST_P(BadPlaceTest, NextSaysWhatIsWrongAndSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, BadPlaceTest, ::testing::ValuesIn(kBadPlaces),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 }  // namespace
 }  // namespace identify_test

@@ -179,7 +179,7 @@ TEST_P(UnreadableMatrixTest, WritesNoFileAndFailsTheRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, UnreadableMatrixTest, ::testing::ValuesIn(kUnreadable),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 }  // namespace
 }  // namespace identify_test

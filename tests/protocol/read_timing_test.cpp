@@ -52,7 +52,7 @@ TEST_P(ReadTimingTest, ReturnsAtTheExactVirtualTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ReadTimingTest, ::testing::ValuesIn(kReadCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(ChannelFixture, SilentWakeupAfterBreakIsAnEmptyAnswer) {
     EXPECT_TRUE(m_channel.SendBreak());

@@ -59,7 +59,7 @@ TEST_P(ValidateTest, ClassifiesTheResponse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ValidateTest, ::testing::ValuesIn(kValidateCases),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST(CommandChannelErrorText, FixedMessagesForEveryCode) {
     const char* const kTexts[] = {

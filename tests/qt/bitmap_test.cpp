@@ -47,7 +47,7 @@ TEST_P(BitmapScaleTest, EachPixelBecomesASharpBlockOnAHighResolutionScreen) {
 INSTANTIATE_TEST_SUITE_P(Bitmaps, BitmapScaleTest,
                          ::testing::Values(ScaleCase{kBitmapLightRed, "red"}, ScaleCase{kBitmapLightGreen, "green"},
                                            ScaleCase{kBitmapLogo, "logo"}),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(QtTest, CentredBitmapSitsInTheMiddleOfItsRectangle) {
     platform::CDialog dialog(kDialogConnect);

@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
     Closes, CloseDuringWaitTest,
     ::testing::Values(CloseDuringWaitCase{"CancelOffered", true, CWaitingPage::WaitEnd::Quit, platform::kIdCancel, true},
                       CloseDuringWaitCase{"CancelHidden", false, CWaitingPage::WaitEnd::Done, 42, false}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 
 }  // namespace
 }  // namespace qt_test

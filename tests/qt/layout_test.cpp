@@ -103,7 +103,7 @@ TEST_P(TemplateLayoutTest, ControlsSitWhereTheTemplatePutsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, TemplateLayoutTest, ::testing::ValuesIn(kTemplates),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 class ControlLookTest : public QtTest {
 protected:

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                               QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, BoxAnswer::Yes},
                       BoxCase{"QuestionNo", BoxIcon::Question, BoxButtons::YesNo, QMessageBox::No,
                               QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, BoxAnswer::No}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(WizardTest, BoxStandsOverTheWizard) {
     BoxAnswer answer = BoxAnswer::Ok;

@@ -364,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadUntilCase{"Maximum", k30Bytes, 25, 24, k30Bytes.substr(0, 25) + std::string(1, '\0'), 4, 35},
         ReadUntilCase{"TerminatorAtTheMaximumIsDropped", std::string(25, 'x') + "\n", 25, 24,
                       std::string(25, 'x') + std::string(1, '\0'), 0, 35}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 
 // -------------------------------------------------------------- ReadLine
 
@@ -590,7 +590,7 @@ INSTANTIATE_TEST_SUITE_P(
                             return serial.ReadByte();
                         },
                         -1}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(DirectSerialTest, WindowMessagesPostedDuringAWaitAreDispatched) {
     OpenPort();

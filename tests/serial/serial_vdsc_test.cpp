@@ -125,8 +125,8 @@ TEST_P(FailingConfigTest, ClosesThePortAndKeepsThePlatformError) {
 INSTANTIATE_TEST_SUITE_P(Steps, FailingConfigTest,
                          ::testing::Values(Operation::GetState, Operation::SetState, Operation::SetupQueues,
                                            Operation::SetTimeouts),
-                         [](const ::testing::TestParamInfo<Operation>& info) {
-                             switch (info.param) {
+                         [](const ::testing::TestParamInfo<Operation>& row) {
+                             switch (row.param) {
                              case Operation::GetState: return "GetState";
                              case Operation::SetState: return "SetState";
                              case Operation::SetupQueues: return "SetupQueues";

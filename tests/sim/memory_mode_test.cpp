@@ -69,8 +69,8 @@ TEST_P(SimLayoutTest, ScanFindsEveryBlockItem) {
 INSTANTIATE_TEST_SUITE_P(Profiles, SimLayoutTest,
                          ::testing::Values("stalwart-8.30", "corvane-9.10", "orvieta-10.05", "stalwart-16.30",
                                            "no-serial-number"),
-                         [](const auto& info) {
-                             std::string str = info.param;
+                         [](const auto& row) {
+                             std::string str = row.param;
                              std::replace_if(str.begin(), str.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                              return str;
                          });

@@ -52,8 +52,8 @@ TEST_P(SimProfileTest, AnswersWithItsVersionAndSerialNumber) {
     EXPECT_NE(strAnswer.find("Instrument S/N:  " + std::to_string(wanted.nSerial) + "\r"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SimProfileTest, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string str = info.param.pszName;
+INSTANTIATE_TEST_SUITE_P(Table, SimProfileTest, ::testing::ValuesIn(kCases), [](const auto& row) {
+    std::string str = row.param.pszName;
     std::replace_if(str.begin(), str.end(), [](char ch) { return !std::isalnum(ch); }, '_');
     return str;
 });

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, SimMismatchTest,
                                            MismatchCase{"slower", {2400, 8, platform::NOPARITY, platform::ONESTOPBIT}},
                                            MismatchCase{"parity", {9600, 8, platform::EVENPARITY, platform::ONESTOPBIT}},
                                            MismatchCase{"stop", {9600, 8, platform::NOPARITY, platform::TWOSTOPBITS}}),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(SimTest, GarblingIsTheSameForTheSameSeed) {
     std::string strFirst;

@@ -66,7 +66,7 @@ TEST_P(RoundTripTest, NvramIsByteForByteAsBefore) {
 INSTANTIATE_TEST_SUITE_P(Units, RoundTripTest, ::testing::Values(
     RoundTripCase{"At115200", "stalwart-16.30", {{"baud", "115200"}}},
     RoundTripCase{"At19200EvenParity", "even-19200", {}}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 // clang-format on
 
 // ---- items that do not go in
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, RestoreFaultTest, ::testing::Values(
     // No prompt after Beam Data, but the break is answered: in again.
     RestoreFaultCase{"HungAfterBeamData", {{"hang_item", "1"}, {"hang_times", "1"}}, nullptr, {1, 2, 10, 12}, {}, 2},
     RestoreFaultCase{"SilentAfterBeamData", {{"power_at", "empty"}}, kNotResponding, {1}, {10, 12}, 1}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 // clang-format on
 
 TEST_F(EngineSimTest, RestoreWithoutItsFileEndsBeforeAnyItem) {
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Units, LinkRateTest, ::testing::Values(
     LinkRateCase{"To19200WithoutParity", "even-19200", {}, true, {"<break>", "CB511", "CK", "<break>"}, k19200},
     LinkRateCase{"SilentAt9600StaysEven", "even-19200", {}, false, {"<break>", "<break>"}, k19200Even},
     LinkRateCase{"At9600", "stalwart-16.30", {}, true, {"<break>", "CB411", "CK", "<break>"}, k9600}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 // clang-format on
 
 }  // namespace

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, HardwareListTest, ::testing::Values(
     HardwareCase{"EndWithoutEeprom", {"Memory Map 15", "NVRAM: Battery RAM part BQ4011", "EEPROM"}, false, true},
     HardwareCase{"TwelfthLineDecidesYes", With(kElevenPlainLines, {"EEPROM fitted", "the part list ends"}), true, true},
     HardwareCase{"TwelfthLineDecidesNo", With(kElevenPlainLines, {"L12", "EEPROM part"}), false, true}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 // clang-format on
 
 // ---- the memory-mode entry
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, MemoryModeEntryTest, ::testing::Values(
     EntryCase{"At19200", 19200, "CB511\n", {"\r\n>"}, 1, true, platform::NOPARITY},
     // No settings command for a rate without a code: the unit keeps its framing.
     EntryCase{"RateWithoutCode", 300, "\n\n", {"\r\n>"}, 1, true, platform::EVENPARITY}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 // clang-format on
 
 // ---- memory lines
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, MemoryLineTest, ::testing::Values(
     MemoryLineCase{"LineCutShortBySilence", "\r\n" + JoinLines({GoodLine(0), GoodLine(1)}) + "00 01 02", false},
     MemoryLineCase{"Silence", "", false},
     MemoryLineCase{"RefusedAddress", "\r\nERR BAD ADDRESS\r\n%", false}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 // clang-format on
 
 // An item read again from its tag must start with that tag; when it does not,
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Items, ItemWriteTest, ::testing::Values(
     // 115 bytes from 0x80 on: 115 * 0x80 + 114 * 115 / 2 = 21275 = 0x531B.
     ItemWriteCase{"ExpertMode", 16, ExpertModeBytes(), true, "\x53\x1B"s},
     ItemWriteCase{"DataRefused", 10, {0x01, 0x02}, false, "\x00\x03"s}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 // clang-format on
 
 TEST_F(EngineLineTest, ItemRefusedAtItsIdSendsNoData) {
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, RecoveryTest, ::testing::Values(
     RecoveryCase{"FeatureDataOfFifteenBytes", ItemAnswer("F", "ITEM 15 BYTES", std::string(kFeatureHex).substr(0, 30)), kSerialAnswer, false, "", "F\r"},
     RecoveryCase{"PairsApartReadAsOneByte", ItemAnswer("F", "ITEM 16 BYTES", "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10"), kSerialAnswer, false, "", "F\r"},
     RecoveryCase{"SerialNumberOfFiveBytes", kFeatureAnswer, ItemAnswer("11", "ITEM 5 BYTES", "3031323334"), false, "", "11\r"}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 // clang-format on
 
 TEST_F(EngineLineTest, RecoveryThatCannotEnterTheMemoryModeEndsWithTheSetupMessage) {

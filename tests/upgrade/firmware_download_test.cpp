@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Fault::InvalidData},
         // The first record is sent as an ordinary one, whatever its type.
         FileCase{"OnlyAnEndRecord", kEnd, Fault::InvalidData}),
-    [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.pszName); });
+    [](const ::testing::TestParamInfo<FileCase>& row) { return std::string(row.param.pszName); });
 
 TEST_F(FirmwareDownloadTest, TheLongestLineThatFitsItsBufferIsSent) {
     // 73 data bytes and a line feed: 159 characters, 160 bytes with the NUL.
@@ -236,7 +236,7 @@ TEST_P(BootCodeEntryTest, ASilentInstrumentEndsTheProgram) {
 INSTANTIATE_TEST_SUITE_P(Faults, BootCodeEntryTest,
                          ::testing::Values(EntryCase{"NoWakeup", "break", "Failed to wakeup."},
                                            EntryCase{"NoBootCode", "@N", "Failed to get into boot code."}),
-                         [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.pszName); });
+                         [](const ::testing::TestParamInfo<EntryCase>& row) { return std::string(row.param.pszName); });
 
 TEST_F(FirmwareDownloadTest, PowerLostDuringTheDownloadLeavesTheUnitInItsBootCode) {
     Prepare("stalwart-16.30", {{"power_after_packets", "2"}});
@@ -273,8 +273,8 @@ TEST_P(ReceiveCommandTest, TheFlagChoosesTheCommandThatStartsTheReception) {
 
 INSTANTIATE_TEST_SUITE_P(Flags, ReceiveCommandTest,
                          ::testing::Values(ReceiveCase{true, "%"}, ReceiveCase{false, "$"}),
-                         [](const ::testing::TestParamInfo<ReceiveCase>& info) {
-                             return std::string(info.param.bUsePercentCommand ? "Percent" : "Dollar");
+                         [](const ::testing::TestParamInfo<ReceiveCase>& row) {
+                             return std::string(row.param.bUsePercentCommand ? "Percent" : "Dollar");
                          });
 
 TEST_F(FirmwareDownloadTest, AUnitAtEvenParityIsDownloadedThroughItsBootCodeAtNoParity) {

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Units, CaptureTest, ::testing::Values(
     CaptureCase{"At57600", "stalwart-16.30", {{"baud", "57600"}}},
     CaptureCase{"At19200EvenParity", "even-19200", {}},
     CaptureCase{"TwoStopBits", "stalwart-8.30", {{"baud", "38400"}, {"stop", "2"}}}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 // clang-format on
 
 TEST_F(EngineSimTest, UnitWithoutEepromIsRefusedAndLeavesNoFile) {
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, ScanTest, ::testing::Values(
              {{2, 125, 0x22}, {3, 124, 0x33}}, {"Tilt Data", "Active Fluxgate Data"}},
     ScanCase{"CriticalBlockItemsByTheirTags", {{0x1010, 0x8B}, {0x1011, 0x0B}, {0x1020, 0x8C}, {0x1021, 0x0C}},
              {{15, 116, 0x0B}, {16, 115, 0x0C}}, {"Feature Data"}}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 // clang-format on
 
 }  // namespace

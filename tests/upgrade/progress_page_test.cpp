@@ -127,7 +127,7 @@ TEST_P(ProgressPageTest, StartsItselfAndRunsTheUpgradeToTheFinishPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ProgressPageTest, ::testing::ValuesIn(kPages),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 // Activation offers Next alone with Cancel shown; the upgrade then takes
 // every button away before it touches the instrument, and the bar is seen

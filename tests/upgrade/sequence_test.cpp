@@ -157,7 +157,7 @@ TEST_P(SequenceBranchTest, TakesTheStepsOfItsBranch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Branches, SequenceBranchTest, ::testing::ValuesIn(kBranches),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 // An instrument that never takes the matrix leaves its only copy on disk:
 // the run ends, and a later run restores it from there.
@@ -225,7 +225,7 @@ TEST_P(SequenceFinishTest, SendsTheFinalCommandsTheSelfTestCallsFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Finishes, SequenceFinishTest, ::testing::ValuesIn(kFinishes),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 }  // namespace
 }  // namespace sequence_test

@@ -48,7 +48,7 @@ TEST_P(SetupRecoveryTest, RecordsCarryTheItemsAcross) {
 INSTANTIATE_TEST_SUITE_P(Units, SetupRecoveryTest, ::testing::Values(
     RecoveryCase{"FeatureDataAndSerialNumber", "stalwart-16.05", {kItemFeatureData, kItemSerialNumber}},
     RecoveryCase{"NoSerialNumberItem", "no-serial-number", {kItemFeatureData}}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& row) { return std::string(row.param.pszName); });
 // clang-format on
 
 // A family that keeps Feature Data in its blocks answers with far more than

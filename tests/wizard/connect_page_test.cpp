@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"ErrorAsFailure", false, 0, kBitmapLightRed, kPromptToConnect, "The ADCP returned an error message"},
         ModeCase{"ErrorAsConnected", false, 1, kBitmapLightGreen, kConnectedText, ""},
         ModeCase{"ErrorAsWarning", false, 2, kBitmapLightYellow, kConnectedText, "The ADCP returned an error message"}),
-    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.pszName); });
+    [](const ::testing::TestParamInfo<ModeCase>& row) { return std::string(row.param.pszName); });
 
 TEST_F(ConnectPageTest, APortThatCannotBeOpenedGivesAMissingResponseAndARedLight) {
     CSimInstrument& instrument = AddInstrument("stalwart-16.30");

@@ -159,7 +159,7 @@ TEST_P(WholeWizardUpgradeTest, UpgradesAndLeavesTheInstrumentKeepingTheConnectio
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, WholeWizardUpgradeTest, ::testing::ValuesIn(kUpgrades),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 // Left where it is, and told: the run is not complete.
 TEST_F(WholeWizardTest, AnInstrumentThatDoesNotConfirmTheReturnIsLeftAsItIsAndTheRunSaysSo) {
@@ -284,7 +284,7 @@ TEST_P(PackageProblemTest, IsShownAtTheWelcomePageAndNothingReachesTheInstrument
 }
 
 INSTANTIATE_TEST_SUITE_P(Package, PackageProblemTest, ::testing::ValuesIn(kPackageProblems),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(WholeWizardTest, ADefaultRateTheConnectionPageDoesNotOfferIsNamedAndTheConnectionUses9600) {
     MakeInstrument("stalwart-16.30");
