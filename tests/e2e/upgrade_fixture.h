@@ -8,8 +8,6 @@
 // backup files outlive a run, as they do between two runs of the real
 // program.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>

@@ -2,9 +2,6 @@
 // virtual time, clicked through as a person would: Next, the port, Auto
 // Detect, Next, Yes to the question, Finish. Pictures of each page as the
 // run fills it go under the build tree's screenshots/.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QTest>

@@ -4,7 +4,6 @@
 // program is always ended when a test is done with it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>

@@ -3,7 +3,6 @@
 // program by its exact text, for answers the simulator never gives: short
 // memory lines, hardware lists of any length, prompts that come late.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <deque>
 #include <filesystem>
