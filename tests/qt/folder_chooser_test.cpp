@@ -25,7 +25,7 @@ TEST_F(FolderChooserTest, OpensWhereAskedAndGivesTheFolderAccepted) {
     std::filesystem::create_directories(m_folder / "packages/stalwart");
     QString strShownAt;
     QString strCaption;
-    WhenChooser([&](QFileDialog& dialog) {
+    WhenChooser([this, &strShownAt, &strCaption](QFileDialog& dialog) {
         strShownAt = dialog.directory().absolutePath();
         strCaption = dialog.windowTitle();
         dialog.selectFile(QString::fromStdString(m_folder / "packages/stalwart"));
@@ -42,7 +42,7 @@ TEST_F(FolderChooserTest, OpensWhereAskedAndGivesTheFolderAccepted) {
 
 TEST_F(FolderChooserTest, ACancelChoosesNothing) {
     bool bShown = false;
-    WhenChooser([&](QFileDialog& dialog) {
+    WhenChooser([&bShown](QFileDialog& dialog) {
         bShown = true;
         dialog.reject();
     });

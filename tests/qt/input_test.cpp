@@ -165,7 +165,7 @@ TEST_F(WizardTest, ReturnOnAPagePressesTheDefaultButton) {
         EXPECT_EQ(Widget(&m_sheet)->focusWidget(), FrameButton(platform::kIdNext));
         PressKeyInWindow(Widget(&m_sheet), Qt::Key_Return);
     });
-    When([this] { return Showing(m_connect); }, [&] {
+    When([this] { return Showing(m_connect); }, [this, &bOnTheConnectionPage] {
         bOnTheConnectionPage = true;
         // The stand-in page leaves Next enabled: Return goes on again.
         PressKeyInWindow(Widget(&m_sheet), Qt::Key_Return);
