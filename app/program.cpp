@@ -375,7 +375,8 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
         ports.Bind(kSimulatedPort, SimTarget(options, app));
     }
     app.m_strLogPath = log.Path();
-    const int nExitCode = options.bBatch ? RunUnattended(app, options) : RunInWindow(app, options, pWindow.get(), strWindowError);
+    const int nExitCode = options.bBatch ? RunUnattended(app, options)
+                                         : RunInWindow(app, options, pWindow.get(), strWindowError);
 
     RunFacts facts = CollectRunFacts(app, options.bBatch ? options.strPort : app.m_strPortName, nExitCode);
     facts.strStartedUtc = strStartedUtc;

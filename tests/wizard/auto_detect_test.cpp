@@ -129,7 +129,8 @@ TEST_F(AutoDetectTest, AnInstrumentThatAnswersAt9600IsFoundWithoutASearch) {
     // The page says what runs: the search, then the connection.
     const std::vector<std::string> vecStatus =
         m_user.ValuesOf(kDialogConnect, kConnectStatusText, platform::Change::Text);
-    const auto itSearch = std::find(vecStatus.begin(), vecStatus.end(), "Searching for the instrument's settings on COM1 ...");
+    const auto itSearch =
+        std::find(vecStatus.begin(), vecStatus.end(), "Searching for the instrument's settings on COM1 ...");
     ASSERT_NE(itSearch, vecStatus.end()) << ::testing::PrintToString(vecStatus);
     EXPECT_NE(std::find(itSearch, vecStatus.end(), "Connecting to COM1 at 9600 baud ..."), vecStatus.end())
         << ::testing::PrintToString(vecStatus);
