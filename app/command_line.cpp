@@ -125,6 +125,10 @@ private:
             if (Value() && NotEmpty()) {
                 options.strDirectory = m_strValue;
             }
+        } else if (m_strName == "--choose-dir") {
+            options.bChooseDirectory = NoValue();
+        } else if (m_strName == "--sample") {
+            options.bSamplePackage = NoValue();
         } else if (m_strName == "--port-map") {
             if (Value() && NotEmpty()) {
                 options.strPortMapFile = m_strValue;
@@ -202,6 +206,15 @@ private:
         const ProgramOptions& options = m_result.options;
         if (!m_strBatchOnly.empty() && !options.bBatch) {
             Fail(m_strBatchOnly + " is for an unattended run (--batch); in the window the person chooses");
+        } else if (static_cast<int>(!options.strDirectory.empty()) + static_cast<int>(options.bChooseDirectory) +
+                       static_cast<int>(options.bSamplePackage) >
+                   1) {
+            Fail("--dir, --choose-dir and --sample each name the package folder: give one of them");
+        } else if (options.bChooseDirectory && options.bBatch) {
+            Fail("--choose-dir asks in the window; an unattended run takes --dir");
+        } else if (options.bSamplePackage && !options.bSimulate) {
+            // The sample firmware is no firmware for a real instrument.
+            Fail("--sample is for the simulated instrument (--simulate)");
         } else if (options.dSpeedFactor != 1.0 && !options.bSimulate) {
             // Against a real instrument a faster clock only cuts its time-outs short.
             Fail("--speed is for the simulated instrument (--simulate)");
@@ -267,6 +280,10 @@ std::string ProgramUsage() {
            "package's folder (setup.ini, the firmware file and README.TXT).\n"
            "\n"
            "  --dir DIR              the package folder (default: the working directory)\n"
+           "  --choose-dir           asks for the package folder in a folder chooser, which\n"
+           "                         opens at the folder chosen last\n"
+           "  --sample               the sample package installed with the program (with\n"
+           "                         --simulate only)\n"
            "  --simulate[=PROFILE]   COM1 is a built-in simulated instrument; PROFILE names one\n"
            "                         (NAME or NAME?field=value&...; default: a Stalwart 16.05\n"
            "                         at the package's default rate)\n"

@@ -10,6 +10,10 @@
 struct ProgramOptions {
     bool bBatch = false;
     std::string strDirectory;  // empty: the working directory
+    // The window asks for the package folder (a folder chooser).
+    bool bChooseDirectory = false;
+    // The sample package installed with the program; only with --simulate.
+    bool bSamplePackage = false;
     bool bSimulate = false;
     std::string strSimProfile;  // a sim target; empty: the default instrument
     double dSpeedFactor = 1.0;

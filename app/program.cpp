@@ -7,6 +7,7 @@
 #include "app/archive_restore.h"
 #include "app/command_line.h"
 #include "app/package_check.h"
+#include "app/package_folder.h"
 #include "app/run_log.h"
 #include "app/run_stop.h"
 #include "app/upgrade_app.h"
@@ -141,12 +142,10 @@ bool StartRestore(CUpgradeApp& app, const ProgramOptions& options) {
     return true;
 }
 
-int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CRealClock& clock,
-                const WindowPresenterFactory& fnMakeWindow) {
-    std::string strError;
-    const std::unique_ptr<platform::CPresenter> pPresenter = fnMakeWindow ? fnMakeWindow(clock, strError) : nullptr;
+int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPresenter* pPresenter,
+                const std::string& strWindowError) {
     if (!pPresenter) {
-        Complain(strError + "; --batch runs the wizard without one");
+        Complain(strWindowError + "; --batch runs the wizard without one");
         return kExitFailed;
     }
     if (!StartRestore(app, options)) {
@@ -302,6 +301,28 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             break;
     }
     ProgramOptions options = commandLine.options;
+    if (options.bSamplePackage) {
+        options.strDirectory = SamplePackageFolder();
+        if (options.strDirectory.empty()) {
+            Complain("the sample package is not installed beside the program");
+            return kExitFailed;
+        }
+    }
+
+    platform::CRealClock clock(options.dSpeedFactor);
+    platform::CClockScope clockScope(clock);
+    // The window comes first: the package folder may be asked for in it.
+    std::string strWindowError;
+    const std::unique_ptr<platform::CPresenter> pWindow =
+        options.bBatch || !fnMakeWindow ? nullptr : fnMakeWindow(clock, strWindowError);
+    if (options.bChooseDirectory && pWindow) {
+        InitialiseToolkit();
+        const std::optional<std::string> strChosen = AskForPackageFolder();
+        if (!strChosen) {
+            return kExitCompleted;
+        }
+        options.strDirectory = *strChosen;
+    }
     if (!options.strDirectory.empty()) {
         const std::string strCallers = platform::GetCurrentDirectory();
         options.strPortMapFile = FromCallersDirectory(options.strPortMapFile, strCallers);
@@ -312,8 +333,6 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
         }
     }
 
-    platform::CRealClock clock(options.dSpeedFactor);
-    platform::CClockScope clockScope(clock);
     CPortBackendsTeardown leftovers;
     platform::CPortMap& ports = platform::CPortMap::Instance();
     platform::RegisterRfc2217Scheme();
@@ -356,7 +375,8 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
         ports.Bind(kSimulatedPort, SimTarget(options, app));
     }
     app.m_strLogPath = log.Path();
-    const int nExitCode = options.bBatch ? RunUnattended(app, options) : RunInWindow(app, options, clock, fnMakeWindow);
+    const int nExitCode = options.bBatch ? RunUnattended(app, options)
+                                         : RunInWindow(app, options, pWindow.get(), strWindowError);
 
     RunFacts facts = CollectRunFacts(app, options.bBatch ? options.strPort : app.m_strPortName, nExitCode);
     facts.strStartedUtc = strStartedUtc;

@@ -57,8 +57,8 @@ it captures them, downloads the firmware and writes them back, read back and
 compared. It runs as a wizard in a window or unattended on a terminal, keeps
 an archive of every capture, and comes with a simulated instrument
 (sondrel-sim) served as a network serial port.")
-# The desktop entry and the manual page name installed paths, so the package
-# installs where the build was configured to (the release preset: /usr).
+# The manual page names installed paths, so the package installs where the
+# build was configured to (the release preset: /usr).
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

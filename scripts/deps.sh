@@ -3,11 +3,12 @@
 # when they are all there. Set SONDREL_APT_UPDATE=1 to refresh the lists first.
 set -euo pipefail
 
-# help2man writes the manual pages; dpkg-dev (dpkg-shlibdeps) and lintian
+# help2man writes the manual pages; desktop-file-utils checks the installed
+# desktop entry; dpkg-dev (dpkg-shlibdeps) and lintian
 # make and check the .deb (scripts/package.sh); clang and its runtimes build
 # the sanitized suite and the fuzz targets.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev qt6-base-dev fonts-liberation2
-  python3-serial ser2net help2man dpkg-dev lintian)
+  python3-serial ser2net help2man desktop-file-utils dpkg-dev lintian)
 
 missing=()
 for package in "${packages[@]}"; do

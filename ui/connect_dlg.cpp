@@ -327,6 +327,9 @@ bool CConnectDlg::Connect() {
     const platform::CWindow* pFocus = platform::GetFocus();
     const platform::WindowId hFocus = pFocus ? pFocus->GetSafeHwnd() : 0;
     UpdateControls(false);
+    // The wake-up and the settings take seconds: the page says what it does.
+    m_pStatusText->SetWindowText("Connecting to " + m_strPortName + " at " + std::to_string(m_nBaudRate) +
+                                 " baud ...");
     m_bConnected = false;
 
     m_channel.Open(Settings());
@@ -458,6 +461,7 @@ void CConnectDlg::OnAutoDetect() {
     dialog.SetParity(m_nParity);
     dialog.SetDataBits(m_nDataBits);
     dialog.SetStopBits(m_nStopBits);
+    m_pStatusText->SetWindowText("Searching for the instrument's settings on " + m_strPortName + " ...");
     if (dialog.DoModal() == platform::kIdOk) {
         m_strPortName = dialog.GetPortName();
         m_nBaudRate = dialog.GetBaudRate();

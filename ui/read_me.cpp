@@ -5,11 +5,11 @@
 #include "platform/text_viewer.h"
 #include "platform/toolkit/message_box.h"
 
-void ShowReadMeFile(const std::string& strName) {
+bool ShowReadMeFile(const std::string& strName) {
     const std::string strPath = platform::FindFileIgnoringCase(platform::GetCurrentDirectory(), strName);
     platform::CFile file;
     if (!file.Open(strPath, platform::FileOpenMode::ReadShared)) {
-        return;
+        return false;
     }
     file.Abort();
     if (!platform::OpenTextFileInViewer(strPath)) {
@@ -18,4 +18,5 @@ void ShowReadMeFile(const std::string& strName) {
                                  ").\nOpen it with a text editor:\n" + strPath,
                              platform::BoxIcon::Information);
     }
+    return true;
 }

@@ -3,6 +3,6 @@
 #include <string>
 
 // Only a file that can be read is handed to the viewer, by its full path;
-// without one nothing happens. A desktop without an opener is told in a box,
-// with where the file is.
-void ShowReadMeFile(const std::string& strName);
+// without one nothing happens and the result is false. A desktop without an
+// opener is told in a box, with where the file is.
+bool ShowReadMeFile(const std::string& strName);

@@ -1,8 +1,24 @@
 #include "ui/upgrade_sheet.h"
 
+#include "platform/files.h"
+#include "platform/toolkit/message_box.h"
+#include "platform/toolkit/messages.h"
 #include "platform/toolkit/paint_context.h"
 #include "platform/toolkit/resources.h"
+#include "ui/read_me.h"
 #include "ui/resource_ids.h"
+
+namespace {
+constexpr const char* kReadMeFile = "README.TXT";
+
+void ShowHelp() {
+    if (!ShowReadMeFile(kReadMeFile)) {
+        platform::MessageBox("The package folder " + platform::GetCurrentDirectory() +
+                                 " has no README.TXT.\nThe program's manual: man sondrel",
+                             platform::BoxIcon::Information);
+    }
+}
+}  // namespace
 
 CUpgradeSheet::CUpgradeSheet(int nStartPage)
     : CPropertySheet("Halvard Flash Utility", nullptr, nStartPage), m_nIcon(platform::LoadIcon(kIconProgram)) {}
@@ -12,6 +28,15 @@ bool CUpgradeSheet::OnInitDialog() {
     SetIcon(m_nIcon, true);
     SetIcon(m_nIcon, false);
     return bResult;
+}
+
+intptr_t CUpgradeSheet::WindowProc(const platform::Message& msg) {
+    if (msg.nMessage == platform::WM_COMMAND && platform::CommandId(msg.wParam) == platform::kIdHelp &&
+        platform::CommandCode(msg.wParam) == platform::BN_CLICKED) {
+        ShowHelp();
+        return 0;
+    }
+    return CPropertySheet::WindowProc(msg);
 }
 
 void CUpgradeSheet::OnPaint(platform::CPaintContext& context) {

@@ -1,6 +1,7 @@
 #pragma once
 // The wizard frame of the five pages: carries the title and the program's
-// icon; the pages drive its buttons.
+// icon; the pages drive its buttons. Help shows the package's README.TXT in
+// the same viewer as Read Me, or says where the program's manual is.
 #include "platform/toolkit/property_sheet.h"
 
 class CUpgradeSheet : public platform::CPropertySheet {
@@ -16,6 +17,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    intptr_t WindowProc(const platform::Message& msg) override;
 
 private:
     int m_nIcon;

@@ -15,6 +15,10 @@ void CPresenter::OnFocusChanged(CWindow*) {}
 void CPresenter::OnCursorChanged(Cursor) {}
 void CPresenter::OnModalLoopStarted(CModalLoop&) {}
 void CPresenter::OnModalLoopEnded(CModalLoop&) {}
+std::optional<std::string> CPresenter::ChooseFolder(const FolderRequest& request) {
+    std::fprintf(stderr, "toolkit: folder chooser without a person: %s\n", request.strCaption.c_str());
+    return std::nullopt;
+}
 
 namespace {
 class CNobodyPresenter final : public CPresenter {

@@ -4,9 +4,12 @@
 // person's actions into the controls' own calls (Click, Pick, Close...); the
 // headless presenter does the same from a script.
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/toolkit/cursor.h"
+#include "platform/toolkit/folder_chooser.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/window.h"
 
@@ -38,6 +41,9 @@ public:
 
     // Shows the box and returns the button pressed; one of the box's own.
     virtual BoxAnswer ShowMessageBox(const MessageBoxRequest& request) = 0;
+    // Lets the person pick a folder; nothing when they cancel. Without a
+    // person at the screen nothing is chosen.
+    virtual std::optional<std::string> ChooseFolder(const FolderRequest& request);
 
     // Asked whenever the person's input is awaited and a stop signal woke the
     // wait: true ends every modal loop, as a cancel of the run.
@@ -52,7 +58,8 @@ private:
 
 // The presenter of the thread. Without one set, nobody is at the screen: a
 // loop that waits for a person ends at once with -1, a box gets its safe
-// answer (OK, or No), and both are reported on the error stream.
+// answer (OK, or No), a folder chooser is cancelled, and each is reported on
+// the error stream.
 CPresenter& Presenter();
 void SetPresenter(CPresenter* pPresenter);
 

@@ -18,6 +18,9 @@ constexpr int kMargin = 7;
 constexpr int kButtonBar = 26;
 // The frame's own style: a pop-up with caption, system menu and modal frame.
 constexpr uint32_t kFrameStyle = kDialogPopup | kDialogCaption | kDialogSystemMenu | kDialogModalFrame;
+// Posted after a page's activation, behind the buttons the page set: the
+// default button takes the focus if the page left it enabled.
+constexpr uint32_t WM_FOCUSDEFAULTBUTTON = WM_PRESSBUTTON + 1;
 }  // namespace
 
 CPropertySheet::CPropertySheet(std::string strCaption, CWindow* /*pParent*/, int nSelectPage)
@@ -133,6 +136,7 @@ bool CPropertySheet::ActivatePage(int nIndex, int nDirection) {
             SetWindowText(pPage->GetWindowText());
         }
         Presenter().OnPageShown(*this, *pPage);
+        PostMessage(WM_FOCUSDEFAULTBUTTON, 0);
         return true;
     }
     return false;
@@ -202,6 +206,21 @@ void CPropertySheet::ApplyWizardButtons(uint32_t nFlags) {
     pFinish->EnableWindow((nFlags & kWizardFinish) != 0);
 }
 
+CControl* CPropertySheet::DefaultButton() const {
+    CControl* pNext = GetDlgItem(kIdNext);
+    CControl* pFinish = GetDlgItem(kIdFinish);
+    return pNext && !pNext->IsShown() && pFinish && pFinish->IsShown() ? pFinish : pNext;
+}
+
+void CPropertySheet::FocusDefaultButton() {
+    // Return presses the focused button: on a fresh page that is the way on,
+    // not the page's first button. A page without one keeps its own focus.
+    CControl* pDefault = DefaultButton();
+    if (pDefault && pDefault->IsShown() && pDefault->IsWindowEnabled()) {
+        pDefault->SetFocus();
+    }
+}
+
 void CPropertySheet::SetWizardButtons(uint32_t nFlags) { PostMessage(WM_SETWIZARDBUTTONS, nFlags); }
 
 void CPropertySheet::PressButton(WizardButton button) { SendMessage(WM_PRESSBUTTON, static_cast<uintptr_t>(button)); }
@@ -216,6 +235,9 @@ intptr_t CPropertySheet::WindowProc(const Message& msg) {
             break;
         case WM_SETWIZARDBUTTONS:
             ApplyWizardButtons(static_cast<uint32_t>(msg.wParam));
+            return 0;
+        case WM_FOCUSDEFAULTBUTTON:
+            FocusDefaultButton();
             return 0;
         case WM_PRESSBUTTON: {
             static constexpr int kIds[] = {kIdBack, kIdNext, kIdFinish, kIdCancel, kIdHelp};

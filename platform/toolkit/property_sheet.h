@@ -53,6 +53,9 @@ public:
 
     // The frame's buttons: kIdBack, kIdNext, kIdFinish, kIdCancel, kIdHelp.
     CControl* GetDlgItem(int nId) const;
+    // What Return presses when no other push button has the focus: Next, or
+    // Finish when it stands in Next's place.
+    CControl* DefaultButton() const;
     const std::vector<std::unique_ptr<CControl>>& Buttons() const { return m_vecButtons; }
     // Where the pages sit and the frame's full size, in dialog units.
     DialogRect PageRect() const { return m_pageRect; }
@@ -70,6 +73,7 @@ private:
     void OnButton(int nId);
     void GoTo(intptr_t nTarget, int nDirection);
     void ApplyWizardButtons(uint32_t nFlags);
+    void FocusDefaultButton();
     void CreateButtons();
 
     std::string m_strCaption;

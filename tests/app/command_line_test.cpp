@@ -25,6 +25,11 @@ const AcceptedCase kAccepted[] = {
     {"WindowInAFolder", {"--dir", "/opt/pkg"}, [](ProgramOptions& o) { o.strDirectory = "/opt/pkg"; }},
     {"InlineValue", {"--dir=/opt/pkg"}, [](ProgramOptions& o) { o.strDirectory = "/opt/pkg"; }},
     {"SimulateDefault", {"--simulate"}, [](ProgramOptions& o) { o.bSimulate = true; }},
+    {"ChooseTheFolder", {"--choose-dir"}, [](ProgramOptions& o) { o.bChooseDirectory = true; }},
+    {"SamplePackageSimulated", {"--sample", "--simulate"}, [](ProgramOptions& o) {
+         o.bSamplePackage = true;
+         o.bSimulate = true;
+     }},
     {"SimulateProfile", {"--simulate=golden"}, [](ProgramOptions& o) {
          o.bSimulate = true;
          o.strSimProfile = "golden";
@@ -126,6 +131,13 @@ const RefusedCase kRefused[] = {
     {"SpeedNotANumber", {"--simulate", "--speed", "fast"}, "--speed takes a positive factor"},
     {"SpeedZero", {"--simulate", "--speed=0"}, "--speed takes a positive factor"},
     {"SpeedWithoutSimulation", {"--speed", "10"}, "--speed is for the simulated instrument"},
+    // The sample firmware must never reach a real instrument.
+    {"SampleWithoutSimulation", {"--sample"}, "--sample is for the simulated instrument"},
+    {"SampleInBatchWithoutSimulation", {"--batch", "--sample"}, "--sample is for the simulated instrument"},
+    {"TwoPackageFolders", {"--choose-dir", "--dir", "/opt/pkg"}, "give one of them"},
+    {"SampleAndChooser", {"--sample", "--simulate", "--choose-dir"}, "give one of them"},
+    {"ChooserUnattended", {"--batch", "--choose-dir"}, "--choose-dir asks in the window"},
+    {"ChooserWithValue", {"--choose-dir=/opt"}, "--choose-dir takes no value"},
     {"RateNotOnTheList", {"--batch", "--baud", "600"}, "--baud takes one of 1200, 2400"},
     {"DownloadRateNotOnTheList", {"--batch", "--download-rate", "9601"}, "--download-rate takes one of"},
     {"Parity", {"--batch", "--parity", "1"}, "--parity takes none, odd, even, mark or space"},

@@ -152,10 +152,35 @@ TEST_F(WizardTest, ReadMeClickReachesTheWelcomePage) {
     EXPECT_EQ(viewer.Paths(), std::vector<std::string>{SONDREL_PACKAGE_DIR "/README.TXT"});
 }
 
+// The window system gives a key to the focused widget of the active window.
+void PressKeyInWindow(QWidget* pWindow, Qt::Key key) {
+    QWidget* pFocus = pWindow->focusWidget();
+    QTest::keyClick(pFocus ? pFocus : pWindow, key);
+}
+
+TEST_F(WizardTest, ReturnOnAPagePressesTheDefaultButton) {
+    platform::CTextViewerRecorder viewer;
+    bool bOnTheConnectionPage = false;
+    When([this] { return Showing(m_welcome); }, [this] {
+        EXPECT_EQ(Widget(&m_sheet)->focusWidget(), FrameButton(platform::kIdNext));
+        PressKeyInWindow(Widget(&m_sheet), Qt::Key_Return);
+    });
+    When([this] { return Showing(m_connect); }, [this, &bOnTheConnectionPage] {
+        bOnTheConnectionPage = true;
+        // The stand-in page leaves Next enabled: Return goes on again.
+        PressKeyInWindow(Widget(&m_sheet), Qt::Key_Return);
+    });
+    When([this] { return Showing(m_system); }, [this] { FrameButton(platform::kIdCancel)->click(); });
+    EXPECT_EQ(m_sheet.DoModal(), platform::kIdCancel);
+    EXPECT_TRUE(bOnTheConnectionPage);
+    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{}) << "Read Me was not pressed";
+}
+
 TEST_F(WizardTest, EnterPressesTheFocusedButtonOrElseTheDefault) {
     platform::CTextViewerRecorder viewer;
     When([this] { return Showing(m_welcome); }, [this] {
         QWidget* pFrame = Widget(&m_sheet);
+        m_welcome.GetDlgItem(kWelcomeReadMe)->SetFocus();
         ASSERT_EQ(pFrame->focusWidget(), Widget(m_welcome.GetDlgItem(kWelcomeReadMe)));
         QTest::keyClick(pFrame, Qt::Key_Return);
         When([] { return true; }, [pFrame] {

@@ -4,6 +4,8 @@
 // run fills it go under the build tree's screenshots/.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCursor>
+#include <QLabel>
 #include <QTest>
 
 #include "app/wizard_assembly.h"
@@ -92,6 +94,9 @@ protected:
 
     // Half-way through the download, the progress page as it stands.
     void AfterWrite() {
+        if (m_fnOnWrite) {
+            m_fnOnWrite();
+        }
         if (m_bProgressTaken || !Showing(kDialogProgress)) {
             return;
         }
@@ -110,7 +115,41 @@ protected:
     CUpgradeApp m_app;
     std::vector<std::string> m_vecTaken;
     bool m_bProgressTaken = false;
+    std::function<void()> m_fnOnWrite;
 };
+
+// What a person sees while Connect runs: the status line says so under the
+// wait cursor, and the page's own text follows.
+TEST_F(RealPagesTest, ConnectShowsThatItIsConnecting) {
+    m_app.ReadConfiguration();
+    std::string strDuring;
+    std::string strAfter;
+    bool bWaitCursor = false;
+    m_fnOnWrite = [this, &strDuring, &bWaitCursor] {
+        if (strDuring.empty() && Showing(kDialogConnect)) {
+            strDuring = WidgetAs<QLabel>(PageItem(kConnectStatusText))->text().toStdString();
+            const QCursor* pCursor = QApplication::overrideCursor();
+            bWaitCursor = pCursor && pCursor->shape() == Qt::WaitCursor;
+        }
+    };
+    When([this] { return Showing(kDialogWelcome); }, [this] { Click(Sheet()->GetDlgItem(platform::kIdNext)); });
+    When([this] { return Showing(kDialogConnect); }, [this, &strAfter] {
+        Pick(kConnectPortBox, "COM1");
+        When([this] { return PageItem(kConnectButton)->IsWindowEnabled(); }, [this, &strAfter] {
+            Click(PageItem(kConnectButton));
+            When([this] { return PageItem(kConnectButton)->IsWindowEnabled(); }, [this, &strAfter] {
+                strAfter = WidgetAs<QLabel>(PageItem(kConnectStatusText))->text().toStdString();
+                Click(Sheet()->GetDlgItem(platform::kIdCancel));
+            });
+        });
+    });
+
+    EXPECT_EQ(RunUpgradeWizard(m_app), platform::kIdCancel);
+    // The instrument talks at 115200 only: nobody answers at the package's rate.
+    EXPECT_EQ(strDuring, "Connecting to COM1 at " + std::to_string(m_app.m_nBaudRate) + " baud ...");
+    EXPECT_TRUE(bWaitCursor);
+    EXPECT_EQ(strAfter, "Set serial parameters and click Connect");
+}
 
 TEST_F(RealPagesTest, WholeUpgradeClickedThroughInTheWindow) {
     m_app.ReadConfiguration();

@@ -165,6 +165,37 @@ TEST_F(PropertySheetTest, SetWizardButtonsIsPostedAndShowsFinishInPlaceOfNext) {
     }
 }
 
+// Return presses the focused button: once a page is shown, that is the
+// frame's default button if the page left it enabled, else the page's own
+// first button.
+TEST_F(PropertySheetTest, TheDefaultButtonTakesTheFocusWhenThePageLeavesItEnabled) {
+    const struct {
+        uint32_t nFlags;
+        int nFocus;
+    } kCases[] = {
+        {platform::kWizardBack | platform::kWizardNext, kIdNext},
+        {platform::kWizardNext, kIdNext},
+        {platform::kWizardBack | platform::kWizardFinish, kIdFinish},
+        {platform::kWizardBack, kButton},
+        {platform::kWizardDisabledFinish, kButton},
+    };
+    for (const auto& c : kCases) {
+        platform::CScriptedUser user;
+        int nFocus = 0;
+        user.On(300)
+            .WaitUntil("the focus noted",
+                       [&](const platform::ScreenView&) {
+                           const auto* pFocus = dynamic_cast<const platform::CControl*>(platform::GetFocus());
+                           nFocus = pFocus ? pFocus->GetDlgCtrlID() : 0;
+                           return true;
+                       })
+            .Press(WizardButton::Cancel);
+        Page(0).m_nButtons = c.nFlags;
+        ASSERT_EQ(m_sheet.DoModal(), kIdCancel) << user.Failure();
+        EXPECT_EQ(nFocus, c.nFocus) << c.nFlags;
+    }
+}
+
 TEST_F(PropertySheetTest, TheRequestIsReallyPostedNotApplied) {
     bool bEnabledAtOnce = true;
     Page(0).m_fnAfterActivation = [&](CProbePage& page) {

@@ -126,6 +126,15 @@ TEST_F(AutoDetectTest, AnInstrumentThatAnswersAt9600IsFoundWithoutASearch) {
     EXPECT_EQ(pScreen->Find(kConnectBaudBox)->nSelection, 4);
     ASSERT_TRUE(m_atNext.has_value());
     EXPECT_EQ(*m_atNext, (AppConnection{"COM1", 9600, 0, 0, false}));
+    // The page says what runs: the search, then the connection.
+    const std::vector<std::string> vecStatus =
+        m_user.ValuesOf(kDialogConnect, kConnectStatusText, platform::Change::Text);
+    const auto itSearch =
+        std::find(vecStatus.begin(), vecStatus.end(), "Searching for the instrument's settings on COM1 ...");
+    ASSERT_NE(itSearch, vecStatus.end()) << ::testing::PrintToString(vecStatus);
+    EXPECT_NE(std::find(itSearch, vecStatus.end(), "Connecting to COM1 at 9600 baud ..."), vecStatus.end())
+        << ::testing::PrintToString(vecStatus);
+    EXPECT_EQ(vecStatus.back(), kConnectedText);
 }
 
 // 300 baud has no code of its own: a settings command would carry 9600's

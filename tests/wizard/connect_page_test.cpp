@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -82,6 +83,50 @@ TEST_F(ConnectPageTest, ShowsTheWaitCursorOnlyWhileConnecting) {
     EXPECT_EQ(vecCursors, (std::vector<std::string>{"wait", "arrow"}));
     EXPECT_EQ(platform::GetCursor(), platform::Cursor::Arrow);
 }
+
+// The wake-up and the settings take seconds at the line's rate: while the
+// cursor waits, the status line says what the page is doing; after it, the
+// page's own texts as before.
+struct ConnectingCase {
+    const char* pszName;
+    const char* pszInstrumentRate;
+    const char* pszAfter;
+};
+
+void PrintTo(const ConnectingCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+const ConnectingCase kConnecting[] = {
+    {"Answers", "9600", kConnectedText},
+    {"SilentAtThatRate", "19200", kPromptToConnect},
+};
+
+class ConnectingTest : public ConnectPageTest, public ::testing::WithParamInterface<ConnectingCase> {};
+
+TEST_P(ConnectingTest, SaysItIsConnectingWhileTheWaitCursorShows) {
+    AddInstrument("stalwart-16.30", "COM1", {{"baud", GetParam().pszInstrumentRate}});
+    Configure(9600);
+    ScriptConnect(WizardButton::Cancel);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+    // The status line's texts and the cursor, in the order they came.
+    std::vector<std::string> vecSeen;
+    for (const platform::ChangeView& change : m_user.Changes()) {
+        if (change.target == platform::ChangeView::Target::Cursor) {
+            vecSeen.push_back("cursor " + change.strValue);
+        } else if (change.nDialogId == kDialogConnect && change.nControlId == kConnectStatusText &&
+                   change.what == platform::Change::Text) {
+            vecSeen.push_back(change.strValue);
+        }
+    }
+    const auto itWait = std::find(vecSeen.begin(), vecSeen.end(), "cursor wait");
+    ASSERT_NE(itWait, vecSeen.end());
+    EXPECT_EQ(std::vector<std::string>(itWait, vecSeen.end()),
+              (std::vector<std::string>{"cursor wait", "", "Connecting to COM1 at 9600 baud ...", GetParam().pszAfter,
+                                        "cursor arrow"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ConnectPage, ConnectingTest, ::testing::ValuesIn(kConnecting),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(ConnectPageTest, AnInstrumentInItsBootCodeIsConnectedAtItsRateAndCommittedAt9600) {
     // A boot code moved to 19200 baud: the application still learns 9600,

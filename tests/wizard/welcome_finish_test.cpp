@@ -122,6 +122,24 @@ TEST_F(WizardTest, ReadMeOpensThePackagesFileByItsFullPathOnlyWhenItIsThere) {
     EXPECT_TRUE(m_user.Boxes().empty());
 }
 
+// Help on the first two pages (the system configuration page hides it): the
+// package's README.TXT in the Read Me viewer, or where the manual is.
+TEST_F(WizardTest, HelpShowsThePackagesReadMeOrNamesTheManual) {
+    platform::CTextViewerRecorder viewer;
+    const std::string strNoReadMe =
+        "The package folder " + m_strDir + " has no README.TXT.\nThe program's manual: man sondrel";
+    m_user.AnswerBox(strNoReadMe, platform::BoxAnswer::Ok);
+    m_user.On(kDialogWelcome).Press(platform::WizardButton::Help).Press(platform::WizardButton::Next);
+    m_connect.m_fnOnActive = [&] { std::ofstream(m_strDir + "/README.TXT") << "Read me\n"; };
+    m_user.On(kDialogConnect).Press(platform::WizardButton::Help).Press(platform::WizardButton::Cancel);
+    EXPECT_EQ(RunWizard(), kIdCancel);
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+    ASSERT_EQ(m_user.Boxes().size(), 1u);
+    EXPECT_EQ(m_user.Boxes()[0].nDialogId, kDialogWelcome);
+    EXPECT_EQ(m_user.Boxes()[0].request.icon, platform::BoxIcon::Information);
+    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{m_strDir + "/README.TXT"});
+}
+
 // A desktop without an opener: the box says so and where the file is.
 TEST_F(WizardTest, ReadMeWithoutAnOpenerSaysWhereTheFileIs) {
     std::ofstream(m_strDir + "/README.TXT") << "Read me\n";

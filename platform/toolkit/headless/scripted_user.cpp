@@ -252,6 +252,21 @@ void CScriptedUser::WaitForInput(CModalLoop& loop) {
     loop.End(-1);
 }
 
+void CScriptedUser::AnswerFolder(std::optional<std::string> strFolder) {
+    m_queFolderAnswers.push_back(std::move(strFolder));
+}
+
+std::optional<std::string> CScriptedUser::ChooseFolder(const FolderRequest& request) {
+    m_vecFolderRequests.push_back(request);
+    if (m_queFolderAnswers.empty()) {
+        Fail("nobody answers the folder chooser " + Quote(request.strCaption), nullptr);
+        return std::nullopt;
+    }
+    std::optional<std::string> strFolder = std::move(m_queFolderAnswers.front());
+    m_queFolderAnswers.pop_front();
+    return strFolder;
+}
+
 BoxAnswer CScriptedUser::ShowMessageBox(const MessageBoxRequest& request) {
     BoxView box;
     box.nMillis = NowMillis();

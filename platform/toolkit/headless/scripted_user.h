@@ -6,6 +6,7 @@
 // instead of hanging.
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     // Answers every box whose text starts with the prefix; the first rule
     // that matches wins.
     void AnswerBox(std::string strTextPrefix, BoxAnswer answer);
+    // Answers the next folder chooser with this folder, or cancels it
+    // (nothing); answers are used in the order given.
+    void AnswerFolder(std::optional<std::string> strFolder);
 
     // The record. A screen is taken whenever a loop waits for input and the
     // picture has changed since the last one, and whenever a box appears.
@@ -40,6 +44,8 @@ public:
     const std::vector<int>& Shown() const { return m_vecShown; }
     const std::vector<BoxView>& Boxes() const { return m_vecBoxes; }
     const std::vector<ChangeView>& Changes() const { return m_vecChanges; }
+    // Every folder chooser shown, as asked.
+    const std::vector<FolderRequest>& FolderRequests() const { return m_vecFolderRequests; }
     // The values one control took, in order.
     std::vector<std::string> ValuesOf(int nDialogId, int nControlId, Change what) const;
 
@@ -54,6 +60,7 @@ public:
     void OnModalLoopStarted(CModalLoop& loop) override;
     void WaitForInput(CModalLoop& loop) override;
     BoxAnswer ShowMessageBox(const MessageBoxRequest& request) override;
+    std::optional<std::string> ChooseFolder(const FolderRequest& request) override;
 
 private:
     enum class Outcome { Done, Waiting, Blocked };
@@ -76,6 +83,8 @@ private:
     std::vector<int> m_vecShown;
     std::vector<BoxView> m_vecBoxes;
     std::vector<ChangeView> m_vecChanges;
+    std::deque<std::optional<std::string>> m_queFolderAnswers;
+    std::vector<FolderRequest> m_vecFolderRequests;
     std::string m_strFailure;
     size_t m_nActionsDone = 0;
 };

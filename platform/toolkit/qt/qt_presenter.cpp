@@ -1,6 +1,7 @@
 #include "platform/toolkit/qt/qt_presenter.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -220,6 +221,27 @@ BoxAnswer CQtPresenter::ShowMessageBox(const MessageBoxRequest& request) {
         case QMessageBox::No: return BoxAnswer::No;
         default: return bYesNo ? BoxAnswer::No : BoxAnswer::Ok;
     }
+}
+
+std::optional<std::string> CQtPresenter::ChooseFolder(const FolderRequest& request) {
+    QFileDialog dialog(m_pWindows->ActiveWindow(), QString::fromStdString(request.strCaption),
+                       QString::fromStdString(request.strStartFolder));
+    dialog.setFileMode(QFileDialog::Directory);
+    // Qt's own dialog, the same on every desktop: one of the desktop's own
+    // would run outside this process's event loop.
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (m_bWaitCursor) {
+        QApplication::restoreOverrideCursor();
+    }
+    const bool bChosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (m_bWaitCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    if (!bChosen) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front().toStdString();
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 // its run; the presenter becomes the thread's presenter for its lifetime.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/toolkit/presenter.h"
@@ -59,6 +60,7 @@ public:
     void OnModalLoopStarted(CModalLoop& loop) override;
     void WaitForInput(CModalLoop& loop) override;
     BoxAnswer ShowMessageBox(const MessageBoxRequest& request) override;
+    std::optional<std::string> ChooseFolder(const FolderRequest& request) override;
 
 private:
     void Initialise();

@@ -303,21 +303,9 @@ void CQtWindows::UpdateFrameDefault(CWindow& frame) {
     if (!pSheet) {
         return;
     }
-    const CControl* pDefault = nullptr;
-    for (const auto& pButton : pSheet->Buttons()) {
-        if (pButton->GetStyle() & kControlDefaultButton) {
-            pDefault = pButton.get();
-        }
-    }
-    const CControl* pChosen = pDefault;
-    if (pDefault && !pDefault->IsShown()) {
-        pChosen = nullptr;
-        for (const auto& pButton : pSheet->Buttons()) {
-            if (pButton.get() != pDefault && pButton->IsShown() && pButton->Rect() == pDefault->Rect()) {
-                pChosen = pButton.get();
-            }
-        }
-    }
+    // The frame's own choice, so Return presses what the model would.
+    const CControl* pDefault = pSheet->DefaultButton();
+    const CControl* pChosen = pDefault && pDefault->IsShown() ? pDefault : nullptr;
     for (const auto& pButton : pSheet->Buttons()) {
         if (auto* pWidget = qobject_cast<QPushButton*>(WidgetOf(pButton->GetSafeHwnd()))) {
             pWidget->setDefault(pButton.get() == pChosen);
