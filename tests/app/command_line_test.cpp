@@ -42,6 +42,13 @@ const AcceptedCase kAccepted[] = {
          o.bSimulate = true;
          o.dSpeedFactor = 12.5;
      }},
+    // The instrument behind sondrel-sim --speed runs on a faster clock too.
+    {"SpeedWithANetworkPort", {"--batch", "--port", "rfc2217://127.0.0.1:4001", "--speed", "10"},
+     [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.strPort = "rfc2217://127.0.0.1:4001";
+         o.dSpeedFactor = 10;
+     }},
     {"PortMapAndTranscript", {"--port-map", "ports.txt", "--transcript=wire.txt"}, [](ProgramOptions& o) {
          o.strPortMapFile = "ports.txt";
          o.strTranscriptFile = "wire.txt";
@@ -126,6 +133,8 @@ const RefusedCase kRefused[] = {
     {"SpeedNotANumber", {"--simulate", "--speed", "fast"}, "--speed takes a positive factor"},
     {"SpeedZero", {"--simulate", "--speed=0"}, "--speed takes a positive factor"},
     {"SpeedWithoutSimulation", {"--speed", "10"}, "--speed is for the simulated instrument"},
+    {"SpeedWithADevicePort", {"--batch", "--port", "/dev/ttyUSB0", "--speed", "10"},
+     "--speed is for the simulated instrument"},
     {"RateNotOnTheList", {"--batch", "--baud", "600"}, "--baud takes one of 1200, 2400"},
     {"DownloadRateNotOnTheList", {"--batch", "--download-rate", "9601"}, "--download-rate takes one of"},
     {"Parity", {"--batch", "--parity", "1"}, "--parity takes none, odd, even, mark or space"},
