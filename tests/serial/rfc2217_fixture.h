@@ -373,7 +373,7 @@ private:
             }
             m_server.Send(strBytes.data(), strBytes.size());
             m_server.Service();
-            m_server.WaitForActivity(2);
+            m_server.WaitForActivity(2000);
         }
     }
 

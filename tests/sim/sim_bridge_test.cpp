@@ -55,7 +55,7 @@ private:
                 std::lock_guard lock(m_mutex);
                 m_bridge.Service();
             }
-            m_bridge.WaitForActivity(1);
+            m_bridge.WaitForActivity(1000);
         }
     }
 
