@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 uint32_t AddressBytesOfType(uint8_t nType) {
     switch (nType) {
