@@ -215,9 +215,10 @@ private:
         } else if (options.bSamplePackage && !options.bSimulate) {
             // The sample firmware is no firmware for a real instrument.
             Fail("--sample is for the simulated instrument (--simulate)");
-        } else if (options.dSpeedFactor != 1.0 && !options.bSimulate) {
-            // Against a real instrument a faster clock only cuts its time-outs short.
-            Fail("--speed is for the simulated instrument (--simulate)");
+        } else if (options.dSpeedFactor != 1.0 && !options.bSimulate && options.strPort.rfind("rfc2217://", 0) != 0) {
+            // Against a real instrument a faster clock only cuts its time-outs
+            // short; behind sondrel-sim --speed the instrument's clock is as fast.
+            Fail("--speed is for the simulated instrument (--simulate, or the network port of sondrel-sim --speed)");
         } else if (options.bAutoDetect && (options.nBaudRate || options.nParity || options.nStopBits)) {
             Fail("--auto-detect finds the settings itself: leave out --baud, --parity and --stop-bits");
         } else if (!options.strRestoreId.empty() &&
@@ -288,6 +289,8 @@ std::string ProgramUsage() {
            "                         (NAME or NAME?field=value&...; default: a Stalwart 16.05\n"
            "                         at the package's default rate)\n"
            "  --speed FACTOR         the simulated instrument's time runs FACTOR times faster\n"
+           "                         (also with --port rfc2217://HOST:PORT of sondrel-sim --speed\n"
+           "                         FACTOR: both clocks at the same factor)\n"
            "  --port-map FILE        binds COM names: lines \"COM5 = /dev/ttyUSB3\",\n"
            "                         \"COM6 = rfc2217://HOST:PORT\", \"COM7 = sim://PROFILE\"\n"
            "  --transcript FILE      writes every byte on the serial line, with its time\n"

@@ -315,8 +315,12 @@ void CTranscript::Install(CPortMap& ports) {
     });
 }
 
+// Bytes held back for the mask come out after lines written meanwhile; they
+// take the time of the line before them, so the record stays in time order.
 void CTranscript::BeginLine(const std::string& strPort, char chMark, uint64_t nAtMicros) {
-    const uint64_t nSince = nAtMicros > m_nStartMicros ? nAtMicros - m_nStartMicros : 0;
+    m_nLastStampMicros = std::max(m_nLastStampMicros, nAtMicros);
+    const uint64_t nStamp = m_nLastStampMicros;
+    const uint64_t nSince = nStamp > m_nStartMicros ? nStamp - m_nStartMicros : 0;
     std::fprintf(m_pFile, "%9llu.%03llu %s %c", static_cast<unsigned long long>(nSince / 1'000'000),
                  static_cast<unsigned long long>(nSince / 1000 % 1000), strPort.c_str(), chMark);
 }

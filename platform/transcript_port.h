@@ -6,7 +6,9 @@
 //
 // One secret (the instrument's access word) never reaches the record: its
 // bytes are written as '*', also when it comes split over several writes.
-// Bytes that might begin it are held back until the next bytes tell.
+// Bytes that might begin it are held back until the next bytes tell; when
+// lines were written meanwhile they are stamped no earlier than those, so
+// the record reads in time order.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -55,6 +57,7 @@ private:
     std::FILE* m_pFile;
     uint64_t m_nStartMicros;
     std::string m_strSecret;
+    uint64_t m_nLastStampMicros = 0;
     // The data line being written: bytes of one port and direction that
     // follow each other closely stay on one line.
     bool m_bLineOpen = false;

@@ -4,12 +4,16 @@
 #include <cstdio>
 
 void CSimLog::Add(uint64_t nMicros, Kind eKind, std::string strText) {
-    m_vecEntries.push_back({nMicros, eKind, std::move(strText)});
+    if (m_deqEntries.size() >= kMaxEntries) {
+        m_deqEntries.pop_front();
+        ++m_nDropped;
+    }
+    m_deqEntries.push_back({nMicros, eKind, std::move(strText)});
 }
 
 std::vector<std::string> CSimLog::Texts(Kind eKind) const {
     std::vector<std::string> vecTexts;
-    for (const Entry& entry : m_vecEntries) {
+    for (const Entry& entry : m_deqEntries) {
         if (entry.eKind == eKind) {
             vecTexts.push_back(entry.strText);
         }
@@ -18,7 +22,7 @@ std::vector<std::string> CSimLog::Texts(Kind eKind) const {
 }
 
 bool CSimLog::Contains(Kind eKind, const std::string& strText) const {
-    return std::any_of(m_vecEntries.begin(), m_vecEntries.end(),
+    return std::any_of(m_deqEntries.begin(), m_deqEntries.end(),
                        [&](const Entry& entry) { return entry.eKind == eKind && entry.strText == strText; });
 }
 
@@ -44,7 +48,10 @@ std::string VisibleText(const std::string& strText) {
 std::string CSimLog::Transcript() const {
     static constexpr const char* kMarks[] = {"<-", "->", "**"};
     std::string strOut;
-    for (const Entry& entry : m_vecEntries) {
+    if (m_nDropped > 0) {
+        strOut += "(" + std::to_string(m_nDropped) + " earlier entries not kept)\n";
+    }
+    for (const Entry& entry : m_deqEntries) {
         char szTime[32];
         std::snprintf(szTime, sizeof szTime, "%10.3f ", entry.nMicros / 1000.0);
         strOut += szTime;

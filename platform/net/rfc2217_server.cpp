@@ -1,6 +1,7 @@
 #include "platform/net/rfc2217_server.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -102,7 +103,7 @@ void CRfc2217Server::Service() {
     }
 }
 
-void CRfc2217Server::WaitForActivity(uint32_t nMaxMillis) const {
+void CRfc2217Server::WaitForActivity(uint64_t nMaxMicros) const {
     pollfd pfd{};
     if (m_client.IsOpen()) {
         // While nothing is read, the data waiting must not end the wait at
@@ -115,8 +116,11 @@ void CRfc2217Server::WaitForActivity(uint32_t nMaxMillis) const {
         pfd.fd = m_listener.Fd();
         pfd.events = POLLIN;
     }
-    // A negative descriptor is passed over, so the call only waits.
-    ::poll(&pfd, 1, static_cast<int>(nMaxMillis));
+    // A negative descriptor is passed over, so the call only waits. The
+    // limit is kept to the microsecond: a limit rounded up to a millisecond
+    // would make every answer of a simulated instrument late.
+    const timespec limit{static_cast<time_t>(nMaxMicros / 1'000'000), static_cast<long>(nMaxMicros % 1'000'000 * 1000)};
+    ::ppoll(&pfd, 1, &limit, nullptr);
 }
 
 void CRfc2217Server::Send(const void* pBytes, size_t nCount) {

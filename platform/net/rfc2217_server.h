@@ -61,8 +61,8 @@ public:
     // Takes a waiting client, reads and answers what has arrived and sends
     // what is queued; never waits. The handler is called from here.
     void Service();
-    // Waits at most nMaxMillis of real time for something to service.
-    void WaitForActivity(uint32_t nMaxMillis) const;
+    // Waits at most nMaxMicros of real time for something to service.
+    void WaitForActivity(uint64_t nMaxMicros) const;
 
     bool HasClient() const { return m_client.IsOpen(); }
     // Queues data for the client, escaped; dropped when there is no client.

@@ -192,6 +192,7 @@ std::string SimServerUsage() {
         "                              missing, wakeup, delay, seed, image_major,\n"
         "                              image_minor\n"
         "  --speed FACTOR              run the instrument's clock this much faster\n"
+        "                              (run sondrel with the same --speed)\n"
         "  --snapshot-file FILE        write the instrument's state to FILE when\n"
         "                              listening starts, after each client and at exit\n"
         "faults:\n"

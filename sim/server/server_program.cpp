@@ -1,6 +1,7 @@
 #include "sim/server/server_program.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,10 +15,6 @@
 #include "sim/server/snapshot_text.h"
 
 namespace {
-
-// The longest the loop sleeps without news: how late a stop signal that
-// came just before the wait can be noticed.
-constexpr uint32_t kMaxWaitMillis = 20;
 
 // Written beside the file and renamed over it, so a reader never sees half.
 bool WriteSnapshot(CSimInstrument& instrument, const std::string& strPath) {
@@ -42,22 +39,21 @@ bool WriteSnapshot(CSimInstrument& instrument, const std::string& strPath) {
     return true;
 }
 
-// Real milliseconds until the instrument next has something to do, on a
-// clock that may run faster than real time.
-uint32_t WaitMillis(const CSimInstrument& instrument, const platform::CClock& clock, double dSpeedFactor) {
+}  // namespace
+
+uint64_t SimServerWaitMicros(const CSimInstrument& instrument, const platform::CClock& clock, double dSpeedFactor) {
     const uint64_t nNext = instrument.NextEventMicros();
     const uint64_t nNow = clock.NowMicros();
     if (nNext == platform::CClockClient::kNoEvent) {
-        return kMaxWaitMillis;
+        return kSimServerMaxWaitMicros;
     }
     if (nNext <= nNow) {
         return 0;
     }
-    const double dRealMillis = static_cast<double>(nNext - nNow) / 1000.0 / dSpeedFactor;
-    return static_cast<uint32_t>(std::min<double>(kMaxWaitMillis, dRealMillis + 0.999));
+    // Rounded up, so the wait never ends just before the event.
+    const double dRealMicros = std::ceil(static_cast<double>(nNext - nNow) / dSpeedFactor);
+    return static_cast<uint64_t>(std::min<double>(kSimServerMaxWaitMicros, dRealMicros));
 }
-
-}  // namespace
 
 int RunSimServer(const SimServerOptions& options) {
     platform::CRealClock clock(options.dSpeedFactor);
@@ -83,7 +79,7 @@ int RunSimServer(const SimServerOptions& options) {
     std::fflush(stdout);
     while (!platform::StopSignalled()) {
         bridge.Service();
-        bridge.WaitForActivity(WaitMillis(instrument, clock, options.dSpeedFactor));
+        bridge.WaitForActivity(SimServerWaitMicros(instrument, clock, options.dSpeedFactor));
     }
     bSnapshotsWritten = WriteSnapshot(instrument, options.strSnapshotFile) && bSnapshotsWritten;
     return bSnapshotsWritten ? 0 : 1;

@@ -47,8 +47,8 @@ public:
     // connection's traffic in, then what the instrument has put on the line
     // by now out to the client.
     void Service();
-    // Waits at most nMaxMillis of real time for the client or a new one.
-    void WaitForActivity(uint32_t nMaxMillis) const { m_server.WaitForActivity(nMaxMillis); }
+    // Waits at most nMaxMicros of real time for the client or a new one.
+    void WaitForActivity(uint64_t nMaxMicros) const { m_server.WaitForActivity(nMaxMicros); }
 
     // Runs after each client has gone and its end of the line is closed.
     void OnDisconnect(std::function<void()> fnAction) { m_fnOnDisconnect = std::move(fnAction); }

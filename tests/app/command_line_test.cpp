@@ -47,6 +47,13 @@ const AcceptedCase kAccepted[] = {
          o.bSimulate = true;
          o.dSpeedFactor = 12.5;
      }},
+    // The instrument behind sondrel-sim --speed runs on a faster clock too.
+    {"SpeedWithANetworkPort", {"--batch", "--port", "rfc2217://127.0.0.1:4001", "--speed", "10"},
+     [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.strPort = "rfc2217://127.0.0.1:4001";
+         o.dSpeedFactor = 10;
+     }},
     {"PortMapAndTranscript", {"--port-map", "ports.txt", "--transcript=wire.txt"}, [](ProgramOptions& o) {
          o.strPortMapFile = "ports.txt";
          o.strTranscriptFile = "wire.txt";
@@ -138,6 +145,8 @@ const RefusedCase kRefused[] = {
     {"SampleAndChooser", {"--sample", "--simulate", "--choose-dir"}, "give one of them"},
     {"ChooserUnattended", {"--batch", "--choose-dir"}, "--choose-dir asks in the window"},
     {"ChooserWithValue", {"--choose-dir=/opt"}, "--choose-dir takes no value"},
+    {"SpeedWithADevicePort", {"--batch", "--port", "/dev/ttyUSB0", "--speed", "10"},
+     "--speed is for the simulated instrument"},
     {"RateNotOnTheList", {"--batch", "--baud", "600"}, "--baud takes one of 1200, 2400"},
     {"DownloadRateNotOnTheList", {"--batch", "--download-rate", "9601"}, "--download-rate takes one of"},
     {"Parity", {"--batch", "--parity", "1"}, "--parity takes none, odd, even, mark or space"},

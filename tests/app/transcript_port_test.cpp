@@ -183,6 +183,90 @@ TEST_F(TranscriptTest, RecordsWhatIsDoneToTheLineWithItsTime) {
               "        0.420 COM1  close\n");
 }
 
+// Bytes the mask holds back come out later than lines written meanwhile;
+// the record must still read in time order.
+struct OrderStep {
+    enum Kind { Send, Receive, Break } eKind;
+    const char* pszBytes;
+};
+
+struct OrderCase {
+    const char* pszName;
+    std::vector<OrderStep> vecSteps;
+    const char* pszSent;      // recorded, masked
+    const char* pszReceived;  // recorded, masked
+};
+
+void PrintTo(const OrderCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+// The time stamps of the record's lines, in milliseconds, in file order.
+std::vector<uint64_t> LineMillis(const std::string& strRecord) {
+    std::vector<uint64_t> vecMillis;
+    size_t nAt = 0;
+    while (nAt < strRecord.size()) {
+        const size_t nEnd = strRecord.find('\n', nAt);
+        const std::string strLine = strRecord.substr(nAt, nEnd - nAt);
+        nAt = nEnd == std::string::npos ? strRecord.size() : nEnd + 1;
+        if (strLine.empty() || strLine[0] == '#') {
+            continue;
+        }
+        const size_t nDot = strLine.find('.');
+        vecMillis.push_back(std::stoull(strLine.substr(0, nDot)) * 1000 + std::stoull(strLine.substr(nDot + 1, 3)));
+    }
+    return vecMillis;
+}
+
+using OrderStepKind = OrderStep::Kind;
+const OrderCase kOrders[] = {
+    {"AnAnswerWhileABeginningIsHeld",
+     {{OrderStepKind::Send, "SEA"}, {OrderStepKind::Receive, "\r\nOK\r\n"}, {OrderStepKind::Send, "X\r"}},
+     "SEAX\r", "\r\nOK\r\n"},
+    {"ABreakWhileTheSecretIsHalfSent",
+     {{OrderStepKind::Send, "SEAF"}, {OrderStepKind::Break, ""}, {OrderStepKind::Send, "LOW!\r"}},
+     "********\r", ""},
+    {"ASendWhileAnEchoIsHeld",
+     {{OrderStepKind::Receive, "SEAF"}, {OrderStepKind::Send, "CS\r"}, {OrderStepKind::Receive, "LOW!>"}},
+     "CS\r", "********>"},
+    {"ABeginningStillHeldAtTheClose",
+     {{OrderStepKind::Send, "CK\rSEAFLO"}, {OrderStepKind::Receive, "\r\n>"}}, "CK\rSEAFLO", "\r\n>"},
+};
+
+class TranscriptOrderTest : public TranscriptTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(TranscriptOrderTest, HeldBytesNeverGoBackInTime) {
+    std::unique_ptr<platform::CCommPort> pPort = OpenPort();
+    ASSERT_NE(pPort, nullptr);
+    for (const OrderStep& step : GetParam().vecSteps) {
+        m_clock.AdvanceMillis(40);
+        if (step.eKind == OrderStepKind::Send) {
+            Write(*pPort, step.pszBytes);
+        } else if (step.eKind == OrderStepKind::Receive) {
+            m_line.ArriveInMillis(1, step.pszBytes);
+            m_clock.AdvanceMillis(1);
+            EXPECT_EQ(Read(*pPort), step.pszBytes);
+        } else {
+            ASSERT_TRUE(pPort->SetBreak());
+            ASSERT_TRUE(pPort->ClearBreak());
+        }
+    }
+    m_clock.AdvanceMillis(40);
+    const uint64_t nCloseMillis = m_clock.NowMicros() / 1000;
+    const std::string strRecord = Finish(pPort);
+
+    const std::vector<uint64_t> vecMillis = LineMillis(strRecord);
+    ASSERT_FALSE(vecMillis.empty());
+    for (size_t i = 1; i < vecMillis.size(); ++i) {
+        EXPECT_LE(vecMillis[i - 1], vecMillis[i]) << "line " << i << " of\n" << strRecord;
+    }
+    EXPECT_EQ(vecMillis.back(), nCloseMillis) << "the close keeps its own time\n" << strRecord;
+    EXPECT_EQ(Stream(strRecord, '>'), GetParam().pszSent) << strRecord;
+    EXPECT_EQ(Stream(strRecord, '<'), GetParam().pszReceived) << strRecord;
+    EXPECT_EQ(strRecord.find(kSecret), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcript, TranscriptOrderTest, ::testing::ValuesIn(kOrders),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
 TEST_F(TranscriptTest, ThePortMapWrapsWhatItOpensButNotItsProbes) {
     platform::CPortMap& ports = platform::CPortMap::Instance();
     m_line.BindAs("COM9");

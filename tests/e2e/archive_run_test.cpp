@@ -73,7 +73,7 @@ TEST_F(ArchiveRunTest, AnotherInstrumentsLeftoversChangeNothing) {
     EXPECT_EQ(after.nvram, before.nvram);
     EXPECT_EQ(after.matrix, before.matrix);
     EXPECT_EQ(after.installed, before.installed);
-    EXPECT_TRUE(after.image.vecRecords.empty());
+    EXPECT_TRUE(after.image.nPackets == 0);
     EXPECT_EQ(ReadFile(CalFilePath()), strCal);
     EXPECT_EQ(ReadFile(XformFilePath()), strXform);
 }

@@ -132,7 +132,7 @@ TEST_F(HonestOutcomeTest, ARequiredItemTheCaptureDidNotFindStopsBeforeTheDownloa
     EXPECT_EQ(RunWizard(), -1);
     ExpectFatalEnd(strMessage);
     const SimState after = Instrument().Snapshot();
-    EXPECT_TRUE(after.image.vecRecords.empty());
+    EXPECT_TRUE(after.image.nPackets == 0);
     EXPECT_TRUE(after.bFirmwareValid);
     EXPECT_EQ(after.nvram, before.nvram);
     EXPECT_EQ(after.matrix, before.matrix);

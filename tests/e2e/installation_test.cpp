@@ -116,7 +116,7 @@ TEST_P(InstallationTest, TheDesktopEntryAndTheDataFollowThePrefix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installation, InstallationTest, ::testing::ValuesIn(kPrefixes),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 }  // namespace
 }  // namespace e2e

@@ -1,7 +1,9 @@
 // Whole unattended runs in two processes: the program with --batch on one
 // side of rfc2217://127.0.0.1:PORT, the simulator program on the other, the
-// instrument's snapshot compared before and after. Both run on real time;
-// every wait is bounded and both programs are ended when a test is done.
+// instrument's snapshot compared before and after. Both run on the real
+// clock sped up by the same factor, so the protocol's silences keep their
+// length to each other; every wait is bounded and both programs are ended
+// when a test is done.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -21,6 +23,7 @@ namespace {
 constexpr uint32_t kStartMillis = 10000;
 constexpr uint32_t kExitMillis = 5000;
 constexpr uint32_t kUpgradeMillis = 300000;
+constexpr const char* kSpeed = "10";
 
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -128,11 +131,11 @@ protected:
 
 TEST_F(TwoProcessUpgradeTest, AnUnattendedUpgradeOverTheNetworkCarriesTheInstrumentsDataAcross) {
     SetPackageLine("AllowChangeType=No", "AllowChangeType=Yes");
-    const std::string strPort = StartSim({"--profile", "stalwart-8.30", "--speed", "10"});
+    const std::string strPort = StartSim({"--profile", "stalwart-8.30", "--speed", kSpeed});
     const std::string strBefore = Snapshot();
     ASSERT_EQ(SnapshotLines(strBefore, "firmware"), std::vector<std::string>{"firmware 8.30 valid"});
 
-    EXPECT_EQ(RunProgram({"--port", strPort, "--baud", "9600", "--download-rate", "115200"}), 0)
+    EXPECT_EQ(RunProgram({"--port", strPort, "--baud", "9600", "--download-rate", "115200", "--speed", kSpeed}), 0)
         << m_program.AllLines();
     EXPECT_EQ(StopSim(), 0);
 
@@ -149,8 +152,8 @@ TEST_F(TwoProcessUpgradeTest, AnUnattendedUpgradeOverTheNetworkCarriesTheInstrum
 }
 
 TEST_F(TwoProcessUpgradeTest, ASilentInstrumentBehindTheNetworkPortIsNotConnected) {
-    const std::string strPort = StartSim({"--profile", "stalwart-16.30", "--silent"});
-    EXPECT_EQ(RunProgram({"--port", strPort, "--baud", "9600"}), 3) << m_program.AllLines();
+    const std::string strPort = StartSim({"--profile", "stalwart-16.30", "--silent", "--speed", kSpeed});
+    EXPECT_EQ(RunProgram({"--port", strPort, "--baud", "9600", "--speed", kSpeed}), 3) << m_program.AllLines();
     EXPECT_EQ(StopSim(), 0);
     EXPECT_EQ(SnapshotLines(Snapshot(), "mode"), std::vector<std::string>{"mode powered off"});
     EXPECT_EQ(SnapshotLines(Snapshot(), "firmware"), std::vector<std::string>{"firmware 16.30 valid"});

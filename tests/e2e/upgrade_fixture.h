@@ -190,10 +190,10 @@ protected:
     }
     std::string ReadPackageFile(const std::string& strName) const { return ReadFile(PackagePath(strName)); }
 
-    // The records of the package's firmware file up to its end record, as
-    // the boot code takes them.
-    std::vector<SimImageRecord> FirmwareRecords() {
-        std::vector<SimImageRecord> vecRecords;
+    // The package's firmware file up to its end record, as the boot code
+    // takes it.
+    SimFirmwareImage FirmwareImage() {
+        SimFirmwareImage image;
         std::istringstream in(ReadFile(App().m_strFirmwarePath));
         std::string strLine;
         while (std::getline(in, strLine)) {
@@ -203,20 +203,18 @@ protected:
             for (uint32_t i = 0; i + 1 < nCount; ++i) {
                 vecBytes.push_back(static_cast<uint8_t>(std::stoul(strLine.substr(4 + 2 * i, 2), nullptr, 16)));
             }
-            SimFirmwareImage image;
             image.Add(nType, vecBytes);
-            vecRecords.push_back(image.vecRecords.front());
             if (SimFirmwareImage::IsLastType(nType)) {
                 break;
             }
         }
-        return vecRecords;
+        return image;
     }
     // The instrument took the whole firmware file and runs it at the link
     // rate, and the upgrade left no backup file behind.
     void ExpectUpgraded(const SimState& after, const SimLineSettings& link) {
         EXPECT_TRUE(after.image.bComplete);
-        EXPECT_EQ(after.image.vecRecords, FirmwareRecords());
+        EXPECT_TRUE(after.image == FirmwareImage()) << "the received image differs from the file";
         EXPECT_TRUE(after.bFirmwareValid);
         EXPECT_TRUE(after.eMode == SimMode::Firmware || after.eMode == SimMode::Asleep) << SimModeName(after.eMode);
         EXPECT_EQ(after.settings, link) << DescribeSettings(after.settings);

@@ -88,7 +88,7 @@ TEST_P(WholeUpgradeTest, CarriesTheInstrumentsDataAcross) {
     EXPECT_EQ(App().m_nParity, platform::NOPARITY);
     EXPECT_EQ(App().m_nStopBits, platform::ONESTOPBIT);
     if (row.pszUpToDate && std::string(row.pszUpToDate) == "No") {
-        EXPECT_TRUE(after.image.vecRecords.empty());
+        EXPECT_TRUE(after.image.nPackets == 0);
         EXPECT_EQ(after.settings, link) << DescribeSettings(after.settings);
         EXPECT_FALSE(Exists(CalFilePath()));
         EXPECT_FALSE(Exists(XformFilePath()));

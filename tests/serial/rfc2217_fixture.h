@@ -38,7 +38,7 @@ inline const char* kPython = "/usr/bin/python3";
 inline const char* kSer2net = "/usr/sbin/ser2net";
 
 inline std::string PeerScript() {
-    return (std::filesystem::path(__FILE__).parent_path() / "rfc2217_peer.py").string();
+    return (std::filesystem::path(SONDREL_TESTS_DIR) / "serial" / "rfc2217_peer.py").string();
 }
 
 // Polls until the condition holds or nMillis of the current clock passed.
@@ -373,7 +373,7 @@ private:
             }
             m_server.Send(strBytes.data(), strBytes.size());
             m_server.Service();
-            m_server.WaitForActivity(2);
+            m_server.WaitForActivity(2000);
         }
     }
 

@@ -101,7 +101,7 @@ TEST_F(SimBootTest, PacketsAreCheckedAndAnswered) {
     EXPECT_EQ(strBad.substr(strBad.size() - 2), "\r\n");
     const SimState state = Instrument().Snapshot();
     ASSERT_EQ(state.image.nPackets, 1u);
-    EXPECT_EQ(state.image.vecRecords[0].vecData, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(state.image.FlashAt(0x000000, 8), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
     EXPECT_EQ(state.image.nChecksum, 0x11u + 0x22 + 0x33 + 0x44);
     EXPECT_FALSE(state.bFirmwareValid);
 }

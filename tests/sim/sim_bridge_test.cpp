@@ -16,6 +16,7 @@
 #include "platform/net/telnet.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
+#include "sim/server/server_program.h"
 #include "sim/server/sim_bridge.h"
 #include "serial/rfc2217_flood.h"
 
@@ -50,12 +51,15 @@ public:
 
 private:
     void Run() {
+        // The turns of the simulator program's own loop.
         while (!m_bStop) {
+            uint64_t nWaitMicros = 0;
             {
                 std::lock_guard lock(m_mutex);
                 m_bridge.Service();
+                nWaitMicros = SimServerWaitMicros(m_instrument, m_clock, 1.0);
             }
-            m_bridge.WaitForActivity(1);
+            m_bridge.WaitForActivity(nWaitMicros);
         }
     }
 

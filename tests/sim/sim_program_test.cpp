@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/net/rfc2217_port.h"
 #include "platform/port_map.h"
 #include "platform/version_info.h"
@@ -128,12 +129,18 @@ TEST_F(SimProgramTest, WakesAnswersKeepsSettingsAndEndsCleanlyOnSigterm) {
 
 TEST_F(SimProgramTest, ASilentInstrumentAnswersNothingAndSigintEndsTheProgram) {
     Start({"--profile", "stalwart-16.30", "--silent"});
-    CCommandChannel channel;
-    channel.Open({kPortName, 9600, kParityNone, kStopBitsOne});
-    ASSERT_TRUE(channel.SendBreak());
-    channel.Read(CCommandChannel::kReadWakeup, false);
-    EXPECT_EQ(channel.Validate(false), 1);
-    channel.Close();
+    {
+        // Waiting out the silence takes no longer than it must: with no
+        // answer to wait for, the test's own clock may run ahead.
+        platform::CRealClock fast(10);
+        platform::CClockScope scope(fast);
+        CCommandChannel channel;
+        channel.Open({kPortName, 9600, kParityNone, kStopBitsOne});
+        ASSERT_TRUE(channel.SendBreak());
+        channel.Read(CCommandChannel::kReadWakeup, false);
+        EXPECT_EQ(channel.Validate(false), 1);
+        channel.Close();
+    }
     EXPECT_EQ(Stop(SIGINT), 0);
     EXPECT_TRUE(SnapshotHas("mode powered off")) << Snapshot();
 }

@@ -52,31 +52,25 @@ int Hex(const std::string& strLine, size_t nPos) { return std::stoi(strLine.subs
 
 // What the boot code must have taken of the file: every record up to the
 // first end record after the first line.
-std::vector<SimImageRecord> RecordsOf(const std::string& strFile) {
-    std::vector<SimImageRecord> vecRecords;
+SimFirmwareImage ImageOf(const std::string& strFile) {
+    SimFirmwareImage image;
     size_t nStart = 0;
     while (nStart < strFile.size()) {
         const size_t nEnd = strFile.find('\n', nStart);
         const std::string strLine = strFile.substr(nStart, nEnd - nStart);
         nStart = nEnd + 1;
-        SimImageRecord record;
-        record.nType = static_cast<uint8_t>(strLine[1] - '0');
+        const auto nType = static_cast<uint8_t>(strLine[1] - '0');
         const int nCount = Hex(strLine, 2);
-        const int nAddressBytes = static_cast<int>(AddressBytesOfType(record.nType));
+        std::vector<uint8_t> vecBytes;
         for (int i = 0; i < nCount - 1; ++i) {
-            const int nByte = Hex(strLine, 4 + 2 * static_cast<size_t>(i));
-            if (i < nAddressBytes) {
-                record.nAddress = record.nAddress << 8 | static_cast<uint32_t>(nByte);
-            } else {
-                record.vecData.push_back(static_cast<uint8_t>(nByte));
-            }
+            vecBytes.push_back(static_cast<uint8_t>(Hex(strLine, 4 + 2 * static_cast<size_t>(i))));
         }
-        vecRecords.push_back(record);
-        if (vecRecords.size() > 1 && SimFirmwareImage::IsLastType(record.nType)) {
+        image.Add(nType, vecBytes);
+        if (image.nPackets > 1 && SimFirmwareImage::IsLastType(nType)) {
             break;
         }
     }
-    return vecRecords;
+    return image;
 }
 
 std::string SmallFirmware() { return kHeader + Data(0) + Data(1) + Data(2) + kEnd; }
@@ -107,7 +101,7 @@ TEST_F(FirmwareDownloadTest, ThePackagesFirmwareArrivesWholeAndShowsItsProgress)
 
     const SimState state = Instrument().Snapshot();
     EXPECT_TRUE(state.image.bComplete);
-    EXPECT_TRUE(state.image.vecRecords == RecordsOf(strFile)) << "the received image differs from the file's records";
+    EXPECT_TRUE(state.image == ImageOf(strFile)) << "the received image differs from the file's records";
     EXPECT_EQ(state.installed, (SimVersion{16, 30}));
     EXPECT_EQ(state.eMode, SimMode::Firmware);
     // The boot code moved to the link rate with its own command.
@@ -120,7 +114,7 @@ TEST_F(FirmwareDownloadTest, ThePackagesFirmwareArrivesWholeAndShowsItsProgress)
     EXPECT_EQ(m_view.m_vecPositions.back(), strFile.size());
     EXPECT_TRUE(std::is_sorted(m_view.m_vecPositions.begin(), m_view.m_vecPositions.end()));
     // One position per record after the first, then the end.
-    EXPECT_EQ(m_view.m_vecPositions.size(), RecordsOf(strFile).size());
+    EXPECT_EQ(m_view.m_vecPositions.size(), ImageOf(strFile).nPackets);
     EXPECT_EQ(m_view.m_vecBarShown, (std::vector<bool>{true, false}));
 }
 
@@ -132,8 +126,9 @@ TEST_F(FirmwareDownloadTest, TheDownloadEndsAtTheFirstEndRecord) {
 
     ASSERT_TRUE(Download());
     const SimState state = Instrument().Snapshot();
-    ASSERT_EQ(state.image.vecRecords.size(), 4u);
-    EXPECT_EQ(state.image.vecRecords.back().nType, 5);
+    ASSERT_EQ(state.image.nPackets, 4u);
+    EXPECT_EQ(state.image.nLastType, 5);
+    EXPECT_EQ(state.image.FlashAt(0x1000, 8), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(state.image.bComplete);
     EXPECT_EQ(Count("<packet S5>"), 1);
     EXPECT_EQ(Count("<packet S9>"), 0);
@@ -214,7 +209,7 @@ TEST_F(FirmwareDownloadTest, TheLongestLineThatFitsItsBufferIsSent) {
     const std::string strFile = kHeader + strRecord + kEnd;
     WritePackageFile("os.a0", strFile);
     ASSERT_TRUE(Download());
-    EXPECT_TRUE(Instrument().Snapshot().image.vecRecords == RecordsOf(strFile));
+    EXPECT_TRUE(Instrument().Snapshot().image == ImageOf(strFile));
 }
 
 struct EntryCase {

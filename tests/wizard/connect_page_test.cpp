@@ -126,7 +126,7 @@ TEST_P(ConnectingTest, SaysItIsConnectingWhileTheWaitCursorShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectPage, ConnectingTest, ::testing::ValuesIn(kConnecting),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(ConnectPageTest, AnInstrumentInItsBootCodeIsConnectedAtItsRateAndCommittedAt9600) {
     // A boot code moved to 19200 baud: the application still learns 9600,
