@@ -265,7 +265,7 @@ TEST_P(TranscriptOrderTest, HeldBytesNeverGoBackInTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcript, TranscriptOrderTest, ::testing::ValuesIn(kOrders),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(TranscriptTest, ThePortMapWrapsWhatItOpensButNotItsProbes) {
     platform::CPortMap& ports = platform::CPortMap::Instance();

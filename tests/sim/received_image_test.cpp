@@ -57,7 +57,7 @@ TEST_P(ReceivedImageTest, DataRecordsLandInFlash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, ReceivedImageTest, ::testing::ValuesIn(kFlash),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST(ReceivedImageFactsTest, HeaderAndEndRecordAreKeptAsFactsAndFlashIsReadBack) {
     SimFirmwareImage image;

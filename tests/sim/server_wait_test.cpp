@@ -40,7 +40,7 @@ TEST_P(ServerWaitTest, WaitsUntilTheInstrumentsNextEvent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, ServerWaitTest, ::testing::ValuesIn(kWaits),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(SimTest, AfterTheClientLeftWithAnAnswerOnItsWayTheLoopWaitsAndThenRests) {
     MakeInstrument("golden");
