@@ -7,9 +7,6 @@
 namespace platform {
 
 void CTimerTable::Set(WindowId hWnd, uintptr_t nIdEvent, uint32_t nElapseMillis) {
-    // Joined at every start, so a queue whose source was replaced meanwhile
-    // still hears of its timers.
-    ThreadQueue().SetPendingSource([this](CMessageQueue& queue) { PostDue(queue); });
     // A zero period would post on every pass of a loop and starve it.
     const uint64_t nPeriod = std::max<uint64_t>(nElapseMillis, 1) * 1000;
     const uint64_t nDue = Clock().NowMicros() + nPeriod;
