@@ -142,7 +142,7 @@ void CConnectDlg::BindControls() {
 
 bool CConnectDlg::OnSetActive() {
     FillControls();
-    SetTimer(kRefreshTimerId, kRefreshMillis);
+    SetRefreshTimer(kRefreshTimerId, kRefreshMillis);
     // Nothing is committed here: the application keeps what it had.
     PostWizardButtons();
     return CPropertyPage::OnSetActive();
