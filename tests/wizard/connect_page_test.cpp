@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 
 #include "connect_fixture.h"
@@ -424,6 +426,23 @@ TEST_F(ConnectPageTest, ThePortListFollowsAnAdapterPluggedInAndOutWhileThePageIs
     EXPECT_EQ(pLast->Find(kConnectPortBox)->nSelection, platform::kNoSelection);
     EXPECT_FALSE(pLast->Find(kConnectButton)->bEnabled);
     EXPECT_EQ(m_page.GetPortName(), "None");
+}
+
+// The refresh runs only while the page is shown.
+TEST_F(ConnectPageTest, LeavingThePageStopsTheRefreshOfItsList) {
+    AddInstrument("stalwart-16.30");
+    Configure(9600);
+    std::optional<bool> bRefreshingOnTheNextPage;
+    const std::function<void()> fnNoted = m_next.m_fnOnActive;
+    m_next.m_fnOnActive = [&] {
+        fnNoted();
+        bRefreshingOnTheNextPage = platform::ThreadTimers().AnyRefreshing();
+    };
+    ScriptConnect(WizardButton::Next);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+    ASSERT_TRUE(bRefreshingOnTheNextPage.has_value());
+    EXPECT_FALSE(*bRefreshingOnTheNextPage);
 }
 
 // A script with nothing left to do on the page fails instead of waiting for
