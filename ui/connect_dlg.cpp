@@ -264,10 +264,10 @@ void CConnectDlg::OnTimer(uintptr_t nIdEvent) {
     if (m_bExchanging || !m_pPortBox || platform::ListPorts(platform::CPortMap::Instance()) == m_vecListed) {
         return;
     }
-    const std::string strShownBefore = m_strPortName;
+    const std::string strChosenBefore = m_strPortName;
     FillControls();
-    if (m_pPortBox->GetCurSel() == platform::kNoSelection && strShownBefore != kNoPortName &&
-        !strShownBefore.empty()) {
+    if (m_pPortBox->GetCurSel() == platform::kNoSelection && strChosenBefore != kNoPortName &&
+        !strChosenBefore.empty()) {
         // The chosen port went away.
         OnSettingsChanged();
     } else {
