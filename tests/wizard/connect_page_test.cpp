@@ -283,6 +283,19 @@ TEST_F(ConnectPageTest, ANamedPortLeftOutOfTheListIsToldOnTheStatusLine) {
     EXPECT_EQ(pScreen->Text(kConnectStatusText), "another program holds the port COM5");
 }
 
+TEST_F(ConnectPageTest, APortGivenByItsPathIsNamedSoOnTheStatusLine) {
+    CSimInstrument& held = AddInstrument("stalwart-16.30", "COM5");
+    const std::unique_ptr<platform::CCommPort> pHeld = held.Open();
+    ASSERT_NE(pHeld, nullptr);
+    platform::CPortMap::Instance().SetShownName("COM5", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    Configure(9600);
+    m_user.On(kDialogConnect).Press(WizardButton::Cancel);
+    const platform::ScreenView* pScreen = RunToLastScreen();
+    ASSERT_NE(pScreen, nullptr);
+    EXPECT_EQ(pScreen->Text(kConnectStatusText),
+              "another program holds the port /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+}
+
 TEST_F(ConnectPageTest, ThePortListIsMadeAgainAtEveryActivation) {
     CSimInstrument& instrument = AddInstrument("stalwart-16.30", "COM12");
     AddInstrument("stalwart-16.30", "COM257");
