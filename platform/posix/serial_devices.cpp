@@ -62,10 +62,11 @@ std::string DriverName(const fs::path& device) {
 // The USB device is the first directory above the tty's device that holds a
 // vendor id; the walk stays inside the sysfs tree.
 void ReadUsbParent(const fs::path& device, SerialDeviceInfo& info) {
-    std::error_code ec;
-    fs::path current = fs::canonical(device, ec);
-    const fs::path root = fs::canonical(CurrentDeviceRoots().strSys, ec);
-    if (ec) {
+    std::error_code ecDevice;
+    std::error_code ecRoot;
+    fs::path current = fs::canonical(device, ecDevice);
+    const fs::path root = fs::canonical(CurrentDeviceRoots().strSys, ecRoot);
+    if (ecDevice || ecRoot) {
         return;
     }
     for (; current != root && current.has_parent_path() && current != current.parent_path();
