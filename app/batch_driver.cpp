@@ -4,6 +4,7 @@
 
 #include "app/batch_report.h"
 #include "platform/clock.h"
+#include "platform/port_listing.h"
 #include "platform/port_map.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/dialog.h"
@@ -126,6 +127,17 @@ bool CBatchDriver::Pick(platform::CDialog& page, int nListId, const std::string&
     return nIndex != platform::kNoSelection && pList->IsWindowEnabled() && pList->Pick(nIndex);
 }
 
+bool CBatchDriver::PickPort(platform::CDialog& page) {
+    // The entries say what each port is after its name.
+    auto* pList = page.GetDlgItemAs<platform::CDropDownList>(kConnectPortBox);
+    for (int nIndex = 0; pList && nIndex < pList->GetCount(); ++nIndex) {
+        if (platform::PortNameOfEntry(pList->GetLBText(nIndex)) == m_strPortName) {
+            return pList->IsWindowEnabled() && pList->Pick(nIndex);
+        }
+    }
+    return false;
+}
+
 bool CBatchDriver::CancelIfAsked(platform::CWindow& window) {
     if (m_eOutcome != Outcome::Cancelled && !(m_fnStopRequested && m_fnStopRequested())) {
         return false;
@@ -209,7 +221,7 @@ void CBatchDriver::ActOnConnectPage(platform::CPropertySheet& sheet, platform::C
     // Detect), Next.
     switch (m_nPageStep++) {
         case 0:
-            if (!Pick(page, kConnectPortBox, m_strPortName)) {
+            if (!PickPort(page)) {
                 const std::string strProblem =
                     platform::CPortMap::Instance().OpenProblem(m_strPortName, m_options.strPort);
                 End(Outcome::NotConnected, strProblem.empty() ? "the port " + m_options.strPort + " is not offered"

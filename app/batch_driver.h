@@ -58,6 +58,7 @@ private:
     void End(Outcome eOutcome, const std::string& strProblem);
     bool PressFrameButton(platform::CPropertySheet& sheet, int nId);
     bool Pick(platform::CDialog& page, int nListId, const std::string& strEntry);
+    bool PickPort(platform::CDialog& page);
     bool CancelIfAsked(platform::CWindow& window);
 
     ProgramOptions m_options;

@@ -81,10 +81,17 @@ public:
                 m_result.eCommand = ProgramCommand::ListArchive;
                 return m_result;
             }
+            if (strArg == "--list-ports") {
+                m_bListPorts = true;
+                continue;
+            }
             Take(strArg);
         }
         if (m_result.strError.empty()) {
             CheckTogether();
+        }
+        if (m_bListPorts) {
+            m_result.eCommand = ProgramCommand::ListPorts;
         }
         if (!m_result.strError.empty()) {
             m_result.eCommand = ProgramCommand::UsageError;
@@ -268,6 +275,7 @@ private:
     std::string m_strValue;
     bool m_bInlineValue = false;
     std::string m_strBatchOnly;
+    bool m_bListPorts = false;
 };
 
 }  // namespace
@@ -294,6 +302,8 @@ std::string ProgramUsage() {
            "  --port-map FILE        binds COM names: lines \"COM5 = /dev/ttyUSB3\",\n"
            "                         \"COM6 = rfc2217://HOST:PORT\", \"COM7 = sim://PROFILE\"\n"
            "  --transcript FILE      writes every byte on the serial line, with its time\n"
+           "  --list-ports           lists the serial ports there are (COM name, device, what it\n"
+           "                         is) and whether each opens now, or why not\n"
            "  --archive              lists the captures kept in the archive\n"
            "  --restore ID           writes the archived capture ID back into the instrument it\n"
            "                         was taken from (its serial number is checked), without\n"

@@ -40,7 +40,7 @@ struct ProgramOptions {
     bool operator==(const ProgramOptions&) const = default;
 };
 
-enum class ProgramCommand { Run, Help, Version, ListArchive, UsageError };
+enum class ProgramCommand { Run, Help, Version, ListArchive, ListPorts, UsageError };
 
 struct CommandLine {
     ProgramCommand eCommand = ProgramCommand::Run;

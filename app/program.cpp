@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/net/rfc2217_port.h"
+#include "platform/port_listing.h"
 #include "platform/port_map.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
@@ -46,7 +47,6 @@ constexpr const char* kSimulatedPort = "COM1";
 // A running Stalwart whose upgrade to the sample package carries its setup
 // across, without a question.
 constexpr const char* kDefaultSimProfile = "stalwart-16.05";
-constexpr int kLastComNumber = 257;
 
 void Complain(const std::string& strText) {
     std::fflush(stdout);
@@ -100,18 +100,27 @@ bool BackupFileThere(const std::string& strPath) {
     return file.Open(strPath, platform::FileOpenMode::ReadShared);
 }
 
-// The connection page lists COM names only: another port gets the first
-// name that stands for nothing else.
+// The connection page lists COM names only: a device it lists goes under its
+// name there, another port gets the first name that stands for nothing else.
+// Texts name the port as the user gave it.
 bool PortNameOnThePage(const std::string& strPort, std::string& strComName) {
     platform::CPortMap& ports = platform::CPortMap::Instance();
     if (platform::CPortMap::ComNumber(strPort) > 0) {
         strComName = platform::CPortMap::NormalizeName(strPort);
         return true;
     }
-    for (int n = 1; n <= kLastComNumber; ++n) {
+    for (const platform::PortListing& port : platform::ListPorts(ports)) {
+        if (port.bDevice && port.strTarget == strPort) {
+            strComName = port.strName;
+            ports.SetShownName(strComName, strPort);
+            return true;
+        }
+    }
+    for (int n = 1; n <= platform::CPortMap::kLastComNumber; ++n) {
         const std::string strName = "COM" + std::to_string(n);
         if (!ports.Exists(strName)) {
             ports.Bind(strName, strPort);
+            ports.SetShownName(strName, strPort);
             strComName = strName;
             return true;
         }
@@ -298,6 +307,7 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             std::fprintf(stderr, "sondrel: %s\nTry \"sondrel --help\".\n", commandLine.strError.c_str());
             return kExitUsage;
         case ProgramCommand::Run:
+        case ProgramCommand::ListPorts:
             break;
     }
     ProgramOptions options = commandLine.options;
@@ -341,6 +351,13 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     if (!options.strPortMapFile.empty() && !ports.LoadMapFile(options.strPortMapFile, strError)) {
         Complain(strError);
         return kExitFailed;
+    }
+    if (commandLine.eCommand == ProgramCommand::ListPorts) {
+        if (options.bSimulate) {
+            ports.Bind(kSimulatedPort, SimTarget(options, CUpgradeApp()));
+        }
+        std::fputs(platform::FormatPortTable(platform::ListPorts(ports), ports).c_str(), stdout);
+        return kExitCompleted;
     }
     std::shared_ptr<platform::CTranscript> pTranscript;
     if (!options.strTranscriptFile.empty()) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/device_roots.h"
 #include "platform/last_error.h"
 #include "platform/posix/termios_port.h"
 
@@ -27,14 +28,16 @@ std::string StripDevicePrefix(const std::string& strName) {
     return strName.rfind(kDevicePrefix, 0) == 0 ? strName.substr(4) : strName;
 }
 
+struct DefaultRange {
+    int nFirst;
+    const char* pszPrefix;
+};
+constexpr DefaultRange kDefaultRanges[] = {{1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
+constexpr int kDefaultRangeSize = 32;
+
 std::string DefaultDevice(int nCom) {
-    struct Range {
-        int nFirst;
-        const char* pszPrefix;
-    };
-    static constexpr Range kRanges[] = {{1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
-    for (const Range& range : kRanges) {
-        if (nCom >= range.nFirst && nCom < range.nFirst + 32) {
+    for (const DefaultRange& range : kDefaultRanges) {
+        if (nCom >= range.nFirst && nCom < range.nFirst + kDefaultRangeSize) {
             return range.pszPrefix + std::to_string(nCom - range.nFirst);
         }
     }
@@ -70,6 +73,31 @@ std::string CPortMap::NormalizeName(const std::string& strName) {
     return nCom > 0 ? "COM" + std::to_string(nCom) : StripDevicePrefix(strName);
 }
 
+std::string CPortMap::DefaultName(const std::string& strDevice) {
+    for (const DefaultRange& range : kDefaultRanges) {
+        const std::string_view prefix = range.pszPrefix;
+        if (strDevice.size() <= prefix.size() || strDevice.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const std::string strNumber = strDevice.substr(prefix.size());
+        if (strNumber.size() > 2 || (strNumber.size() > 1 && strNumber[0] == '0') ||
+            strNumber.find_first_not_of("0123456789") != std::string::npos) {
+            return {};
+        }
+        const int nNumber = std::stoi(strNumber);
+        return nNumber < kDefaultRangeSize ? "COM" + std::to_string(range.nFirst + nNumber) : std::string();
+    }
+    return {};
+}
+
+std::vector<std::string> CPortMap::BoundNames() const {
+    std::vector<std::string> vecNames;
+    for (const auto& [strName, binding] : m_mapBindings) {
+        vecNames.push_back(strName);
+    }
+    return vecNames;
+}
+
 void CPortMap::RegisterScheme(const std::string& strScheme, SchemeFactory fnFactory) {
     m_mapSchemes[strScheme] = std::move(fnFactory);
 }
@@ -84,7 +112,19 @@ void CPortMap::BindFactory(const std::string& strName, Factory fnFactory) {
 
 void CPortMap::Unbind(const std::string& strName) { m_mapBindings.erase(NormalizeName(strName)); }
 
-void CPortMap::Reset() { m_mapBindings.clear(); }
+void CPortMap::SetShownName(const std::string& strName, const std::string& strShown) {
+    m_mapShownNames[NormalizeName(strName)] = strShown;
+}
+
+std::string CPortMap::ShownName(const std::string& strName) const {
+    const auto it = m_mapShownNames.find(NormalizeName(strName));
+    return it == m_mapShownNames.end() ? strName : it->second;
+}
+
+void CPortMap::Reset() {
+    m_mapBindings.clear();
+    m_mapShownNames.clear();
+}
 
 bool CPortMap::LoadMapFile(const std::string& strPath, std::string& strError) {
     std::ifstream file(strPath);
@@ -152,11 +192,11 @@ std::string CPortMap::Resolve(const std::string& strName) const {
 }
 
 std::unique_ptr<CCommPort> CPortMap::Open(const std::string& strName) const {
-    std::unique_ptr<CCommPort> pPort = OpenBackend(strName);
+    std::unique_ptr<CCommPort> pPort = OpenBackend(strName, false);
     return m_fnWrapper ? m_fnWrapper(strName, std::move(pPort)) : std::move(pPort);
 }
 
-std::unique_ptr<CCommPort> CPortMap::OpenBackend(const std::string& strName) const {
+std::unique_ptr<CCommPort> CPortMap::OpenBackend(const std::string& strName, bool bProbe) const {
     const Binding* pBinding = FindBinding(strName);
     if (pBinding && pBinding->fnFactory) {
         return pBinding->fnFactory();
@@ -174,7 +214,7 @@ std::unique_ptr<CCommPort> CPortMap::OpenBackend(const std::string& strName) con
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    return OpenTermiosPort(strTarget);
+    return OpenTermiosPort(DeviceNodePath(strTarget), bProbe ? TermiosUse::Probe : TermiosUse::Hold);
 }
 
 bool CPortMap::Exists(const std::string& strName) const {
@@ -190,7 +230,7 @@ bool CPortMap::Exists(const std::string& strName) const {
     if (FindScheme(strTarget, strRest)) {
         return true;
     }
-    return strTarget.find("://") == std::string::npos && SerialDeviceExists(strTarget);
+    return strTarget.find("://") == std::string::npos && SerialDeviceExists(DeviceNodePath(strTarget));
 }
 
 bool CPortMap::CanOpenNow(const std::string& strName) const {
@@ -198,7 +238,7 @@ bool CPortMap::CanOpenNow(const std::string& strName) const {
         return false;
     }
     const uint32_t nSavedError = GetLastError();
-    const bool bOpened = OpenBackend(strName) != nullptr;
+    const bool bOpened = OpenBackend(strName, true) != nullptr;
     SetLastError(nSavedError);
     return bOpened;
 }
@@ -212,7 +252,7 @@ std::string CPortMap::OpenProblem(const std::string& strName, const std::string&
     }
     const uint32_t nSavedError = GetLastError();
     SetLastError(ERROR_SUCCESS);
-    const bool bOpened = OpenBackend(strName) != nullptr;
+    const bool bOpened = OpenBackend(strName, true) != nullptr;
     const uint32_t nError = GetLastError();
     SetLastError(nSavedError);
     if (bOpened) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/comm_port.h"
 
@@ -23,6 +24,9 @@ public:
     using Wrapper = std::function<std::unique_ptr<CCommPort>(const std::string& strName,
                                                              std::unique_ptr<CCommPort> pPort)>;
 
+    // The COM names the pages offer are COM1 up to this one.
+    static constexpr int kLastComNumber = 257;
+
     static CPortMap& Instance();
 
     // "\\.\com12" and "COM12" are the same port: the canonical form is upper
@@ -31,6 +35,10 @@ public:
     // The number of a COMn name, or 0 when the name is not of that form.
     static int ComNumber(const std::string& strName);
 
+    // The COM name that stands for a device by default (/dev/ttyUSB0 is
+    // COM33), or empty.
+    static std::string DefaultName(const std::string& strDevice);
+
     void RegisterScheme(const std::string& strScheme, SchemeFactory fnFactory);
     void Bind(const std::string& strName, const std::string& strTarget);
     void BindFactory(const std::string& strName, Factory fnFactory);
@@ -38,7 +46,14 @@ public:
     // Whether the name was bound (by a map file, an option or a test) rather
     // than standing for its default device.
     bool IsBound(const std::string& strName) const { return FindBinding(strName) != nullptr; }
-    // Drops every binding (schemes stay registered).
+    // Every bound name, in name order.
+    std::vector<std::string> BoundNames() const;
+    // The name a COM name was bound for when the user gave a device path or
+    // network port instead; texts name the port that way.
+    void SetShownName(const std::string& strName, const std::string& strShown);
+    // The name to show for a port: the one the user gave, or the name itself.
+    std::string ShownName(const std::string& strName) const;
+    // Drops every binding and shown name (schemes stay registered).
     void Reset();
 
     // Lines "COM5 = /dev/ttyUSB3" or "COM1 = sim://golden"; '#' starts a
@@ -69,10 +84,12 @@ private:
     };
     const Binding* FindBinding(const std::string& strName) const;
     const SchemeFactory* FindScheme(const std::string& strTarget, std::string& strRest) const;
-    std::unique_ptr<CCommPort> OpenBackend(const std::string& strName) const;
+    // A probe opens only to see whether the port opens; the port is not held.
+    std::unique_ptr<CCommPort> OpenBackend(const std::string& strName, bool bProbe) const;
 
     std::map<std::string, Binding> m_mapBindings;
     std::map<std::string, SchemeFactory> m_mapSchemes;
+    std::map<std::string, std::string> m_mapShownNames;
     Wrapper m_fnWrapper;
 };
 

@@ -309,9 +309,10 @@ std::unique_ptr<CCommPort> CTranscript::Wrap(const std::string& strName, std::un
 
 void CTranscript::Install(CPortMap& ports) {
     std::weak_ptr<CTranscript> pWeak = weak_from_this();
-    ports.SetOpenWrapper([pWeak](const std::string& strName, std::unique_ptr<CCommPort> pPort) {
+    // The record names the port as the user gave it.
+    ports.SetOpenWrapper([pWeak, pPorts = &ports](const std::string& strName, std::unique_ptr<CCommPort> pPort) {
         const std::shared_ptr<CTranscript> pTranscript = pWeak.lock();
-        return pTranscript ? pTranscript->Wrap(strName, std::move(pPort)) : std::move(pPort);
+        return pTranscript ? pTranscript->Wrap(pPorts->ShownName(strName), std::move(pPort)) : std::move(pPort);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "platform/port_map.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/progress_bar.h"
@@ -153,7 +154,8 @@ void CAutoDetectDlg::ShowAttempt() {
         return;
     }
     char szText[128];
-    std::snprintf(szText, sizeof szText, "%s, %d, %d, %s, %s", m_strPortName.c_str(), static_cast<int>(m_nBaudRate),
+    const std::string strShown = platform::CPortMap::Instance().ShownName(m_strPortName);
+    std::snprintf(szText, sizeof szText, "%s, %d, %d, %s, %s", strShown.c_str(), static_cast<int>(m_nBaudRate),
                   static_cast<int>(m_nDataBits), ParityName(m_nParity),
                   m_nStopBits == kStopBitsTwo ? "2" : "1");
     m_pAttemptText->SetWindowText(szText);

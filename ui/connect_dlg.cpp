@@ -1,8 +1,10 @@
 #include "ui/connect_dlg.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "app/upgrade_app.h"
+#include "platform/port_listing.h"
 #include "platform/port_map.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/cursor.h"
@@ -19,9 +21,10 @@
 
 namespace {
 
-constexpr int kFirstPortNumber = 1;
-constexpr int kLastPortNumber = 257;
 constexpr const char* kNoPortName = "None";
+// While the page is shown the port list follows adapters plugged in or out.
+constexpr uintptr_t kRefreshTimerId = 1;
+constexpr uint32_t kRefreshMillis = 1000;
 
 constexpr const char* kNoPortThere = "No serial port is there";
 constexpr const char* kPromptToConnect = "Set serial parameters and click Connect";
@@ -54,6 +57,19 @@ int DataBitsIndex(int32_t nDataBits) { return nDataBits == 7 ? 1 : 0; }
 int StopBitsIndex(int32_t nStopBits) { return nStopBits == kStopBitsTwo ? 1 : 0; }
 
 int32_t StopBitsFromIndex(int nIndex) { return nIndex == 1 ? kStopBitsTwo : kStopBitsOne; }
+
+// Marks the page as talking to its port, also when an exchange nests in another.
+class CExchangeScope {
+public:
+    explicit CExchangeScope(bool& bExchanging) : m_bExchanging(bExchanging), m_bWas(bExchanging) { bExchanging = true; }
+    ~CExchangeScope() { m_bExchanging = m_bWas; }
+    CExchangeScope(const CExchangeScope&) = delete;
+    CExchangeScope& operator=(const CExchangeScope&) = delete;
+
+private:
+    bool& m_bExchanging;
+    bool m_bWas;
+};
 
 bool EndsWith(const std::string& strText, const std::string& strEnding) {
     return strText.size() >= strEnding.size() &&
@@ -126,9 +142,15 @@ void CConnectDlg::BindControls() {
 
 bool CConnectDlg::OnSetActive() {
     FillControls();
+    SetRefreshTimer(kRefreshTimerId, kRefreshMillis);
     // Nothing is committed here: the application keeps what it had.
     PostWizardButtons();
     return CPropertyPage::OnSetActive();
+}
+
+bool CConnectDlg::OnKillActive() {
+    KillTimer(kRefreshTimerId);
+    return CPropertyPage::OnKillActive();
 }
 
 bool CConnectDlg::OnApply() {
@@ -169,6 +191,7 @@ bool CConnectDlg::OnCommand(int nId, int nCode) {
 }
 
 void CConnectDlg::OnDestroy() {
+    KillTimer(kRefreshTimerId);
     CPropertyPage::OnDestroy();
     m_pPortBox = m_pBaudBox = m_pParityBox = m_pDataBitsBox = m_pStopBitsBox = nullptr;
     m_pReplyBox = m_pResultBox = nullptr;
@@ -184,20 +207,22 @@ void CConnectDlg::EnumeratePorts() {
     // out, one it has let go of comes back. One that is there but does not
     // open is named on the status line when the user bound it, or when
     // nothing is left to pick.
-    const platform::CPortMap& map = platform::CPortMap::Instance();
+    platform::CPortMap& map = platform::CPortMap::Instance();
     m_vecPorts.clear();
+    m_vecPortEntries.clear();
+    m_vecListed = platform::ListPorts(map);
     std::string strNamedProblems;
     std::string strOtherProblems;
-    for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
-        const std::string strName = "COM" + std::to_string(n);
-        if (!map.Exists(strName)) {
+    for (const platform::PortListing& port : m_vecListed) {
+        if (!map.Exists(port.strName)) {
             continue;
         }
-        const std::string strProblem = map.OpenProblem(strName, strName);
+        const std::string strProblem = map.OpenProblem(port.strName, map.ShownName(port.strName));
         if (strProblem.empty()) {
-            m_vecPorts.push_back(strName);
+            m_vecPorts.push_back(port.strName);
+            m_vecPortEntries.push_back(platform::PortEntryText(port));
         } else {
-            std::string& strProblems = map.IsBound(strName) ? strNamedProblems : strOtherProblems;
+            std::string& strProblems = map.IsBound(port.strName) ? strNamedProblems : strOtherProblems;
             strProblems += (strProblems.empty() ? "" : "\n") + strProblem;
         }
     }
@@ -212,12 +237,42 @@ void CConnectDlg::EnumeratePorts() {
 void CConnectDlg::FillControls() {
     EnumeratePorts();
     m_pPortBox->ResetContent();
-    for (const std::string& strName : m_vecPorts) {
-        m_pPortBox->AddString(strName);
+    for (const std::string& strEntry : m_vecPortEntries) {
+        m_pPortBox->AddString(strEntry);
     }
-    m_pPortBox->SetCurSel(m_pPortBox->FindStringExact(m_strPortName));
+    SelectPort();
     SelectSettingBoxes();
     m_pDataBitsBox->SetCurSel(DataBitsIndex(m_nDataBits));
+    if (!m_strPortProblem.empty()) {
+        m_pStatusText->SetWindowText(m_strPortProblem);
+    }
+}
+
+void CConnectDlg::SelectPort() {
+    const auto it = std::find(m_vecPorts.begin(), m_vecPorts.end(), m_strPortName);
+    m_pPortBox->SetCurSel(it == m_vecPorts.end() ? platform::kNoSelection : static_cast<int>(it - m_vecPorts.begin()));
+}
+
+void CConnectDlg::OnTimer(uintptr_t nIdEvent) {
+    if (nIdEvent != kRefreshTimerId) {
+        CPropertyPage::OnTimer(nIdEvent);
+        return;
+    }
+    // Only the device database is read here; the ports are opened to see
+    // whether they open only when what is there has changed, and never
+    // during an exchange (whose waits let timers run).
+    if (m_bExchanging || !m_pPortBox || platform::ListPorts(platform::CPortMap::Instance()) == m_vecListed) {
+        return;
+    }
+    const std::string strChosenBefore = m_strPortName;
+    FillControls();
+    if (m_pPortBox->GetCurSel() == platform::kNoSelection && strChosenBefore != kNoPortName &&
+        !strChosenBefore.empty()) {
+        // The chosen port went away.
+        OnSettingsChanged();
+    } else {
+        UpdateControls(true);
+    }
     if (!m_strPortProblem.empty()) {
         m_pStatusText->SetWindowText(m_strPortProblem);
     }
@@ -323,6 +378,7 @@ void CConnectDlg::ClearResults() {
 // ---------------------------------------------------------------- exchanges
 
 bool CConnectDlg::Connect() {
+    const CExchangeScope exchange(m_bExchanging);
     platform::CWaitCursor waitCursor;
     const platform::CWindow* pFocus = platform::GetFocus();
     const platform::WindowId hFocus = pFocus ? pFocus->GetSafeHwnd() : 0;
@@ -407,6 +463,7 @@ void CConnectDlg::OnSettingsChanged() {
 
 void CConnectDlg::ChangeSettingsInPlace(const SerialSettings& old) {
     // No wait cursor here, and the controls stay enabled.
+    const CExchangeScope exchange(m_bExchanging);
     m_channel.Open(old);
     std::string strReplies;
     const int nCode = SendSettingsCommand(strReplies);
@@ -454,6 +511,7 @@ void CConnectDlg::AppendReply(std::string& strReplies) {
 }
 
 void CConnectDlg::OnAutoDetect() {
+    const CExchangeScope exchange(m_bExchanging);
     CAutoDetectDlg dialog;
     dialog.SetIcon(m_nIcon);
     dialog.SetPortName(m_strPortName);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_listing.h"
 #include "platform/toolkit/property_page.h"
 #include "protocol/command_channel.h"
 
@@ -70,12 +71,14 @@ public:
 
     // CPropertyPage
     bool OnSetActive() override;
+    bool OnKillActive() override;
     bool OnApply() override;
 
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int nId, int nCode) override;
     void OnDestroy() override;
+    void OnTimer(uintptr_t nIdEvent) override;
 
 private:
     enum Light : int { kLightGreen, kLightYellow, kLightRed, kLightGrey, kLightCount };
@@ -84,6 +87,7 @@ private:
     void BindControls();
     void EnumeratePorts();
     void FillControls();
+    void SelectPort();
     void UpdateControls(bool bEnabled);
     Light LightForState(bool bEnabled) const;
     void ShowLight(Light light);
@@ -139,7 +143,10 @@ private:
     platform::CPushButton* m_pReadMeButton = nullptr;
 
     int m_nLights[kLightCount] = {};
-    std::vector<std::string> m_vecPorts;
+    std::vector<platform::PortListing> m_vecListed;  // what the device database held at the last fill
+    std::vector<std::string> m_vecPorts;             // the names of the entries offered
+    std::vector<std::string> m_vecPortEntries;       // as the drop-down shows them
+    bool m_bExchanging = false;                      // a Connect or settings change is talking to the port
     std::string m_strPortProblem;  // why ports the user named, or every port, are not offered
     bool m_bEverConnected = false;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/last_error.h"
+#include "platform/posix/low_latency.h"
 #include "platform/posix/tty_ioctl.h"
 #include "platform/trace.h"
 
@@ -26,6 +27,7 @@ public:
     }
 
     ~CTermiosPort() override {
+        m_pLowLatency.reset();
         if (m_bBreakOn) {
             SetTtyBreak(m_nFd, false);
         }
@@ -36,6 +38,8 @@ public:
     }
 
     CTermiosPort(const CTermiosPort&) = delete;
+
+    void HoldLowLatency() { m_pLowLatency = std::make_unique<CLowLatency>(m_nFd, m_strPath); }
     CTermiosPort& operator=(const CTermiosPort&) = delete;
 
     bool GetState(CommState& state) override {
@@ -204,6 +208,7 @@ private:
     TtyErrorCounts m_errorCounts;
     bool m_bHaveErrorCounts = false;
     bool m_bBreakOn = false;
+    std::unique_ptr<CLowLatency> m_pLowLatency;
 };
 
 std::unique_ptr<CCommPort> FailOpen(int nFd, uint32_t nError, const std::string& strPath, const char* pszStep) {
@@ -217,7 +222,7 @@ std::unique_ptr<CCommPort> FailOpen(int nFd, uint32_t nError, const std::string&
 
 }  // namespace
 
-std::unique_ptr<CCommPort> OpenTermiosPort(const std::string& strPath) {
+std::unique_ptr<CCommPort> OpenTermiosPort(const std::string& strPath, TermiosUse use) {
     const int nFd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (nFd < 0) {
         return FailOpen(-1, static_cast<uint32_t>(errno), strPath, "open");
@@ -233,7 +238,12 @@ std::unique_ptr<CCommPort> OpenTermiosPort(const std::string& strPath) {
     if (!SetTtyExclusive(nFd, true)) {
         return FailOpen(nFd, static_cast<uint32_t>(errno), strPath, "TIOCEXCL");
     }
-    return std::make_unique<CTermiosPort>(nFd, strPath);
+    // Last, so that no failed open leaves the latency changed.
+    auto pPort = std::make_unique<CTermiosPort>(nFd, strPath);
+    if (use == TermiosUse::Hold) {
+        pPort->HoldLowLatency();
+    }
+    return pPort;
 }
 
 }  // namespace platform

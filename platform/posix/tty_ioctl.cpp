@@ -133,3 +133,25 @@ bool SetTtyBreak(int nFd, bool bOn) { return ioctl(nFd, bOn ? TIOCSBRK : TIOCCBR
 bool SetTtyExclusive(int nFd, bool bExclusive) { return ioctl(nFd, bExclusive ? TIOCEXCL : TIOCNXCL) == 0; }
 
 }  // namespace platform
+
+namespace platform {
+
+bool GetTtyLowLatency(int nFd, bool& bOn) {
+    serial_struct serial{};
+    if (ioctl(nFd, TIOCGSERIAL, &serial) != 0) {
+        return false;
+    }
+    bOn = (serial.flags & ASYNC_LOW_LATENCY) != 0;
+    return true;
+}
+
+bool SetTtyLowLatency(int nFd, bool bOn) {
+    serial_struct serial{};
+    if (ioctl(nFd, TIOCGSERIAL, &serial) != 0) {
+        return false;
+    }
+    serial.flags = bOn ? (serial.flags | ASYNC_LOW_LATENCY) : (serial.flags & ~ASYNC_LOW_LATENCY);
+    return ioctl(nFd, TIOCSSERIAL, &serial) == 0;
+}
+
+}  // namespace platform

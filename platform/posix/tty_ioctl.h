@@ -37,4 +37,9 @@ bool SetTtyBreak(int nFd, bool bOn);
 // Further opens by programs without the privilege to override it fail.
 bool SetTtyExclusive(int nFd, bool bExclusive);
 
+// The serial driver's low-latency flag; drivers without the serial
+// controls (pseudo-terminals, many USB drivers) refuse.
+bool GetTtyLowLatency(int nFd, bool& bOn);
+bool SetTtyLowLatency(int nFd, bool bOn);
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/toolkit/message_box.h"
+#include "platform/toolkit/timers.h"
 
 namespace platform {
 
@@ -17,6 +18,10 @@ void CMessageQueue::PostQuit(int nExitCode) {
 }
 
 void CMessageQueue::CollectPending() {
+    // The thread's timers post beside whatever other source the queue has.
+    if (this == &ThreadQueue()) {
+        ThreadTimers().PostDue(*this);
+    }
     if (m_fnPendingSource) {
         m_fnPendingSource(*this);
     }

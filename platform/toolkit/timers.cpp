@@ -6,10 +6,7 @@
 
 namespace platform {
 
-void CTimerTable::Set(WindowId hWnd, uintptr_t nIdEvent, uint32_t nElapseMillis) {
-    // Joined at every start, so a queue whose source was replaced meanwhile
-    // still hears of its timers.
-    ThreadQueue().SetPendingSource([this](CMessageQueue& queue) { PostDue(queue); });
+void CTimerTable::Set(WindowId hWnd, uintptr_t nIdEvent, uint32_t nElapseMillis, TimerUse use) {
     // A zero period would post on every pass of a loop and starve it.
     const uint64_t nPeriod = std::max<uint64_t>(nElapseMillis, 1) * 1000;
     const uint64_t nDue = Clock().NowMicros() + nPeriod;
@@ -17,10 +14,11 @@ void CTimerTable::Set(WindowId hWnd, uintptr_t nIdEvent, uint32_t nElapseMillis)
         if (timer.hWnd == hWnd && timer.nIdEvent == nIdEvent) {
             timer.nPeriodMicros = nPeriod;
             timer.nDueMicros = nDue;
+            timer.use = use;
             return;
         }
     }
-    m_vecTimers.push_back({hWnd, nIdEvent, nPeriod, nDue});
+    m_vecTimers.push_back({hWnd, nIdEvent, nPeriod, nDue, use});
 }
 
 bool CTimerTable::Kill(WindowId hWnd, uintptr_t nIdEvent) {
@@ -34,6 +32,25 @@ void CTimerTable::KillAll(WindowId hWnd) {
 }
 
 void CTimerTable::Clear() { m_vecTimers.clear(); }
+
+bool CTimerTable::AnyActive() const {
+    return std::any_of(m_vecTimers.begin(), m_vecTimers.end(),
+                       [](const Timer& timer) { return timer.use == TimerUse::Awaited; });
+}
+
+bool CTimerTable::AnyRefreshing() const {
+    return std::any_of(m_vecTimers.begin(), m_vecTimers.end(),
+                       [](const Timer& timer) { return timer.use == TimerUse::Refresh; });
+}
+
+uint64_t CTimerTable::MicrosToNextDue() const {
+    const uint64_t nNow = Clock().NowMicros();
+    uint64_t nNext = UINT64_MAX;
+    for (const Timer& timer : m_vecTimers) {
+        nNext = std::min(nNext, timer.nDueMicros > nNow ? timer.nDueMicros - nNow : 0);
+    }
+    return nNext == UINT64_MAX ? 0 : nNext;
+}
 
 bool CTimerTable::IsActive(WindowId hWnd, uintptr_t nIdEvent) const {
     return std::any_of(m_vecTimers.begin(), m_vecTimers.end(), [&](const Timer& timer) {

@@ -9,15 +9,24 @@
 
 namespace platform {
 
+// A refresh timer only keeps what a window shows up to date: nothing waits
+// for it, so a loop with nothing else to expect is not kept waiting by it.
+enum class TimerUse { Awaited, Refresh };
+
 class CTimerTable {
 public:
     // Starts or restarts the timer (window, id) with its period from now.
-    void Set(WindowId hWnd, uintptr_t nIdEvent, uint32_t nElapseMillis);
+    void Set(WindowId hWnd, uintptr_t nIdEvent, uint32_t nElapseMillis, TimerUse use = TimerUse::Awaited);
     bool Kill(WindowId hWnd, uintptr_t nIdEvent);
     void KillAll(WindowId hWnd);
     void Clear();
 
-    bool AnyActive() const { return !m_vecTimers.empty(); }
+    // Awaited timers only.
+    bool AnyActive() const;
+    bool AnyRefreshing() const;
+    // Clock microseconds until the next timer of either use comes due; 0 when
+    // one is due now or none runs.
+    uint64_t MicrosToNextDue() const;
     bool IsActive(WindowId hWnd, uintptr_t nIdEvent) const;
 
     // The queue's pending source.
@@ -29,6 +38,7 @@ private:
         uintptr_t nIdEvent;
         uint64_t nPeriodMicros;
         uint64_t nDueMicros;
+        TimerUse use;
     };
     std::vector<Timer> m_vecTimers;
 };

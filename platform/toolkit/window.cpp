@@ -158,6 +158,14 @@ uintptr_t CWindow::SetTimer(uintptr_t nIdEvent, uint32_t nElapseMillis) {
     return nIdEvent;
 }
 
+uintptr_t CWindow::SetRefreshTimer(uintptr_t nIdEvent, uint32_t nElapseMillis) {
+    if (m_hWnd == 0) {
+        return 0;
+    }
+    ThreadTimers().Set(m_hWnd, nIdEvent, nElapseMillis, TimerUse::Refresh);
+    return nIdEvent;
+}
+
 bool CWindow::KillTimer(uintptr_t nIdEvent) { return m_hWnd != 0 && ThreadTimers().Kill(m_hWnd, nIdEvent); }
 
 void CWindow::OnPaint(CPaintContext&) {}

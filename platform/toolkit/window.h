@@ -50,6 +50,8 @@ public:
     intptr_t SendMessage(uint32_t nMessage, uintptr_t wParam = 0, intptr_t lParam = 0);
     void PostMessage(uint32_t nMessage, uintptr_t wParam = 0, intptr_t lParam = 0);
     uintptr_t SetTimer(uintptr_t nIdEvent, uint32_t nElapseMillis);
+    // A timer that only keeps the window's contents up to date (TimerUse::Refresh).
+    uintptr_t SetRefreshTimer(uintptr_t nIdEvent, uint32_t nElapseMillis);
     bool KillTimer(uintptr_t nIdEvent);
 
     // The renderer's paint request; a window draws here only what is its own,

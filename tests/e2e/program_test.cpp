@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "e2e/program_run.h"
 #include "platform/last_error.h"
+#include "platform/net/tcp_socket.h"
 #include "platform/posix/termios_port.h"
 #include "serial/pty_pair.h"
 #include "serial/rfc2217_flood.h"
@@ -315,6 +318,45 @@ TEST_F(ProgramTest, ADeviceAnotherProgramHoldsIsNamedSo) {
     EXPECT_EQ(result.nExitCode, 3) << result.strErr;
     EXPECT_TRUE(Has(result.strErr, "sondrel: another program holds the port " + pty.SlavePath() + "\n"))
         << result.strErr;
+}
+
+// The table of ports: each with its device or target, what it is, and
+// whether it opens now or why not. The host's own ports may be listed too.
+TEST_F(ProgramTest, ListPortsTellsOfEachPortWhetherItOpensNow) {
+    CPtyPair pty;
+    ASSERT_FALSE(pty.SlavePath().empty());
+    const std::unique_ptr<platform::CCommPort> pHeld = platform::OpenTermiosPort(pty.SlavePath());
+    ASSERT_NE(pHeld, nullptr);
+    uint16_t nClosedPort = 0;
+    {
+        platform::CTcpListener listener;
+        ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+        nClosedPort = listener.Port();
+    }
+    const std::string strNetwork = "127.0.0.1:" + std::to_string(nClosedPort);
+    {
+        std::ofstream map(InRunDir("ports.map"));
+        map << "COM5 = " << pty.SlavePath() << "\nCOM6 = rfc2217://" << strNetwork << "\nCOM7 = sim://golden\n";
+    }
+
+    const ProgramResult result = m_run.Run({"--list-ports", "--port-map", InRunDir("ports.map").string()});
+
+    EXPECT_EQ(result.nExitCode, 0) << result.strErr;
+    EXPECT_TRUE(result.strOut.starts_with("PORT ")) << result.strOut;
+    const struct {
+        const char* pszName;
+        std::string strPattern;
+    } kRows[] = {
+        {"COM5", "COM5 +" + pty.SlavePath() + " +another program holds the port COM5 \\(" + pty.SlavePath() + "\\)"},
+        {"COM6", "COM6 +rfc2217://" + strNetwork + " +network serial port +the network port " + strNetwork +
+                     " did not connect"},
+        {"COM7", "COM7 +sim://golden +simulated instrument +opens"},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.pszName);
+        EXPECT_TRUE(std::regex_search(result.strOut, std::regex("(^|\n)" + row.strPattern + "\n"))) << result.strOut;
+    }
+    EXPECT_TRUE(Has(m_run.Run({"--help"}).strOut, "  --list-ports ")) << "the option is in --help";
 }
 
 // Something foreign at a backup file's name stops the run at its start,

@@ -1,6 +1,7 @@
 // Each dialog template laid out in real widgets: the window's size and every
 // control's place and size in pixels from the dialog-unit rule and the real
 // metrics of the dialog's font.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -206,6 +207,19 @@ TEST_F(ControlLookTest, DropDownListsShowTheModelsEntriesAndSelection) {
     EXPECT_EQ(pCombo->count(), 0);
     // The template's height holds the opened list.
     EXPECT_GE(pCombo->maxVisibleItems(), 2);
+}
+
+TEST_F(ControlLookTest, TheOpenPortListShowsEntriesWiderThanTheBoxWhole) {
+    Open(kDialogConnect);
+    auto* pList = m_pDialog->GetDlgItemAs<platform::CDropDownList>(kConnectPortBox);
+    auto* pCombo = ControlWidget<QComboBox>(kConnectPortBox);
+    ASSERT_NE(pCombo, nullptr);
+    const std::string strEntry = "COM33  /dev/ttyUSB0  FT232R USB UART (A50285BI)";
+    pList->AddString(strEntry);
+    QCoreApplication::processEvents();
+    const int nEntryWidth = pCombo->fontMetrics().horizontalAdvance(QString::fromStdString(strEntry));
+    ASSERT_GT(nEntryWidth, pCombo->width()) << "the entry is wider than the closed box";
+    EXPECT_GE(pCombo->view()->minimumWidth(), nEntryWidth);
 }
 
 TEST_F(WizardTest, FrameCarriesThePagesAndTheButtonsTheModelAsksFor) {

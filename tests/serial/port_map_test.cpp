@@ -43,6 +43,21 @@ TEST_F(PortMapTest, NamesAndDefaultDevices) {
     }
 }
 
+TEST_F(PortMapTest, ADeviceGoesBackToItsDefaultName) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"/dev/ttyS0", "COM1"},    {"/dev/ttyS31", "COM32"},  {"/dev/ttyUSB0", "COM33"}, {"/dev/ttyUSB31", "COM64"},
+        {"/dev/ttyACM0", "COM65"}, {"/dev/ttyACM31", "COM96"}, {"/dev/ttyUSB32", ""},     {"/dev/ttyUSB01", ""},
+        {"/dev/ttyS", ""},         {"/dev/ttyAMA0", ""},       {"/dev/ttyS1x", ""},       {"/dev/pts/3", ""},
+    };
+    for (const auto& [pszDevice, pszName] : kCases) {
+        SCOPED_TRACE(pszDevice);
+        EXPECT_EQ(CPortMap::DefaultName(pszDevice), pszName);
+        if (*pszName != '\0') {
+            EXPECT_EQ(m_map.Resolve(pszName), pszDevice);
+        }
+    }
+}
+
 TEST_F(PortMapTest, BindingsWinOverDefaultsUnderEitherSpellingOfTheName) {
     m_map.Bind("\\\\.\\com12", "/dev/ttyUSB3");
     EXPECT_EQ(m_map.Resolve("COM12"), "/dev/ttyUSB3");

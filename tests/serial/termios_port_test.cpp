@@ -291,7 +291,11 @@ TEST(SerialDevicesTest, EnumerationListsPresentHardwareInPathOrder) {
     for (size_t i = 0; i < vecDevices.size(); ++i) {
         const std::string& strPath = vecDevices[i].strPath;
         SCOPED_TRACE(strPath);
-        EXPECT_TRUE(platform::SerialDeviceExists(strPath));
+        // A device sysfs knows is listed also when its node is missing (the
+        // listing then says it is not there); one whose node is there is hardware.
+        if (::access(strPath.c_str(), F_OK) == 0) {
+            EXPECT_TRUE(platform::SerialDeviceExists(strPath));
+        }
         EXPECT_FALSE(std::regex_match(strPath, virtualTerminal));
         if (i > 0) {
             EXPECT_LT(vecDevices[i - 1].strPath, strPath);

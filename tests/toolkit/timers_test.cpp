@@ -16,12 +16,17 @@ public:
     std::vector<std::pair<uint32_t, uint64_t>> m_vecTimers;  // id, period
     size_t m_nEndAfter = 5;
     uint32_t m_nBlockMillis = 0;  // work inside each tick
+    bool m_bRefresh = false;      // refresh timers instead of awaited ones
     std::vector<std::pair<uintptr_t, uint64_t>> m_vecTicks;  // id, ms
 
 protected:
     void OnShowWindow(bool) override {
         for (const auto& [nId, nPeriod] : m_vecTimers) {
-            SetTimer(nId, static_cast<uint32_t>(nPeriod));
+            if (m_bRefresh) {
+                SetRefreshTimer(nId, static_cast<uint32_t>(nPeriod));
+            } else {
+                SetTimer(nId, static_cast<uint32_t>(nPeriod));
+            }
         }
     }
     void OnTimer(uintptr_t nIdEvent) override {
@@ -99,6 +104,38 @@ TEST_F(ToolkitTest, ADueTimerWaitsBehindPostedMessages) {
     EXPECT_EQ(msg.nMessage, platform::WM_TIMER);
     EXPECT_FALSE(platform::PeekMessage(msg, platform::PeekMode::Remove));  // one per timer
     dialog.DestroyWindow();
+}
+
+TEST_F(ToolkitTest, ARefreshTimerTicksForAScriptThatWaitsForWhatItBrings) {
+    CTickingDialog dialog;
+    dialog.m_vecTimers = {{7, 100}};
+    dialog.m_bRefresh = true;
+    m_user.On(kTestDialog).WaitUntil("the window ends itself", [](const platform::ScreenView&) { return false; });
+    EXPECT_EQ(dialog.DoModal(), platform::kIdOk);
+    EXPECT_EQ(dialog.m_vecTicks, (Ticks{{7, 100}, {7, 200}, {7, 300}, {7, 400}, {7, 500}}));
+    EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
+    EXPECT_FALSE(platform::ThreadTimers().AnyRefreshing());  // gone with the window
+}
+
+TEST_F(ToolkitTest, ARefreshTimerAloneKeepsNoUnscriptedLoopWaiting) {
+    CTickingDialog dialog;
+    dialog.m_vecTimers = {{7, 100}};
+    dialog.m_bRefresh = true;
+    EXPECT_EQ(dialog.DoModal(), -1);
+    EXPECT_TRUE(m_user.Failed());
+    EXPECT_NE(m_user.Failure().find("no timer runs"), std::string::npos) << m_user.Failure();
+}
+
+TEST_F(ToolkitTest, AnotherPendingSourceOfTheQueueLeavesTheTimersTicking) {
+    int nCalls = 0;
+    platform::ThreadQueue().SetPendingSource([&nCalls](platform::CMessageQueue&) { ++nCalls; });
+    CTickingDialog dialog;
+    dialog.m_vecTimers = {{1001, 100}};
+    dialog.m_nEndAfter = 2;
+    EXPECT_EQ(dialog.DoModal(), platform::kIdOk);
+    platform::ThreadQueue().SetPendingSource(nullptr);
+    EXPECT_EQ(dialog.m_vecTicks, (Ticks{{1001, 100}, {1001, 200}}));
+    EXPECT_GT(nCalls, 0);
 }
 
 }  // namespace

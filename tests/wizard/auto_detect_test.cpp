@@ -1,18 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "connect_fixture.h"
+#include "platform/port_map.h"
 #include "platform/testing/scripted_line.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/dialog.h"
 #include "platform/toolkit/modal_loop.h"
 #include "platform/toolkit/presenter.h"
 #include "platform/toolkit/progress_bar.h"
+#include "platform/transcript_port.h"
 #include "protocol/auto_detect_dlg.h"
+#include "support/scoped_folder.h"
 
 namespace connect_test {
 namespace {
@@ -319,6 +324,41 @@ TEST_F(SilentLineTest, AnErrorAnswerToTheQuestionIsAcceptedAndTheSettingsAreKept
     EXPECT_EQ(m_page.GetParity(), 1);
     EXPECT_EQ(pScreen->Find(kConnectBaudBox)->nSelection, 0);
     EXPECT_EQ(pScreen->Find(kConnectParityBox)->nSelection, 2);
+}
+
+
+// A port the user gave as a network port or a device path goes under a COM
+// name on the page; the search's texts and the wire record name it as given.
+TEST_F(AutoDetectTest, APortGivenByItsTargetIsNamedSoInTheSearchAndTheTranscript) {
+    const CScopedFolder folder("shown_name");
+    const std::shared_ptr<platform::CTranscript> pTranscript = platform::CTranscript::Create(folder / "wire.txt");
+    ASSERT_NE(pTranscript, nullptr);
+    platform::CPortMap& ports = platform::CPortMap::Instance();
+    pTranscript->Install(ports);
+    AddInstrument("even-19200", "COM2");
+    ports.SetShownName("COM2", "rfc2217://10.0.0.7:4001");
+    Configure(9600);
+    m_user.On(kDialogConnect).Pick(kConnectPortBox, "COM2").Click(kConnectAutoDetect).Press(WizardButton::Next);
+    RunWizard();
+    ports.SetOpenWrapper({});
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+
+    const std::vector<std::string> vecTexts =
+        m_user.ValuesOf(kDialogAutoDetect, kAutoDetectAttemptText, platform::Change::Text);
+    ASSERT_FALSE(vecTexts.empty());
+    EXPECT_EQ(vecTexts.front(), "rfc2217://10.0.0.7:4001, 9600, 8, None, 1");
+    EXPECT_EQ(vecTexts.back(), "rfc2217://10.0.0.7:4001, 19200, 8, Even, 1");
+    ASSERT_TRUE(m_atNext.has_value());
+    EXPECT_EQ(m_atNext->strPortName, "COM2");
+
+    std::ifstream wire(folder / "wire.txt");
+    std::string strLine;
+    int nOpens = 0;
+    while (std::getline(wire, strLine)) {
+        EXPECT_EQ(strLine.find(" COM2 "), std::string::npos) << strLine;
+        nOpens += strLine.ends_with(" rfc2217://10.0.0.7:4001  open") ? 1 : 0;
+    }
+    EXPECT_GT(nOpens, 1);
 }
 
 }  // namespace

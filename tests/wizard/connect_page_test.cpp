@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 
 #include "connect_fixture.h"
+#include "serial/fake_device_tree.h"
+#include "serial/pty_pair.h"
+#include "platform/device_roots.h"
 #include "platform/last_error.h"
 #include "platform/text_viewer.h"
 #include "platform/toolkit/drop_down_list.h"
@@ -324,6 +329,19 @@ TEST_F(ConnectPageTest, ANamedPortLeftOutOfTheListIsToldOnTheStatusLine) {
     EXPECT_EQ(pScreen->Text(kConnectStatusText), "another program holds the port COM5");
 }
 
+TEST_F(ConnectPageTest, APortGivenByItsPathIsNamedSoOnTheStatusLine) {
+    CSimInstrument& held = AddInstrument("stalwart-16.30", "COM5");
+    const std::unique_ptr<platform::CCommPort> pHeld = held.Open();
+    ASSERT_NE(pHeld, nullptr);
+    platform::CPortMap::Instance().SetShownName("COM5", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    Configure(9600);
+    m_user.On(kDialogConnect).Press(WizardButton::Cancel);
+    const platform::ScreenView* pScreen = RunToLastScreen();
+    ASSERT_NE(pScreen, nullptr);
+    EXPECT_EQ(pScreen->Text(kConnectStatusText),
+              "another program holds the port /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+}
+
 TEST_F(ConnectPageTest, ThePortListIsMadeAgainAtEveryActivation) {
     CSimInstrument& instrument = AddInstrument("stalwart-16.30", "COM12");
     AddInstrument("stalwart-16.30", "COM257");
@@ -396,6 +414,101 @@ TEST_F(ConnectPageTest, ReadMeOpensTheFileByItsFullPathAndNothingWithoutIt) {
     RunWizard();
     EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
     EXPECT_EQ(viewer.Paths().size(), 1u);
+}
+
+
+// The page re-reads the device database while it is shown: an adapter
+// plugged in joins the list within a refresh, and one pulled out leaves it,
+// taking the choice of it with it.
+TEST_F(ConnectPageTest, ThePortListFollowsAnAdapterPluggedInAndOutWhileThePageIsShown) {
+    CPtyPair adapterLine;
+    CFakeDeviceTree tree;
+    const platform::CDeviceRootsScope roots(tree.Roots());
+    platform::CPortMap::Instance().Unbind("COM33");
+    AddInstrument("stalwart-16.30");
+    Configure(9600);
+    const std::string strAdapter = "COM33  /dev/ttyUSB0  FT232R USB UART (A50285BI)";
+    const auto fnListed = [&](const platform::ScreenView& screen) {
+        const std::vector<std::string>& vecItems = screen.Find(kConnectPortBox)->vecItems;
+        return std::find(vecItems.begin(), vecItems.end(), strAdapter) != vecItems.end();
+    };
+    uint64_t nPluggedAt = 0;
+    uint64_t nPulledAt = 0;
+    m_user.On(kDialogConnect)
+        .Wait(300)
+        .WaitUntil("the adapter plugged in is listed",
+                   [&](const platform::ScreenView& screen) {
+                       if (nPluggedAt == 0) {
+                           nPluggedAt = m_clock.NowMillis();
+                           tree.PlugUsb({});
+                           tree.MakeNode("ttyUSB0", adapterLine.SlavePath());
+                       }
+                       return fnListed(screen);
+                   })
+        .Pick(kConnectPortBox, strAdapter)
+        .WaitUntil("the adapter pulled out is no longer listed",
+                   [&](const platform::ScreenView& screen) {
+                       if (nPulledAt == 0) {
+                           nPulledAt = m_clock.NowMillis();
+                           tree.Unplug("ttyUSB0");
+                       }
+                       return !fnListed(screen);
+                   })
+        .Press(WizardButton::Cancel);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+
+    std::vector<std::vector<std::string>> vecLists;
+    uint64_t nListedAt = 0;
+    uint64_t nGoneAt = 0;
+    for (const platform::ScreenView& screen : m_user.Screens()) {
+        if (screen.nDialogId != kDialogConnect) {
+            continue;
+        }
+        if (vecLists.empty() || vecLists.back() != screen.Find(kConnectPortBox)->vecItems) {
+            vecLists.push_back(screen.Find(kConnectPortBox)->vecItems);
+            (fnListed(screen) ? nListedAt : nGoneAt) = screen.nMillis;
+        }
+    }
+    EXPECT_EQ(vecLists, (std::vector<std::vector<std::string>>{{"COM1"}, {"COM1", strAdapter}, {"COM1"}}));
+    // Within one refresh, on the virtual clock.
+    EXPECT_GT(nListedAt, nPluggedAt);
+    EXPECT_LE(nListedAt, nPluggedAt + 1000);
+    EXPECT_GT(nGoneAt, nPulledAt);
+    EXPECT_LE(nGoneAt, nPulledAt + 1000);
+    const platform::ScreenView* pLast = m_user.LastScreen(kDialogConnect);
+    ASSERT_NE(pLast, nullptr);
+    EXPECT_EQ(pLast->Find(kConnectPortBox)->nSelection, platform::kNoSelection);
+    EXPECT_FALSE(pLast->Find(kConnectButton)->bEnabled);
+    EXPECT_EQ(m_page.GetPortName(), "None");
+}
+
+// The refresh runs only while the page is shown.
+TEST_F(ConnectPageTest, LeavingThePageStopsTheRefreshOfItsList) {
+    AddInstrument("stalwart-16.30");
+    Configure(9600);
+    std::optional<bool> bRefreshingOnTheNextPage;
+    const std::function<void()> fnNoted = m_next.m_fnOnActive;
+    m_next.m_fnOnActive = [&] {
+        fnNoted();
+        bRefreshingOnTheNextPage = platform::ThreadTimers().AnyRefreshing();
+    };
+    ScriptConnect(WizardButton::Next);
+    RunWizard();
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+    ASSERT_TRUE(bRefreshingOnTheNextPage.has_value());
+    EXPECT_FALSE(*bRefreshingOnTheNextPage);
+}
+
+// A script with nothing left to do on the page fails instead of waiting for
+// ever on the refresh of the list.
+TEST_F(ConnectPageTest, TheListsRefreshKeepsNoScriptWaiting) {
+    AddInstrument("stalwart-16.30");
+    Configure(9600);
+    m_user.On(kDialogConnect).Pick(kConnectPortBox, "COM1");
+    RunWizard();
+    EXPECT_TRUE(m_user.Failed());
+    EXPECT_NE(m_user.Failure().find("no timer runs"), std::string::npos) << m_user.Failure();
 }
 
 }  // namespace

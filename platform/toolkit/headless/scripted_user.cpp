@@ -8,6 +8,7 @@
 #include "platform/toolkit/modal_loop.h"
 #include "platform/toolkit/property_page.h"
 #include "platform/toolkit/property_sheet.h"
+#include "platform/toolkit/timers.h"
 
 namespace platform {
 
@@ -226,9 +227,12 @@ void CScriptedUser::WaitForInput(CModalLoop& loop) {
         loop.End(-1);
         return;
     }
+    bool bAwaitsTheScreen = false;
     if (CUserRule* pRule = ActiveRule(nDialogId)) {
         const UserAction& action = pRule->Actions()[pRule->m_nNext];
         const std::string strAction = action.Describe();
+        // What the script waits for may come with a refresh of the window.
+        bAwaitsTheScreen = action.kind == UserAction::Kind::WaitUntil;
         switch (Perform(*pRule, window, strWhy)) {
             case Outcome::Done:
                 ++m_nActionsDone;
@@ -244,7 +248,7 @@ void CScriptedUser::WaitForInput(CModalLoop& loop) {
         strWhy = "the script has nothing (more) to do here";
     }
     // Nothing the user does now; a timer may still change the window.
-    if (CModalLoop::TimersPending()) {
+    if (CModalLoop::TimersPending() || (bAwaitsTheScreen && ThreadTimers().AnyRefreshing())) {
         Idle();
         return;
     }

@@ -1,6 +1,7 @@
 #include "platform/toolkit/qt/control_widgets.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -109,9 +110,16 @@ void ApplyItems(const CControl& control, QWidget& widget) {
     }
     const QSignalBlocker blocker(pCombo);
     pCombo->clear();
+    // Entries that say more than the box is wide (a port and what it is)
+    // are shown whole in the open list.
+    const QFontMetrics metrics = pCombo->fontMetrics();
+    int nWidest = 0;
     for (const std::string& strItem : pList->Items()) {
-        pCombo->addItem(QString::fromStdString(strItem));
+        const QString text = QString::fromStdString(strItem);
+        pCombo->addItem(text);
+        nWidest = std::max(nWidest, metrics.horizontalAdvance(text));
     }
+    pCombo->view()->setMinimumWidth(nWidest + 2 * metrics.averageCharWidth() + 2 * pCombo->view()->frameWidth());
     pCombo->setCurrentIndex(pList->GetCurSel());
 }
 

@@ -13,11 +13,13 @@
 #include "platform/toolkit/modal_loop.h"
 #include "platform/toolkit/qt/dialog_units.h"
 #include "platform/toolkit/qt/qt_windows.h"
+#include "platform/toolkit/timers.h"
 
 namespace platform {
 
 namespace {
 constexpr int64_t kEventsEveryNanos = 1'000'000;
+constexpr uint64_t kMaxRefreshWaitMicros = 1'000'000;
 
 int64_t SteadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -177,6 +179,9 @@ void CQtPresenter::WaitForInput(CModalLoop&) {
             m_nEventsAtNanos = nNow;
         }
         Idle();
+    } else if (ThreadTimers().AnyRefreshing()) {
+        // A person, or the next refresh of what a window shows.
+        ProcessEventsFor(static_cast<uint32_t>(std::min<uint64_t>(ThreadTimers().MicrosToNextDue(), kMaxRefreshWaitMicros)));
     } else {
         // Only a person can give the loop something to do.
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

@@ -1,0 +1,31 @@
+#pragma once
+// USB serial adapters hold received bytes until their latency timer runs out
+// (16 ms on FTDI parts) before they pass them on, and some UART drivers batch
+// input too. While a port is held, this asks for low latency where the
+// system lets it (the driver's low-latency flag, an adapter's writable
+// latency_timer in sysfs) and puts back what was there when it ends. A
+// request the system refuses is only traced.
+#include <string>
+
+namespace platform {
+
+class CLowLatency {
+public:
+    // nFd is the open tty, strPath what it was opened as (for the trace).
+    CLowLatency(int nFd, const std::string& strPath);
+    ~CLowLatency();
+    CLowLatency(const CLowLatency&) = delete;
+    CLowLatency& operator=(const CLowLatency&) = delete;
+
+    // Puts back what was there, once; the tty must still be open.
+    void Restore();
+
+private:
+    int m_nFd;
+    std::string m_strPath;
+    bool m_bFlagSet = false;     // the driver's flag was off and is on now
+    std::string m_strTimerFile;  // set when the timer was changed
+    std::string m_strTimerWas;
+};
+
+}  // namespace platform
