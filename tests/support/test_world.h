@@ -28,14 +28,12 @@ public:
     // COM<nFrom> and every later port name the pages offer are bound to no
     // backend, so the host's own serial ports stay out of the lists.
     static void HideHostPorts(int nFrom = 1) {
-        for (int n = nFrom; n <= kLastComPort; ++n) {
+        for (int n = nFrom; n <= platform::CPortMap::kLastComNumber; ++n) {
             platform::CPortMap::Instance().Bind("COM" + std::to_string(n), "none://");
         }
     }
 
 private:
-    static constexpr int kLastComPort = 257;
-
     platform::CVirtualClock m_clock;
     platform::CClockScope m_clockScope{m_clock};
 };
