@@ -277,7 +277,7 @@ void CBatchPresenter::End(Outcome eOutcome, const std::string& strProblem) {
 
 void CBatchPresenter::NothingToDo(platform::CWindow& window) {
     if (platform::CModalLoop::TimersPending()) {
-        platform::Idle();
+        platform::IdleUntil(platform::CClock::kUntilWoken);
         return;
     }
     End(Outcome::Stuck, std::string("the ") + SectionName(ShownDialogId()) +

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/idle_wake.h"
 #include "platform/stop_signals.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/stopwatch.h"
@@ -93,6 +94,7 @@ int CCommandChannel::Read(int nType, bool bStopAtPrompt) {
     ResetResponse();
 
     CStopwatch stopwatch(timeouts.nFirst, true);
+    const platform::CIdleWakeScope wake(m_device.WaitDescriptor());
     do {
         char ch = 0;
         if (m_device.Read(&ch, 1) > 0) {
@@ -110,7 +112,7 @@ int CCommandChannel::Read(int nType, bool bStopAtPrompt) {
         } else if (nIdleSleep > 0) {
             platform::Sleep(nIdleSleep);
         } else {
-            platform::Idle();
+            platform::IdleUntil(stopwatch.ExpiryMicros());
         }
     } while (m_nResponseCount < kMaxResponse && !stopwatch.Expired() && !platform::WaitStopped());
     return m_nResponseCount;

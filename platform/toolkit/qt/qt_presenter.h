@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/toolkit/presenter.h"
 
@@ -21,6 +22,7 @@ class QWidget;
 namespace platform {
 
 class CQtWindows;
+struct IdleWake;
 class CRealClock;
 
 class CQtPresenter final : public CPresenter {
@@ -62,8 +64,9 @@ public:
 
 private:
     void Initialise();
-    // The idle hook: Qt's events for at most the given time.
-    void ProcessEventsFor(uint32_t nMaxMicros);
+    // The idle hook: Qt's events and the descriptors' input for at most the
+    // given real time.
+    void ProcessEventsFor(uint64_t nMaxRealMicros, const std::vector<IdleWake>& vecWakes);
     // In a wait of the program's own, not in a loop waiting for input.
     bool InWait() const { return m_nIdleDepth > 0 && m_nInputWaits == 0; }
 
