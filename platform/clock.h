@@ -63,7 +63,7 @@ class CRealClock final : public CClock {
 public:
     // The longest one idle blocks, so a loop that waits for something no
     // descriptor tells still looks again now and then.
-    static constexpr uint64_t kMaxIdleMicros = 50'000;
+    static constexpr uint64_t kMaxIdleMicros = 250'000;
 
     explicit CRealClock(double dSpeedFactor = 1.0);
     uint64_t NowMicros() const override;
