@@ -4,13 +4,16 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "platform/net/rfc2217_port.h"
 #include "platform/port_map.h"
 #include "platform/toolkit/resources.h"
+#include "sim/boot_code.h"
 #include "sim/profiles.h"
 #include "ui/ui_resources.h"
+#include "upgrade/srecord_packet.h"
 
 namespace bench {
 
@@ -90,6 +93,32 @@ std::unique_ptr<platform::CCommPort> CBenchInstrument::OpenInner() {
 }
 
 std::string PackageDir() { return SONDREL_PACKAGE_DIR; }
+
+FilePackets PacketsOf(const std::string& strPath) {
+    FilePackets packets;
+    std::ifstream in(strPath, std::ios::binary);
+    std::string strLine;
+    uint8_t arrPacket[kPacketBufferSize];
+    while (std::getline(in, strLine)) {
+        const size_t nLength = BuildSRecordPacket(strLine, arrPacket, sizeof arrPacket);
+        if (nLength == 0) {
+            break;
+        }
+        ++packets.nPackets;
+        packets.nBytes += nLength;
+        if (IsEndRecordType(arrPacket[1])) {
+            break;
+        }
+    }
+    return packets;
+}
+
+double DownloadBoundSeconds(const FilePackets& packets, uint64_t nBytesBack, uint32_t nBaudRate) {
+    const double dFrame =
+        static_cast<double>(platform::FrameNanos(nBaudRate, 8, platform::NOPARITY, platform::ONESTOPBIT)) / 1e9;
+    return static_cast<double>(packets.nBytes + nBytesBack) * dFrame +
+           static_cast<double>(packets.nPackets * CSimBootCode::kPacketMillis + CSimBootCode::kProgramMillis) / 1000.0;
+}
 
 std::unique_ptr<CUpgradeApp> ConnectedApp(uint32_t nBaudRate) {
     platform::SetResources(&UiResources());

@@ -45,6 +45,19 @@ private:
     LineCount m_count;
 };
 
+// The packets the boot code takes from a firmware file: every record up to
+// the first end record.
+struct FilePackets {
+    uint64_t nPackets = 0;
+    uint64_t nBytes = 0;
+};
+FilePackets PacketsOf(const std::string& strPath);
+
+// The protocol's bound for the packets at a rate (8 data bits, no parity,
+// one stop bit): every byte's wire time both ways, the instrument's time
+// per packet and its programming time after the last.
+double DownloadBoundSeconds(const FilePackets& packets, uint64_t nBytesBack, uint32_t nBaudRate);
+
 // The application object after start-up in the sample package, connected to
 // COM1 at the rate (8 data bits, no parity, one stop bit).
 std::unique_ptr<CUpgradeApp> ConnectedApp(uint32_t nBaudRate);

@@ -4,15 +4,12 @@
 // instrument itself takes: a millisecond per packet and its programming time
 // after the last).
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "bench_support.h"
 #include "platform/clock.h"
 #include "platform/comm_port.h"
 #include "platform/process.h"
-#include "sim/boot_code.h"
-#include "upgrade/srecord_packet.h"
 #include "upgrade/upgrade_engine.h"
 #include "upgrade/upgrade_view.h"
 
@@ -41,32 +38,6 @@ private:
     double m_dStart = 0;
 };
 
-struct FilePackets {
-    uint64_t nPackets = 0;
-    uint64_t nBytes = 0;
-};
-
-// The packets the boot code takes from the file: every record up to the
-// first end record.
-FilePackets PacketsOf(const std::string& strPath) {
-    FilePackets packets;
-    std::ifstream in(strPath, std::ios::binary);
-    std::string strLine;
-    uint8_t arrPacket[kPacketBufferSize];
-    while (std::getline(in, strLine)) {
-        const size_t nLength = BuildSRecordPacket(strLine, arrPacket, sizeof arrPacket);
-        if (nLength == 0) {
-            break;
-        }
-        ++packets.nPackets;
-        packets.nBytes += nLength;
-        if (IsEndRecordType(arrPacket[1])) {
-            break;
-        }
-    }
-    return packets;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,13 +65,9 @@ int main(int argc, char** argv) {
                 return 1;
             }
             const double dMeasured = bench::WallSeconds() - view.Start();
-            const FilePackets packets = PacketsOf(pApp->m_strFirmwarePath);
+            const bench::FilePackets packets = bench::PacketsOf(pApp->m_strFirmwarePath);
             const bench::LineCount& count = instrument.Count();
-            const double dFrame = static_cast<double>(platform::FrameNanos(nRate, 8, platform::NOPARITY,
-                                                                           platform::ONESTOPBIT)) / 1e9;
-            const double dBound = static_cast<double>(packets.nBytes + count.nRead) * dFrame +
-                                  static_cast<double>(packets.nPackets * CSimBootCode::kPacketMillis +
-                                                      CSimBootCode::kProgramMillis) / 1000.0;
+            const double dBound = bench::DownloadBoundSeconds(packets, count.nRead, nRate);
             if (count.nWritten != packets.nBytes) {
                 std::fprintf(stderr, "download_bench: %llu bytes written, the file's packets hold %llu\n",
                              static_cast<unsigned long long>(count.nWritten),

@@ -10,9 +10,10 @@ namespace platform {
 
 class CChildProcess {
 public:
-    // Starts the program (a path) with its arguments, its standard output
+    // Starts the program (a path) with its arguments and this process's
+    // environment with the "NAME=VALUE" entries added, its standard output
     // to be read here; false with the last error when it cannot start.
-    bool Start(const std::vector<std::string>& vecArgs);
+    bool Start(const std::vector<std::string>& vecArgs, const std::vector<std::string>& vecEnvironment = {});
     // The next line the program wrote, waiting at most the real time given.
     bool ReadLine(std::string& strLine, uint32_t nMilliseconds);
     // Asks it to end (SIGTERM) and waits for it; its exit status.

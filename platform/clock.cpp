@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/idle_wake.h"
+#include "platform/trace.h"
 
 namespace platform {
 
@@ -76,6 +77,7 @@ void CRealClock::WaitRealMicros(uint64_t nMicros) {
 
 void CRealClock::Sleep(uint32_t nMilliseconds) {
     WaitRealMicros(static_cast<uint64_t>(nMilliseconds * 1000.0 / m_dSpeedFactor));
+    TraceWait("sleep", nMilliseconds);
 }
 
 void CRealClock::Idle() { IdleUntil(NowMicros() + 1000); }

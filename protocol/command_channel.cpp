@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/idle_wake.h"
 #include "platform/stop_signals.h"
+#include "platform/trace.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/stopwatch.h"
 
@@ -115,6 +116,9 @@ int CCommandChannel::Read(int nType, bool bStopAtPrompt) {
             platform::IdleUntil(stopwatch.ExpiryMicros());
         }
     } while (m_nResponseCount < kMaxResponse && !stopwatch.Expired() && !platform::WaitStopped());
+    if (stopwatch.Expired()) {
+        platform::TraceWait("read quiet", static_cast<uint32_t>(std::max(stopwatch.GetLimit(), 0)));
+    }
     return m_nResponseCount;
 }
 

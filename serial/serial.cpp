@@ -185,6 +185,7 @@ int CSerial::ReadExact(void* pBuffer, size_t nCount) {
             return -2;
         }
         if (ReadLimitPassed(nStartTick)) {
+            platform::TraceWait("read limit", m_timeouts.nReadTotalTimeoutConstant);
             return -1;
         }
         if (!GetStatus(status)) {
@@ -249,7 +250,11 @@ int CSerial::ReadByte() {
     }
     const platform::CIdleWakeScope wake(m_pPort->WaitDescriptor());
     while (status.cbInQue == 0) {
-        if (PumpMessages(nUntilMicros) == 0 || !GetStatus(status) || ReadLimitPassed(nStartTick)) {
+        if (PumpMessages(nUntilMicros) == 0 || !GetStatus(status)) {
+            return -1;
+        }
+        if (ReadLimitPassed(nStartTick)) {
+            platform::TraceWait("read limit", m_timeouts.nReadTotalTimeoutConstant);
             return -1;
         }
     }

@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace platform {
 
-bool CChildProcess::Start(const std::vector<std::string>& vecArgs) {
+bool CChildProcess::Start(const std::vector<std::string>& vecArgs, const std::vector<std::string>& vecEnvironment) {
     int anPipe[2];
     if (vecArgs.empty() || ::pipe2(anPipe, O_CLOEXEC) != 0) {
         SetLastError(vecArgs.empty() ? ERROR_INVALID_PARAMETER : static_cast<uint32_t>(errno));
@@ -31,8 +31,16 @@ bool CChildProcess::Start(const std::vector<std::string>& vecArgs) {
         vecArgv.push_back(const_cast<char*>(strArg.c_str()));
     }
     vecArgv.push_back(nullptr);
+    std::vector<char*> vecEnv;
+    for (const std::string& strEntry : vecEnvironment) {
+        vecEnv.push_back(const_cast<char*>(strEntry.c_str()));
+    }
+    for (char** ppEntry = environ; *ppEntry != nullptr; ++ppEntry) {
+        vecEnv.push_back(*ppEntry);
+    }
+    vecEnv.push_back(nullptr);
     pid_t nPid = -1;
-    const int nError = ::posix_spawn(&nPid, vecArgv[0], &actions, nullptr, vecArgv.data(), environ);
+    const int nError = ::posix_spawn(&nPid, vecArgv[0], &actions, nullptr, vecArgv.data(), vecEnv.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(anPipe[1]);
     if (nError != 0) {
