@@ -19,6 +19,7 @@
 #include "platform/toolkit/message_queue.h"
 #include "platform/toolkit/timers.h"
 #include "serial/pty_pair.h"
+#include "serial/real_idle_fixture.h"
 #include "serial/serial.h"
 
 namespace {
@@ -122,32 +123,6 @@ TEST(IdleWaitTest, APostedMessageWakesTheWaitAndStaysQueued) {
 
 // ---------------------------------------------------------------- real clock
 
-// The real clock with its idle watched: what each idle waited for, then
-// the wait itself.
-class RealIdleTest : public ::testing::Test {
-protected:
-    struct Idle {
-        uint64_t nMaxRealMicros;
-        std::vector<platform::IdleWake> vecWakes;
-    };
-
-    explicit RealIdleTest(double dSpeed = 1.0) : m_clock(dSpeed) {
-        m_clock.SetIdleHook([this](uint64_t nMaxRealMicros, const std::vector<platform::IdleWake>& vecWakes) {
-            m_vecIdles.push_back({nMaxRealMicros, vecWakes});
-            if (m_fnDuringIdle) {
-                m_fnDuringIdle();
-            }
-            platform::WaitForIdleWakes(vecWakes, nMaxRealMicros);
-        });
-    }
-    ~RealIdleTest() override { platform::ThreadTimers().Clear(); }
-
-    platform::CRealClock m_clock;
-    platform::CClockScope m_scope{m_clock};
-    std::vector<Idle> m_vecIdles;
-    std::function<void()> m_fnDuringIdle;
-};
-
 class CFixedEvent final : public platform::CClockClient {
 public:
     uint64_t m_nAt = kNoEvent;
@@ -214,9 +189,7 @@ TEST_F(RealIdleTest, TheDirectPortsReadWaitsOnThePortUntilTheByteComes) {
     };
     EXPECT_EQ(serial.WaitForChar('#', 10'000), 1);
     ASSERT_FALSE(m_vecIdles.empty());
-    const std::vector<platform::IdleWake>& vecWakes = m_vecIdles[0].vecWakes;
-    EXPECT_EQ(std::count_if(vecWakes.begin(), vecWakes.end(), [](const auto& wake) { return !wake.bDrain; }), 1)
-        << "the port's descriptor is what the read waits on";
+    EXPECT_EQ(PortWakes(m_vecIdles[0]), 1) << "the port's descriptor is what the read waits on";
     EXPECT_GT(m_vecIdles[0].nMaxRealMicros, 0u);
 }
 
