@@ -98,6 +98,7 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
     }
     vecArgs.insert(vecArgs.end(), {"--baud", std::to_string(nRate)});
     platform::CChildProcess program;
+    const double dStarted = bench::WallSeconds();
     if (!program.Start(vecArgs, {"SONDREL_TRACE=" + strTrace, "TMPDIR=" + (root / "tmp").string(),
                                  "XDG_DATA_HOME=" + (root / "data").string(),
                                  "XDG_STATE_HOME=" + (root / "state").string()})) {
@@ -122,7 +123,8 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
             ++nNext;
         }
     }
-    const int nStatus = program.Stop();
+    const int nStatus = program.Wait();
+    const double dRun = bench::WallSeconds() - dStarted;
     if (dEnd == 0 || nStatus != 0) {
         std::fprintf(stderr, "upgrade_bench: the run did not finish (%s at %u, status %d)\n",
                      bench::BackendName(eBackend), nRate, nStatus);
@@ -149,6 +151,8 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
     }
     table.Add({strSetup, "whole upgrade", bench::Fixed(dTotal, 2), "", "",
                bench::Fixed(dTotal / dTotalPrescribed, 3) + " of " + bench::Fixed(dTotalPrescribed, 2) + " s"});
+    table.Add({strSetup, "program's CPU, % of a core", bench::Fixed(100.0 * program.CpuSeconds() / dRun, 2), "", "",
+               ""});
     sim.Stop();
     std::filesystem::remove_all(root);
     return true;

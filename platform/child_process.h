@@ -18,12 +18,17 @@ public:
     bool ReadLine(std::string& strLine, uint32_t nMilliseconds);
     // Asks it to end (SIGTERM) and waits for it; its exit status.
     int Stop();
+    // Waits for it to end by itself; its exit status.
+    int Wait();
+    // Processor seconds the ended program used, user and system.
+    double CpuSeconds() const { return m_dCpuSeconds; }
     ~CChildProcess();
 
 private:
     int m_nPid = -1;
     int m_nOutput = -1;
     std::string m_strPending;
+    double m_dCpuSeconds = 0;
 };
 
 // Processor seconds this process has used, user and system.

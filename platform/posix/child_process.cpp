@@ -79,11 +79,17 @@ bool CChildProcess::ReadLine(std::string& strLine, uint32_t nMilliseconds) {
     }
 }
 
-int CChildProcess::Stop() {
+namespace {
+double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+}  // namespace
+
+int CChildProcess::Wait() {
     int nStatus = -1;
     if (m_nPid > 0) {
-        ::kill(m_nPid, SIGTERM);
-        ::waitpid(m_nPid, &nStatus, 0);
+        rusage usage{};
+        if (::wait4(m_nPid, &nStatus, 0, &usage) == m_nPid) {
+            m_dCpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+        }
         m_nPid = -1;
     }
     if (m_nOutput >= 0) {
@@ -93,12 +99,18 @@ int CChildProcess::Stop() {
     return nStatus;
 }
 
+int CChildProcess::Stop() {
+    if (m_nPid > 0) {
+        ::kill(m_nPid, SIGTERM);
+    }
+    return Wait();
+}
+
 CChildProcess::~CChildProcess() { Stop(); }
 
 double ProcessCpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    const auto Seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
     return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
