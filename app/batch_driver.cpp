@@ -106,7 +106,7 @@ void CBatchDriver::End(Outcome eOutcome, const std::string& strProblem) {
 
 void CBatchDriver::NothingToDo(platform::CWindow& window) {
     if (platform::CModalLoop::TimersPending()) {
-        platform::Idle();
+        platform::IdleUntil(platform::CClock::kUntilWoken);
         return;
     }
     End(Outcome::Stuck, std::string("the ") + SectionName(ShownDialogId()) +

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/idle_wake.h"
+#include "platform/trace.h"
+
 namespace platform {
 
 void CClock::AddClient(CClockClient* pClient) {
@@ -17,6 +20,8 @@ void CClock::AddClient(CClockClient* pClient) {
 void CClock::RemoveClient(CClockClient* pClient) {
     std::erase(m_vecClients, pClient);
 }
+
+void CClock::IdleUntil(uint64_t) { Idle(); }
 
 uint64_t CClock::NextClientEventMicros() const {
     uint64_t nNext = CClockClient::kNoEvent;
@@ -72,17 +77,29 @@ void CRealClock::WaitRealMicros(uint64_t nMicros) {
 
 void CRealClock::Sleep(uint32_t nMilliseconds) {
     WaitRealMicros(static_cast<uint64_t>(nMilliseconds * 1000.0 / m_dSpeedFactor));
+    TraceWait("sleep", nMilliseconds);
 }
 
-void CRealClock::Idle() {
+void CRealClock::Idle() { IdleUntil(NowMicros() + 1000); }
+
+void CRealClock::IdleUntil(uint64_t nUntilMicros) {
+    // A client (the built-in simulator) changes state at a known moment and
+    // has no descriptor: the wait ends exactly then.
+    const uint64_t nUntil = std::min({nUntilMicros, NextClientEventMicros(), IdleDeadlineMicros()});
+    const uint64_t nNow = NowMicros();
+    const uint64_t nRealMicros =
+        nUntil > nNow
+            ? std::min(kMaxIdleMicros, static_cast<uint64_t>(static_cast<double>(nUntil - nNow) / m_dSpeedFactor))
+            : 0;
+    const std::vector<IdleWake> vecWakes = IdleWakes();
     if (m_fnIdleHook) {
-        m_fnIdleHook(1000);
+        m_fnIdleHook(nRealMicros, vecWakes);
         return;
     }
-    WaitRealMicros(1000);
+    WaitForIdleWakes(vecWakes, nRealMicros);
 }
 
-void CRealClock::SetIdleHook(std::function<void(uint32_t)> fnHook) {
+void CRealClock::SetIdleHook(IdleHook fnHook) {
     m_fnIdleHook = std::move(fnHook);
 }
 

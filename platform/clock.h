@@ -7,6 +7,8 @@
 
 namespace platform {
 
+struct IdleWake;
+
 struct TimeOfDay {
     uint32_t nSeconds = 0;      // seconds of the day's clock (since the epoch)
     uint16_t nMilliseconds = 0;
@@ -36,6 +38,14 @@ public:
     // Called by a waiting loop with nothing to do: waits a little (at most about
     // a millisecond) so the loop costs no processor time.
     virtual void Idle() = 0;
+    // The same for a loop that knows when its wait ends (a time-out, a timer
+    // due, on this clock's microseconds): the real clock blocks until then
+    // unless a wake-up descriptor or a client's event comes first; a clock
+    // that moves by itself only idles as Idle does.
+    virtual void IdleUntil(uint64_t nUntilMicros);
+    // For a loop that only something from outside ends (input, a message, a
+    // stop, a window timer).
+    static constexpr uint64_t kUntilWoken = UINT64_MAX;
 
     void AddClient(CClockClient* pClient);
     void RemoveClient(CClockClient* pClient);
@@ -51,6 +61,10 @@ private:
 // speed factor shortens the protocol's long silences).
 class CRealClock final : public CClock {
 public:
+    // The longest one idle blocks, so a loop that waits for something no
+    // descriptor tells still looks again now and then.
+    static constexpr uint64_t kMaxIdleMicros = 250'000;
+
     explicit CRealClock(double dSpeedFactor = 1.0);
     uint64_t NowMicros() const override;
     uint32_t GetTickCount() const override;
@@ -58,10 +72,13 @@ public:
     int64_t GetCalendarSeconds() const override;
     void Sleep(uint32_t nMilliseconds) override;
     void Idle() override;
+    void IdleUntil(uint64_t nUntilMicros) override;
 
-    // Lets a window toolkit handle its events while a loop idles; the hook may
-    // wait at most the given microseconds.
-    void SetIdleHook(std::function<void(uint32_t nMaxMicros)> fnHook);
+    // Lets a window toolkit handle its events while a loop idles: the hook
+    // waits, for at most the given real microseconds, for its own events and
+    // for input on the descriptors, and empties those marked to be drained.
+    using IdleHook = std::function<void(uint64_t nMaxRealMicros, const std::vector<IdleWake>& vecWakes)>;
+    void SetIdleHook(IdleHook fnHook);
 
 private:
     void WaitRealMicros(uint64_t nMicros);
@@ -69,7 +86,7 @@ private:
     double m_dSpeedFactor;
     int64_t m_nStartNanos;
     uint64_t m_nStartTickMillis;
-    std::function<void(uint32_t)> m_fnIdleHook;
+    IdleHook m_fnIdleHook;
 };
 
 // Time that moves only when the program sleeps or idles, or a test advances it.
@@ -130,5 +147,6 @@ inline TimeOfDay GetTimeOfDay() { return Clock().GetTimeOfDay(); }
 inline int64_t GetCalendarSeconds() { return Clock().GetCalendarSeconds(); }
 inline void Sleep(uint32_t nMilliseconds) { Clock().Sleep(nMilliseconds); }
 inline void Idle() { Clock().Idle(); }
+inline void IdleUntil(uint64_t nUntilMicros) { Clock().IdleUntil(nUntilMicros); }
 
 }  // namespace platform

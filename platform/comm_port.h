@@ -85,6 +85,10 @@ public:
     virtual bool PurgeInput() = 0;
     virtual bool SetBreak() = 0;
     virtual bool ClearBreak() = 0;
+    // A descriptor that turns readable when input arrives, for a wait to
+    // block on; -1 when the port has none (the simulator's arrivals are
+    // events of the clock).
+    virtual int WaitDescriptor() const { return -1; }
 };
 
 // A port that hands every call to another one: wrappers that count, watch or
@@ -107,6 +111,7 @@ public:
     bool PurgeInput() override { return m_pInner->PurgeInput(); }
     bool SetBreak() override { return m_pInner->SetBreak(); }
     bool ClearBreak() override { return m_pInner->ClearBreak(); }
+    int WaitDescriptor() const override { return m_pInner->WaitDescriptor(); }
 
 private:
     std::unique_ptr<CCommPort> m_pInner;

@@ -1,5 +1,6 @@
 #include "platform/trace.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,16 @@ void SetTraceFile(const std::string& strPath) {
         Sink().Close();
     } else {
         Sink().Open(strPath);
+    }
+}
+
+double TraceSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void TraceWait(const char* pszWhat, uint32_t nMilliseconds) {
+    if (TraceEnabled()) {
+        Trace("wait: %s %u ms ending at %.6f s\n", pszWhat, nMilliseconds, TraceSeconds());
     }
 }
 

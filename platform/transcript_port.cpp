@@ -149,6 +149,7 @@ public:
     bool PurgeInput() override { return Note(m_pInner->PurgeInput(), "purge input"); }
     bool SetBreak() override { return Note(m_pInner->SetBreak(), "break on"); }
     bool ClearBreak() override { return Note(m_pInner->ClearBreak(), "break off"); }
+    int WaitDescriptor() const override { return m_pInner->WaitDescriptor(); }
 
 private:
     struct Stream {

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/idle_wake.h"
 #include "platform/stop_signals.h"
+#include "platform/trace.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/stopwatch.h"
 
@@ -93,6 +95,7 @@ int CCommandChannel::Read(int nType, bool bStopAtPrompt) {
     ResetResponse();
 
     CStopwatch stopwatch(timeouts.nFirst, true);
+    const platform::CIdleWakeScope wake(m_device.WaitDescriptor());
     do {
         char ch = 0;
         if (m_device.Read(&ch, 1) > 0) {
@@ -110,9 +113,12 @@ int CCommandChannel::Read(int nType, bool bStopAtPrompt) {
         } else if (nIdleSleep > 0) {
             platform::Sleep(nIdleSleep);
         } else {
-            platform::Idle();
+            platform::IdleUntil(stopwatch.ExpiryMicros());
         }
     } while (m_nResponseCount < kMaxResponse && !stopwatch.Expired() && !platform::WaitStopped());
+    if (stopwatch.Expired()) {
+        platform::TraceWait("read quiet", static_cast<uint32_t>(std::max(stopwatch.GetLimit(), 0)));
+    }
     return m_nResponseCount;
 }
 

@@ -43,6 +43,13 @@ int32_t CStopwatch::Remaining() const {
     return Saturate(static_cast<int64_t>(m_nLimit) - Elapsed());
 }
 
+uint64_t CStopwatch::ExpiryMicros() const {
+    if (m_nLimit == 0 || !m_bStarted) {
+        return UINT64_MAX;
+    }
+    return m_nLimit < 0 ? m_nStartMillis * 1000 : (m_nStartMillis + static_cast<uint64_t>(m_nLimit)) * 1000;
+}
+
 void CStopwatch::Clear() {
     m_bStarted = false;
     m_nStartMillis = 0;

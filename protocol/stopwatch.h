@@ -20,6 +20,9 @@ public:
     // The limit less Elapsed; 2147483647 without a limit.
     int32_t Remaining() const;
     bool Expired() const { return Remaining() < 1; }
+    // The moment it expires, on the clock's microseconds; UINT64_MAX while
+    // it has no limit or is not started.
+    uint64_t ExpiryMicros() const;
     // Back to not started; the limit stays.
     void Clear();
 

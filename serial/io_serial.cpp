@@ -100,3 +100,5 @@ int CIOSerial::SendBreak(uint32_t nMilliseconds) {
         return 0;
     return m_pDriver->SendBreak(nMilliseconds) ? 1 : 0;
 }
+
+int CIOSerial::WaitDescriptor() const { return m_pDriver ? m_pDriver->WaitDescriptor() : -1; }

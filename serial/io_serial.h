@@ -27,6 +27,8 @@ public:
     // Purges the input and holds a break for the given time; the error code is
     // left as it is.
     int SendBreak(uint32_t nMilliseconds);  // 1/0
+    // The open port's descriptor for a wait to block on; -1 when it has none.
+    int WaitDescriptor() const;
 
 protected:
     // Null when the driver could not be created.

@@ -1,6 +1,7 @@
 #include "serial/serial.h"
 
 #include "platform/clock.h"
+#include "platform/idle_wake.h"
 #include "platform/last_error.h"
 #include "platform/stop_signals.h"
 #include "platform/toolkit/message_queue.h"
@@ -69,6 +70,12 @@ bool CSerial::ReadLimitPassed(uint32_t nStartTick) const {
     return platform::GetTickCount() - nStartTick > m_timeouts.nReadTotalTimeoutConstant;
 }
 
+uint64_t CSerial::ReadLimitMicros() const {
+    // The tick count and the clock's microseconds turn over together: the
+    // limit passes when the tick has moved one beyond it.
+    return (platform::GetMonotonicMillis() + m_timeouts.nReadTotalTimeoutConstant + 1) * 1000;
+}
+
 int CSerial::SendBreak(uint32_t nMilliseconds) {
     if (!m_pPort || !m_pPort->PurgeInput()) {
         if (!m_pPort) {
@@ -113,7 +120,7 @@ int CSerial::WriteBytes(const void* pBytes, size_t nCount) {
     return static_cast<int>(nCount);
 }
 
-int CSerial::PumpMessages() {
+int CSerial::PumpMessages(uint64_t nUntilMicros) {
     for (;;) {
         // A stop of the run ends the wait as the quit message would.
         if (platform::WaitStopped()) {
@@ -126,13 +133,19 @@ int CSerial::PumpMessages() {
         // The callers wait for more than is queued, so queued bytes mean
         // "not yet" as much as an empty line does: idle either way, or a
         // virtual clock would never reach the next byte or the time-out.
-        if (status.cbInQue != 0 || status.cbOutQue != 0) {
+        // Bytes already taken from the descriptor (a network port's) do not
+        // wake a wait: for those only a short look.
+        if (status.cbInQue != 0) {
             platform::Idle();
+            return 1;
+        }
+        if (status.cbOutQue != 0) {
+            platform::IdleUntil(nUntilMicros);
             return 1;
         }
         platform::Message msg;
         if (!platform::PeekMessage(msg, platform::PeekMode::NoRemove)) {
-            platform::Idle();
+            platform::IdleUntil(nUntilMicros);
             return 1;
         }
         // The quit message stays queued for the application's own loop.
@@ -147,6 +160,7 @@ int CSerial::PumpMessages() {
 
 int CSerial::ReadExact(void* pBuffer, size_t nCount) {
     const uint32_t nStartTick = platform::GetTickCount();
+    const uint64_t nUntilMicros = ReadLimitMicros();
     if (nCount == 0 || !m_bReadEvent) {
         return 0;
     }
@@ -154,11 +168,13 @@ int CSerial::ReadExact(void* pBuffer, size_t nCount) {
     if (!GetStatus(status)) {
         return 0;
     }
+    const platform::CIdleWakeScope wake(m_pPort->WaitDescriptor());
     while (status.cbInQue < nCount) {
-        if (PumpMessages() == 0) {
+        if (PumpMessages(nUntilMicros) == 0) {
             return -2;
         }
         if (ReadLimitPassed(nStartTick)) {
+            platform::TraceWait("read limit", m_timeouts.nReadTotalTimeoutConstant);
             return -1;
         }
         if (!GetStatus(status)) {
@@ -213,6 +229,7 @@ int CSerial::ReadUntil(char chTerminator, char* pBuffer, size_t nMaximum, uint32
 
 int CSerial::ReadByte() {
     const uint32_t nStartTick = platform::GetTickCount();
+    const uint64_t nUntilMicros = ReadLimitMicros();
     if (!m_bReadEvent) {
         return -1;
     }
@@ -220,8 +237,13 @@ int CSerial::ReadByte() {
     if (!GetStatus(status)) {
         return -1;
     }
+    const platform::CIdleWakeScope wake(m_pPort->WaitDescriptor());
     while (status.cbInQue == 0) {
-        if (PumpMessages() == 0 || !GetStatus(status) || ReadLimitPassed(nStartTick)) {
+        if (PumpMessages(nUntilMicros) == 0 || !GetStatus(status)) {
+            return -1;
+        }
+        if (ReadLimitPassed(nStartTick)) {
+            platform::TraceWait("read limit", m_timeouts.nReadTotalTimeoutConstant);
             return -1;
         }
     }

@@ -64,10 +64,14 @@ public:
 private:
     class CReadLimitScope;
 
-    // 1: keep waiting; 0: stop (quit message, or the port failed).
-    int PumpMessages();
+    // 1: keep waiting; 0: stop (quit message, or the port failed). An idle
+    // ends at the given moment at the latest.
+    int PumpMessages(uint64_t nUntilMicros);
     bool GetStatus(platform::CommStatus& status);
     bool ReadLimitPassed(uint32_t nStartTick) const;
+    // When a wait that starts now passes the read limit, on the clock's
+    // microseconds.
+    uint64_t ReadLimitMicros() const;
 
     std::unique_ptr<platform::CCommPort> m_pPort;
     // Whether a successful Open has prepared the read and write paths.

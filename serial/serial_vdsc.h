@@ -45,6 +45,8 @@ public:
              uint32_t nDataBits, uint32_t nInQueueSize, uint32_t nOutQueueSize);  // 1/0
     bool ConfigPort();
     bool IsOpen() const { return m_pPort != nullptr; }
+    // The port's descriptor for a wait to block on; -1 when it has none.
+    int WaitDescriptor() const { return m_pPort ? m_pPort->WaitDescriptor() : -1; }
     // At most nCount of the bytes already received; never waits.
     uint32_t ReadPort(void* pBuffer, uint32_t nCount);
     // nCount when every byte was written, else 0.

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/idle_wake.h"
 #include "platform/last_error.h"
 #include "platform/stop_signals.h"
 #include "platform/net/com_port_option.h"
@@ -99,6 +100,7 @@ public:
     bool Negotiate() {
         m_telnet.Request(CSide::Local, telnet::OPTION_COM_PORT);
         const uint32_t nStartTick = GetTickCount();
+        const CIdleWakeScope wake(m_socket.Fd());
         for (;;) {
             if (!Pump()) {
                 return false;
@@ -259,6 +261,7 @@ public:
 
     bool SetBreak() override { return Break(true, "SetBreak"); }
     bool ClearBreak() override { return Break(false, "ClearBreak"); }
+    int WaitDescriptor() const override { return m_socket.Fd(); }
 
     Rfc2217Held Held() const override {
         return {m_strInput.size(), m_telnet.PendingSubnegotiationSize(), m_telnet.Output().size()};
@@ -297,6 +300,7 @@ private:
     // once is not waited for again on this connection.
     bool AwaitAnswers() {
         const uint32_t nStartTick = GetTickCount();
+        const CIdleWakeScope wake(m_socket.Fd());
         for (;;) {
             if (!Pump()) {
                 return false;

@@ -172,6 +172,8 @@ public:
         return true;
     }
 
+    int WaitDescriptor() const override { return m_nFd; }
+
 private:
     bool Fail(const char* pszOperation) {
         const uint32_t nError = SetLastErrorFromErrno();

@@ -10,11 +10,13 @@ namespace platform {
 
 void CMessageQueue::Post(WindowId hWnd, uint32_t nMessage, uintptr_t wParam, intptr_t lParam) {
     m_queMessages.push_back({hWnd, nMessage, wParam, lParam, GetTickCount()});
+    m_wake.Signal();
 }
 
 void CMessageQueue::PostQuit(int nExitCode) {
     m_bQuitPending = true;
     m_nQuitCode = nExitCode;
+    m_wake.Signal();
 }
 
 void CMessageQueue::CollectPending() {
@@ -48,7 +50,7 @@ bool CMessageQueue::Peek(Message& msg, PeekMode mode) {
 
 bool CMessageQueue::Get(Message& msg) {
     while (!Peek(msg, PeekMode::Remove)) {
-        Idle();
+        IdleUntil(CClock::kUntilWoken);
     }
     return msg.nMessage != WM_QUIT;
 }

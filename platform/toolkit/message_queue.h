@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "platform/idle_wake.h"
+
 namespace platform {
 
 using WindowId = uint32_t;  // 0 addresses the thread itself
@@ -53,6 +55,9 @@ public:
 private:
     void CollectPending();
 
+    // A post wakes the real clock's idle of the queue's thread.
+    CWakeEvent m_wake;
+    CIdleWakeScope m_wakeScope{m_wake.Fd(), true};
     std::deque<Message> m_queMessages;
     std::map<WindowId, WindowProc> m_mapProcs;
     std::function<void(CMessageQueue&)> m_fnPendingSource;

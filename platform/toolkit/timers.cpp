@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/idle_wake.h"
 
 namespace platform {
 
@@ -74,8 +75,22 @@ void CTimerTable::PostDue(CMessageQueue& queue) {
     }
 }
 
+uint64_t CTimerTable::NextDueMicros() const {
+    uint64_t nNext = UINT64_MAX;
+    for (const Timer& timer : m_vecTimers) {
+        nNext = std::min(nNext, timer.nDueMicros);
+    }
+    return nNext;
+}
+
 CTimerTable& ThreadTimers() {
     thread_local CTimerTable s_timers;
+    // The real clock's idle ends when a timer comes due.
+    thread_local const bool s_bWatched = [] {
+        SetIdleDeadlineSource([] { return s_timers.NextDueMicros(); });
+        return true;
+    }();
+    (void)s_bWatched;
     return s_timers;
 }
 

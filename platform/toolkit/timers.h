@@ -31,6 +31,8 @@ public:
 
     // The queue's pending source.
     void PostDue(CMessageQueue& queue);
+    // When the first timer comes due; UINT64_MAX with none active.
+    uint64_t NextDueMicros() const;
 
 private:
     struct Timer {

@@ -7,8 +7,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/idle_wake.h"
 #include "platform/stop_signals.h"
 #include "platform/toolkit/modal_loop.h"
 #include "platform/toolkit/qt/dialog_units.h"
@@ -20,6 +22,7 @@ namespace platform {
 namespace {
 constexpr int64_t kEventsEveryNanos = 1'000'000;
 constexpr uint64_t kMaxRefreshWaitMicros = 1'000'000;
+constexpr uint64_t kQtWaitAtLeastMicros = 2000;
 
 int64_t SteadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -115,7 +118,9 @@ CQtPresenter::~CQtPresenter() {
 void CQtPresenter::HookClock(CRealClock& clock) {
     UnhookClock();
     m_pHookedClock = &clock;
-    clock.SetIdleHook([this](uint32_t nMaxMicros) { ProcessEventsFor(nMaxMicros); });
+    clock.SetIdleHook([this](uint64_t nMaxRealMicros, const std::vector<IdleWake>& vecWakes) {
+        ProcessEventsFor(nMaxRealMicros, vecWakes);
+    });
 }
 
 void CQtPresenter::UnhookClock() {
@@ -166,22 +171,36 @@ void CQtPresenter::WaitForInput(CModalLoop&) {
         m_pStopNotifier = std::make_unique<QSocketNotifier>(StopSignalWakeFd(), QSocketNotifier::Read);
         QObject::connect(m_pStopNotifier.get(), &QSocketNotifier::activated, [] { DrainStopSignalWake(); });
     }
+    // A stop whose wake-up an idle of the program's own already took would
+    // not wake the wait below.
+    if (StopSignalled() && CancelChecked()) {
+        CModalLoop::EndAll(-1);
+        return;
+    }
     ++m_nInputWaits;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (CModalLoop::TimersPending()) {
-        // A window timer will come due on the platform clock: handle what Qt
-        // has and let the clock move on. A virtual clock moves in steps far
-        // shorter than a person notices, so Qt is asked at most once a
-        // millisecond of real time.
-        const int64_t nNow = SteadyNanos();
-        if (nNow - m_nEventsAtNanos >= kEventsEveryNanos) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            m_nEventsAtNanos = nNow;
+        if (m_pHookedClock != nullptr && m_pHookedClock == &Clock()) {
+            // Qt waits for input, and its timer for the window timer's due.
+            IdleUntil(CClock::kUntilWoken);
+        } else {
+            // A window timer will come due on a virtual clock, which moves
+            // in steps far shorter than a person notices: Qt is asked at
+            // most once a millisecond of real time.
+            const int64_t nNow = SteadyNanos();
+            if (nNow - m_nEventsAtNanos >= kEventsEveryNanos) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                m_nEventsAtNanos = nNow;
+            }
+            Idle();
         }
-        Idle();
     } else if (ThreadTimers().AnyRefreshing()) {
         // A person, or the next refresh of what a window shows.
-        ProcessEventsFor(static_cast<uint32_t>(std::min<uint64_t>(ThreadTimers().MicrosToNextDue(), kMaxRefreshWaitMicros)));
+        if (m_pHookedClock != nullptr && m_pHookedClock == &Clock()) {
+            IdleUntil(CClock::kUntilWoken);
+        } else {
+            ProcessEventsFor(std::min<uint64_t>(ThreadTimers().MicrosToNextDue(), kMaxRefreshWaitMicros), {});
+        }
     } else {
         // Only a person can give the loop something to do.
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
@@ -192,11 +211,28 @@ void CQtPresenter::WaitForInput(CModalLoop&) {
     }
 }
 
-void CQtPresenter::ProcessEventsFor(uint32_t nMaxMicros) {
+void CQtPresenter::ProcessEventsFor(uint64_t nMaxRealMicros, const std::vector<IdleWake>& vecWakes) {
     ++m_nIdleDepth;
-    m_pWakeTimer->start(std::max<int>(1, static_cast<int>((nMaxMicros + 999) / 1000)));
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    m_pWakeTimer->stop();
+    if (nMaxRealMicros < kQtWaitAtLeastMicros) {
+        // Qt's timers count whole milliseconds: a shorter wait (the next
+        // byte of a simulated line) is the clock's own, after Qt's turn.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        WaitForIdleWakes(vecWakes, nMaxRealMicros);
+    } else {
+        std::vector<std::unique_ptr<QSocketNotifier>> vecNotifiers;
+        for (const IdleWake& wake : vecWakes) {
+            // The stop signals' own notifier wakes Qt for them already.
+            if (!(m_pStopNotifier && wake.nFd == StopSignalWakeFd())) {
+                vecNotifiers.push_back(std::make_unique<QSocketNotifier>(wake.nFd, QSocketNotifier::Read));
+            }
+        }
+        // Rounded down: a wait that ends early only idles again.
+        m_pWakeTimer->start(static_cast<int>(nMaxRealMicros / 1000));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        m_pWakeTimer->stop();
+        vecNotifiers.clear();
+        WaitForIdleWakes(vecWakes, 0);
+    }
     --m_nIdleDepth;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/toolkit/presenter.h"
 
@@ -22,6 +23,7 @@ class QWidget;
 namespace platform {
 
 class CQtWindows;
+struct IdleWake;
 class CRealClock;
 
 class CQtPresenter final : public CPresenter {
@@ -64,8 +66,9 @@ public:
 
 private:
     void Initialise();
-    // The idle hook: Qt's events for at most the given time.
-    void ProcessEventsFor(uint32_t nMaxMicros);
+    // The idle hook: Qt's events and the descriptors' input for at most the
+    // given real time.
+    void ProcessEventsFor(uint64_t nMaxRealMicros, const std::vector<IdleWake>& vecWakes);
     // In a wait of the program's own, not in a loop waiting for input.
     bool InWait() const { return m_nIdleDepth > 0 && m_nInputWaits == 0; }
 

@@ -1,0 +1,91 @@
+#pragma once
+// What the benchmarks share: the instrument on the far side of the line (the
+// built-in simulator, or sondrel-sim over RFC 2217), the application object
+// as the connection page leaves it, a port that counts what crosses it, and
+// the table they print.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/upgrade_app.h"
+#include "platform/child_process.h"
+#include "platform/comm_port.h"
+#include "sim/instrument.h"
+
+namespace bench {
+
+enum class Backend { BuiltIn, Rfc2217 };
+const char* BackendName(Backend eBackend);
+
+// Bytes that crossed the line, each way.
+struct LineCount {
+    uint64_t nWritten = 0;
+    uint64_t nRead = 0;
+};
+
+// A unit of the simulator's table at a rate, reached on COM1 either way.
+class CBenchInstrument {
+public:
+    ~CBenchInstrument();
+    // Fields of the profile set by name, as sondrel-sim's --set takes them.
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    bool Start(Backend eBackend, const std::string& strProfile, uint32_t nBaudRate, Fields vecFields = {});
+    const LineCount& Count() const { return m_count; }
+    void ResetCount() { m_count = {}; }
+
+private:
+    std::unique_ptr<platform::CCommPort> OpenInner();
+
+    Backend m_eBackend = Backend::BuiltIn;
+    std::unique_ptr<CSimInstrument> m_pInstrument;
+    platform::CChildProcess m_sim;
+    std::string m_strNetworkPort;
+    LineCount m_count;
+};
+
+// The packets the boot code takes from a firmware file: every record up to
+// the first end record.
+struct FilePackets {
+    uint64_t nPackets = 0;
+    uint64_t nBytes = 0;
+};
+FilePackets PacketsOf(const std::string& strPath);
+
+// The protocol's bound for the packets at a rate (8 data bits, no parity,
+// one stop bit): every byte's wire time both ways, the instrument's time
+// per packet and its programming time after the last.
+double DownloadBoundSeconds(const FilePackets& packets, uint64_t nBytesBack, uint32_t nBaudRate);
+
+// The application object after start-up in the sample package, connected to
+// COM1 at the rate (8 data bits, no parity, one stop bit).
+std::unique_ptr<CUpgradeApp> ConnectedApp(uint32_t nBaudRate);
+
+// The sample package's folder; the process works in it, as the program does.
+std::string PackageDir();
+
+// Options: "--rates 9600,115200", "--backends builtin,rfc2217".
+struct Selection {
+    std::vector<uint32_t> vecRates;
+    std::vector<Backend> vecBackends;
+};
+bool ParseSelection(int argc, char** argv, Selection& selection, const Selection& defaults);
+
+// Seconds on the steady clock.
+double WallSeconds();
+
+// A table printed with its columns lined up.
+class CTable {
+public:
+    explicit CTable(std::vector<std::string> vecHeads) : m_vecRows{std::move(vecHeads)} {}
+    void Add(std::vector<std::string> vecCells) { m_vecRows.push_back(std::move(vecCells)); }
+    void Print() const;
+
+private:
+    std::vector<std::vector<std::string>> m_vecRows;
+};
+
+std::string Fixed(double dValue, int nDecimals);
+
+}  // namespace bench
