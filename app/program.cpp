@@ -5,7 +5,9 @@
 
 #include "app/batch_presenter.h"
 #include "app/archive_restore.h"
+#include "app/backup_lock.h"
 #include "app/command_line.h"
+#include "app/fleet_run.h"
 #include "app/package_check.h"
 #include "app/run_log.h"
 #include "app/run_stop.h"
@@ -16,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
+#include "platform/lock_file.h"
 #include "platform/net/rfc2217_port.h"
 #include "platform/port_map.h"
 #include "platform/process.h"
@@ -25,6 +28,7 @@
 #include "platform/toolkit/presenter.h"
 #include "platform/transcript_port.h"
 #include "platform/utc_time.h"
+#include "platform/version_info.h"
 #include "sim/sim_port.h"
 #include "upgrade/backup_origin.h"
 #include "upgrade/capture_archive.h"
@@ -302,6 +306,9 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             break;
     }
     ProgramOptions options = commandLine.options;
+    if (IsFleetRun(options)) {
+        return RunFleet(vecArgs, options, platform::GetModuleFileName());
+    }
     if (!options.strDirectory.empty()) {
         const std::string strCallers = platform::GetCurrentDirectory();
         options.strPortMapFile = FromCallersDirectory(options.strPortMapFile, strCallers);
@@ -310,6 +317,15 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             Complain("cannot work in the package folder " + options.strDirectory + ": " + LastErrorText());
             return kExitFailed;
         }
+    }
+
+    // Held until the program ends, so no other run takes or refuses these
+    // backup files meanwhile.
+    platform::CLockFile backupLock;
+    std::string strLockProblem;
+    if (!HoldBackupFiles(options.bPortFolder, options.strPort, backupLock, strLockProblem)) {
+        Complain(strLockProblem);
+        return kExitFailed;
     }
 
     platform::CRealClock clock(options.dSpeedFactor);

@@ -1,0 +1,170 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/stop_signals.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+void CloseFd(int& nFd) {
+    if (nFd >= 0) {
+        ::close(nFd);
+        nFd = -1;
+    }
+}
+
+// Reads what the stream has; closes it at its end.
+void Drain(int& nFd, std::string& strInto) {
+    char abBuffer[4096];
+    while (nFd >= 0) {
+        const ssize_t nRead = ::read(nFd, abBuffer, sizeof abBuffer);
+        if (nRead > 0) {
+            strInto.append(abBuffer, static_cast<size_t>(nRead));
+        } else if (nRead == 0 || (errno != EINTR && errno != EAGAIN)) {
+            CloseFd(nFd);
+        } else if (errno == EAGAIN) {
+            return;
+        }
+    }
+}
+
+double Seconds(const struct timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }
+
+}  // namespace
+
+CChildProcess::~CChildProcess() {
+    CloseFd(m_nOutFd);
+    CloseFd(m_nErrFd);
+    if (Running()) {
+        int nStatus = 0;
+        while (::waitpid(m_nPid, &nStatus, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool CChildProcess::Start(const std::vector<std::string>& vecArgv, std::string& strProblem) {
+    int anOut[2] = {-1, -1};
+    int anErr[2] = {-1, -1};
+    if (::pipe2(anOut, O_CLOEXEC) != 0 || ::pipe2(anErr, O_CLOEXEC) != 0) {
+        strProblem = std::strerror(errno);
+        CloseFd(anOut[0]);
+        CloseFd(anOut[1]);
+        return false;
+    }
+    std::vector<std::string> vecCopy = vecArgv;
+    std::vector<char*> vecPointers;
+    for (std::string& str : vecCopy) {
+        vecPointers.push_back(str.data());
+    }
+    vecPointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, anOut[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, anErr[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    // The parent catches the stop signals; the child starts with them as
+    // they are by default and sets up its own.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    ::posix_spawnattr_setsigdefault(&attributes, &signals);
+    const int nSpawn = ::posix_spawn(&m_nPid, vecPointers[0], &actions, &attributes, vecPointers.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    CloseFd(anOut[1]);
+    CloseFd(anErr[1]);
+    if (nSpawn != 0) {
+        strProblem = "cannot start " + vecArgv[0] + ": " + std::strerror(nSpawn);
+        CloseFd(anOut[0]);
+        CloseFd(anErr[0]);
+        m_nPid = -1;
+        return false;
+    }
+    m_nOutFd = anOut[0];
+    m_nErrFd = anErr[0];
+    ::fcntl(m_nOutFd, F_SETFL, ::fcntl(m_nOutFd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(m_nErrFd, F_SETFL, ::fcntl(m_nErrFd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+void CChildProcess::ReadAvailable(std::string& strOut, std::string& strErr) {
+    Drain(m_nOutFd, strOut);
+    Drain(m_nErrFd, strErr);
+}
+
+bool CChildProcess::CheckEnded() {
+    if (m_bEnded || m_nPid <= 0) {
+        return m_bEnded;
+    }
+    if (m_nOutFd >= 0 || m_nErrFd >= 0) {
+        return false;
+    }
+    int nStatus = 0;
+    struct rusage usage {};
+    const pid_t nDone = ::wait4(m_nPid, &nStatus, WNOHANG, &usage);
+    if (nDone != m_nPid) {
+        return false;
+    }
+    m_bEnded = true;
+    m_nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+    m_dCpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    return true;
+}
+
+void CChildProcess::SendStop() {
+    if (Running()) {
+        ::kill(m_nPid, SIGINT);
+    }
+}
+
+std::vector<int> CChildProcess::Descriptors() const {
+    std::vector<int> vecFds;
+    for (const int nFd : {m_nOutFd, m_nErrFd}) {
+        if (nFd >= 0) {
+            vecFds.push_back(nFd);
+        }
+    }
+    return vecFds;
+}
+
+void WaitForReadable(const std::vector<int>& vecFds, int nMillis) {
+    std::vector<struct pollfd> vecPoll;
+    for (const int nFd : vecFds) {
+        vecPoll.push_back({nFd, POLLIN, 0});
+    }
+    if (StopSignalWakeFd() >= 0) {
+        vecPoll.push_back({StopSignalWakeFd(), POLLIN, 0});
+    }
+    ::poll(vecPoll.data(), vecPoll.size(), nMillis);
+}
+
+bool IsTerminal(std::FILE* pStream) { return ::isatty(::fileno(pStream)) == 1; }
+
+void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+double ProcessCpuSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+}  // namespace platform
