@@ -1,0 +1,188 @@
+// Fleet runs of the built program: many instruments at once, each run a
+// process of its own with its backup files in its port's folder. The
+// instruments here are the program's built-in ones (sim:// ports), one per
+// run, their time sped up.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/program_run.h"
+#include "platform/lock_file.h"
+
+namespace e2e {
+namespace {
+
+using Args = std::vector<std::string>;
+
+constexpr const char* kSpeed = "100";
+
+bool Has(const std::string& strText, const std::string& strPart) { return strText.find(strPart) != std::string::npos; }
+
+std::string Escaped(const std::string& strText) {
+    return std::regex_replace(strText, std::regex(R"([?.+*()\[\]])"), R"(\$&)");
+}
+
+struct Instrument {
+    const char* pszLine;    // its line of the table
+    const char* pszKey;     // its port's folder
+    int nExitCode;
+    const char* pszOutcome;  // a part of its summary row
+};
+
+// Mixed families, one at 19200 even parity, a golden system that must be
+// refused, and one whose power fails during the download.
+const Instrument kFleet[] = {
+    {"sim://stalwart-16.05 9600", "sim-stalwart-16.05", 0, "16.05 \u2192 16.30  Firmware installation completed"},
+    {"sim://stalwart-8.30 9600 - # another family", "sim-stalwart-8.30", 0, "8.30 \u2192 16.30   Firmware installation completed"},
+    {"sim://even-19200 19200/even", "sim-even-19200", 0, "16.30 \u2192 16.30  Firmware installation completed"},
+    {"sim://corvane-9.10 9600 115200", "sim-corvane-9.10", 0, "9.10 \u2192 16.30   Firmware installation completed"},
+    {"sim://orvieta-10.20 9600", "sim-orvieta-10.20", 0, "10.20 \u2192 16.30  Firmware installation completed"},
+    {"sim://quorel-19.10 9600", "sim-quorel-19.10", 0, "19.10 \u2192 16.30  Firmware installation completed"},
+    {"sim://golden 9600", "sim-golden", 1, "16.05 \u2192 ?      refused or failed"},
+    {"sim://stalwart-16.30?power_after_packets=40 9600 115200", "sim-stalwart-16.30-power_after_packets-40", 1,
+     "16.30 \u2192 ?      refused or failed"},
+};
+
+class FleetRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The sample package is for one model; the fleet has several.
+        const std::filesystem::path ini = m_run.PackageDir() / "setup.ini";
+        std::string strIni = ReadWholeFile(ini);
+        const size_t nAt = strIni.find("AllowChangeType=No");
+        ASSERT_NE(nAt, std::string::npos);
+        strIni.replace(nAt, 18, "AllowChangeType=Yes");
+        std::ofstream(ini, std::ios::binary | std::ios::trunc) << strIni;
+    }
+
+    std::filesystem::path WriteTable(const std::string& strText) {
+        const std::filesystem::path table = m_run.Dir() / "fleet.txt";
+        std::ofstream(table, std::ios::binary) << strText;
+        return table;
+    }
+
+    ProgramResult RunFleet(const std::filesystem::path& table, const Args& vecMore = {}) {
+        Args vecArgs = {"--batch", "--dir", m_run.PackageDir().string(), "--fleet", table.string(), "--speed", kSpeed};
+        vecArgs.insert(vecArgs.end(), vecMore.begin(), vecMore.end());
+        return m_run.Run(vecArgs);
+    }
+
+    std::filesystem::path Folder(const std::string& strKey) const { return m_run.Dir() / "sondrel" / strKey; }
+
+    CProgramRun m_run;
+};
+
+TEST_F(FleetRunTest, EveryInstrumentIsUpgradedSideBySideWithItsOwnBackupFolder) {
+    std::string strTable = "# the rack\n\n";
+    for (const Instrument& instrument : kFleet) {
+        strTable += std::string(instrument.pszLine) + "\n";
+    }
+    const ProgramResult result = RunFleet(WriteTable(strTable), {"--json", "--answer", "up-to-date=yes", "--jobs", "8"});
+    // The highest of the runs' codes: the refusal and the failure.
+    EXPECT_EQ(result.nExitCode, 1) << result.strErr;
+
+    // One JSON array of the runs' own results, in the table's order.
+    std::regex object(R"re(\{"started": [^\n]*?"port": "([^"]*)"[^\n]*?"exit_code": (\d+), "log": "([^"]*)"\})re");
+    std::vector<std::smatch> vecObjects;
+    for (std::sregex_iterator it(result.strOut.begin(), result.strOut.end(), object), end; it != end; ++it) {
+        vecObjects.push_back(*it);
+    }
+    ASSERT_EQ(vecObjects.size(), std::size(kFleet)) << result.strOut;
+    EXPECT_EQ(result.strOut.front(), '[');
+    EXPECT_EQ(result.strOut.substr(result.strOut.size() - 2), "]\n");
+
+    for (size_t i = 0; i < std::size(kFleet); ++i) {
+        const Instrument& instrument = kFleet[i];
+        SCOPED_TRACE(instrument.pszLine);
+        const std::string strPort = std::string(instrument.pszLine).substr(0, std::string(instrument.pszLine).find(' '));
+        EXPECT_EQ(vecObjects[i][1].str(), strPort);
+        EXPECT_EQ(std::stoi(vecObjects[i][2].str()), instrument.nExitCode);
+        // The summary's row for the port.
+        EXPECT_TRUE(std::regex_search(result.strErr, std::regex("\n" + Escaped(strPort) + " +[A-Z][a-z]+ +[0-9]+ +" +
+                                                                 Escaped(instrument.pszOutcome))))
+            << result.strErr;
+
+        // Its own folder, owner-only, holds only its own files; the other
+        // runs' logs never name it.
+        struct stat info {};
+        ASSERT_EQ(::lstat(Folder(instrument.pszKey).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        const std::string strLog = ReadWholeFile(vecObjects[i][3].str());
+        EXPECT_TRUE(Has(strLog, "port: " + strPort + ",")) << strLog;
+        for (const Instrument& other : kFleet) {
+            if (&other != &instrument) {
+                EXPECT_FALSE(Has(strLog, "/sondrel/" + std::string(other.pszKey) + "/")) << other.pszKey;
+            }
+        }
+        std::vector<std::string> vecFiles;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder(instrument.pszKey))) {
+            vecFiles.push_back(entry.path().filename().string());
+        }
+        std::sort(vecFiles.begin(), vecFiles.end());
+        if (instrument.nExitCode == 0 || Has(strPort, "golden")) {
+            EXPECT_EQ(vecFiles, std::vector<std::string>{"halvard_upgrade.lock"});
+        } else {
+            // The failed run keeps its backup where its log says, marked
+            // with the instrument's identity.
+            EXPECT_EQ(vecFiles, (std::vector<std::string>{"halvard_upgrade.lock", "halvard_xform.id", "halvard_xform.tmp"}));
+            EXPECT_TRUE(Has(strLog, "backups kept: " + Folder(instrument.pszKey).string() + "/halvard_xform.tmp"))
+                << strLog;
+            EXPECT_TRUE(Has(ReadWholeFile(Folder(instrument.pszKey) / "halvard_xform.id"), "2240"));
+        }
+    }
+    // Nothing in the temporary directory itself, where single runs keep theirs.
+    EXPECT_FALSE(std::filesystem::exists(m_run.Dir() / "halvard_xform.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(m_run.Dir() / "halvard_flash.tmp"));
+}
+
+TEST_F(FleetRunTest, ABadLineIsNamedBeforeAnyRunStarts) {
+    const ProgramResult result =
+        RunFleet(WriteTable("sim://stalwart-16.05 9600\n\n# next\nsim://golden 9600/even/3\n"));
+    EXPECT_EQ(result.nExitCode, 2);
+    EXPECT_TRUE(Has(result.strErr, "fleet.txt: line 4: --stop-bits takes 1 or 2")) << result.strErr;
+    EXPECT_FALSE(std::filesystem::exists(m_run.Dir() / "sondrel")) << "a run started";
+    EXPECT_EQ(result.strOut, "");
+}
+
+TEST_F(FleetRunTest, SeveralPortsOnTheCommandLineAreAFleetAndCarryTheSharedOptions) {
+    const ProgramResult result =
+        m_run.Run({"--batch", "--dir", m_run.PackageDir().string(), "--baud", "9600", "--port", "sim://stalwart-16.05",
+                   "--port", "sim://corvane-9.10", "--jobs", "1", "--speed", kSpeed});
+    EXPECT_EQ(result.nExitCode, 0) << result.strOut << result.strErr;
+    // Not on a terminal: a line per change, then the summary.
+    EXPECT_TRUE(Has(result.strOut, "sim://stalwart-16.05  ended: Firmware installation completed (exit 0)\n"))
+        << result.strOut;
+    EXPECT_TRUE(Has(result.strOut, "sim://corvane-9.10    ended: Firmware installation completed (exit 0)\n"));
+    EXPECT_TRUE(Has(result.strOut, "\nport                  model     serial number  firmware"));
+    // With one job at a time, the second starts once the first has ended.
+    EXPECT_LT(result.strOut.find("sim://stalwart-16.05  ended:"), result.strOut.find("sim://corvane-9.10    starting"));
+}
+
+TEST_F(FleetRunTest, ASecondSingleRunIsRefusedBeforeItSendsAnything) {
+    // A single run in progress holds the backup files of the temporary
+    // directory.
+    platform::CLockFile firstRun;
+    ASSERT_EQ(firstRun.Acquire((m_run.Dir() / "halvard_upgrade.lock").string()), platform::LockResult::Held);
+    const std::filesystem::path wire = m_run.Dir() / "wire.txt";
+    const ProgramResult result = m_run.Run({"--batch", "--dir", m_run.PackageDir().string(), "--simulate", "--speed",
+                                            kSpeed, "--transcript", wire.string()});
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_TRUE(Has(result.strErr, "sondrel: another upgrade is running with the backup files in " +
+                                       m_run.Dir().string() + "/"))
+        << result.strErr;
+    EXPECT_TRUE(Has(result.strErr, "run them together as a fleet: sondrel --batch --fleet FILE")) << result.strErr;
+    EXPECT_FALSE(std::filesystem::exists(wire)) << "the port was opened";
+
+    // A run of a fleet's port folder goes beside it.
+    const ProgramResult beside = m_run.Run({"--batch", "--dir", m_run.PackageDir().string(), "--port-folder", "--port",
+                                            "sim://stalwart-16.05", "--baud", "9600", "--speed", kSpeed});
+    EXPECT_EQ(beside.nExitCode, 0) << beside.strErr;
+}
+
+}  // namespace
+}  // namespace e2e
