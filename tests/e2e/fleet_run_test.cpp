@@ -13,6 +13,8 @@
 
 #include "e2e/program_run.h"
 #include "platform/lock_file.h"
+#include "support/env_scope.h"
+#include "serial/rfc2217_fixture.h"
 
 namespace e2e {
 namespace {
@@ -20,6 +22,7 @@ namespace {
 using Args = std::vector<std::string>;
 
 constexpr const char* kSpeed = "100";
+constexpr uint32_t kExitMillis = 5000;
 
 bool Has(const std::string& strText, const std::string& strPart) { return strText.find(strPart) != std::string::npos; }
 
@@ -52,12 +55,7 @@ class FleetRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The sample package is for one model; the fleet has several.
-        const std::filesystem::path ini = m_run.PackageDir() / "setup.ini";
-        std::string strIni = ReadWholeFile(ini);
-        const size_t nAt = strIni.find("AllowChangeType=No");
-        ASSERT_NE(nAt, std::string::npos);
-        strIni.replace(nAt, 18, "AllowChangeType=Yes");
-        std::ofstream(ini, std::ios::binary | std::ios::trunc) << strIni;
+        ASSERT_TRUE(ReplaceInFile(m_run.PackageDir() / "setup.ini", "AllowChangeType=No", "AllowChangeType=Yes"));
     }
 
     std::filesystem::path WriteTable(const std::string& strText) {
@@ -161,6 +159,34 @@ TEST_F(FleetRunTest, SeveralPortsOnTheCommandLineAreAFleetAndCarryTheSharedOptio
     EXPECT_TRUE(Has(result.strOut, "\nport                  model     serial number  firmware"));
     // With one job at a time, the second starts once the first has ended.
     EXPECT_LT(result.strOut.find("sim://stalwart-16.05  ended:"), result.strOut.find("sim://corvane-9.10    starting"));
+}
+
+TEST_F(FleetRunTest, ACtrlCStopsNoRunThatIsChangingItsInstrument) {
+    const std::string strFirst = "sim://stalwart-16.05";
+    const std::string strSecond = "sim://corvane-9.10";
+    const std::vector<std::string> vecArgs = {SONDREL_PROGRAM, "--batch", "--dir", m_run.PackageDir().string(),
+                                              "--baud", "9600", "--port", strFirst, "--port", strSecond,
+                                              "--jobs", "1", "--speed", "10"};
+    CEnvScope tmp("TMPDIR", m_run.Dir().string());
+    CEnvScope state("XDG_STATE_HOME", (m_run.Dir() / "state").string());
+    rfc2217_test::CPeerProcess fleet;
+    ASSERT_TRUE(fleet.Start(vecArgs, true));
+    std::string strLine;
+    bool bSignalled = false;
+    while (fleet.ReadLine(strLine, CProgramRun::kGiveUpMillis)) {
+        // The first run is on the progress page: its instrument is being changed.
+        if (!bSignalled && strLine.rfind(strFirst + "  progress", 0) == 0) {
+            fleet.Signal(SIGINT);
+            bSignalled = true;
+        }
+    }
+    EXPECT_TRUE(bSignalled) << fleet.AllLines();
+    EXPECT_EQ(fleet.WaitExit(kExitMillis), 4) << fleet.AllLines();
+    const std::string strOut = fleet.AllLines();
+    EXPECT_TRUE(Has(strOut, "stop: passed on to every run; runs changing their instrument go on")) << strOut;
+    EXPECT_TRUE(Has(strOut, strFirst + "  ended: Firmware installation completed (exit 0)")) << strOut;
+    EXPECT_TRUE(Has(strOut, strSecond + "    ended: not started: stopped (exit 4)")) << strOut;
+    EXPECT_FALSE(Has(strOut, strSecond + "    starting")) << strOut;
 }
 
 TEST_F(FleetRunTest, ASecondSingleRunIsRefusedBeforeItSendsAnything) {
