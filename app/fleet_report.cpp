@@ -84,6 +84,9 @@ bool TakeReportLine(const std::string& strLine, FleetRunView& view) {
     // A status line of the run's own, a message box, or why it stopped.
     for (const char* pszStart : {"* ", "error: ", "warning: ", "sondrel: "}) {
         if (strLine.rfind(pszStart, 0) == 0) {
+            if (pszStart[0] == 'e' || pszStart[0] == 's') {
+                view.vecComplaints.push_back(strLine);
+            }
             view.strNote = strLine;
             return true;
         }
@@ -151,6 +154,19 @@ std::string FormatFleetSummary(const std::vector<FleetRunView>& vecViews) {
         strTable += strLine + "\n";
     }
     return strTable;
+}
+
+std::string FormatFleetComplaints(const std::vector<FleetRunView>& vecViews) {
+    std::string strText;
+    for (const FleetRunView& view : vecViews) {
+        if (view.nExitCode == 0) {
+            continue;
+        }
+        for (const std::string& strLine : view.vecComplaints) {
+            strText += view.strPort + ": " + strLine + "\n";
+        }
+    }
+    return strText;
 }
 
 std::string FormatFleetJson(const std::vector<FleetRunView>& vecViews) {

@@ -10,6 +10,8 @@ struct FleetRunView {
     std::string strPhase = "waiting";
     int nPercent = -1;  // the progress bar last shown; -1: none on this page
     std::string strNote;
+    // What the run said on why it stopped: its "sondrel:" and "error:" lines.
+    std::vector<std::string> vecComplaints;
     bool bEnded = false;
     int nExitCode = -1;
     // From the run's JSON result.
@@ -32,6 +34,8 @@ std::string FleetLiveLine(const FleetRunView& view, size_t nPortWidth, size_t nW
 // One line per port, aligned: port, model, serial number, firmware before
 // -> after, outcome, log.
 std::string FormatFleetSummary(const std::vector<FleetRunView>& vecViews);
+// For each run that did not complete, what it said on why: "PORT: text".
+std::string FormatFleetComplaints(const std::vector<FleetRunView>& vecViews);
 // The runs' objects in one array; a run that gave none gets one made from
 // what is known of it.
 std::string FormatFleetJson(const std::vector<FleetRunView>& vecViews);

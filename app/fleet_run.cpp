@@ -300,7 +300,9 @@ int RunFleet(const std::vector<std::string>& vecArgs, const ProgramOptions& opti
         vecViews.push_back(run.view);
     }
     std::FILE* pReport = options.bJson ? stderr : stdout;
-    std::fprintf(pReport, "\n%s", FormatFleetSummary(vecViews).c_str());
+    const std::string strComplaints = FormatFleetComplaints(vecViews);
+    std::fprintf(pReport, "\n%s%s%s", FormatFleetSummary(vecViews).c_str(), strComplaints.empty() ? "" : "\n",
+                 strComplaints.c_str());
     std::fflush(pReport);
     if (options.bJson) {
         std::printf("%s\n", FormatFleetJson(vecViews).c_str());

@@ -2,8 +2,9 @@
 // A lock held for a run's whole life on a file of its own beside the files it
 // guards, so a second run that would use the same files learns of the first
 // before it touches anything. The lock goes with the process, however it
-// ends; the file stays (removing it would let a third run lock a new file
-// while the second still waits on the old one).
+// ends. The holder removes the file when it lets go; a lock taken on a file
+// that was removed meanwhile is taken again on the new one, so two runs can
+// never both hold it.
 #include <string>
 
 namespace platform {
@@ -26,10 +27,14 @@ public:
     // name that is not a plain file of this user fails (ERROR_ACCESS_DENIED).
     LockResult Acquire(const std::string& strPath);
     bool IsHeld() const { return m_nFd >= 0; }
+    // Removes the file and lets go.
     void Release();
 
 private:
+    LockResult TryOnce(const std::string& strPath);
+
     int m_nFd = -1;
+    std::string m_strPath;
 };
 
 }  // namespace platform

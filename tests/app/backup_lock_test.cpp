@@ -61,8 +61,9 @@ TEST_F(BackupLockTest, ASecondSingleRunIsTurnedAwayTowardsTheFleet) {
         << strProblem;
     EXPECT_NE(strProblem.find("sondrel --batch --fleet FILE"), std::string::npos) << strProblem;
 
-    // The first run's end frees them.
+    // The first run's end frees them, and leaves nothing behind.
     first.Release();
+    EXPECT_FALSE(std::filesystem::exists(m_folder / kBackupLockFileName));
     EXPECT_TRUE(HoldBackupFiles(false, "COM2", second, strProblem)) << strProblem;
 }
 

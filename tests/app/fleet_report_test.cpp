@@ -38,6 +38,15 @@ TEST(FleetReportTest, TheLiveLineFollowsTheRunsReport) {
         EXPECT_EQ(strShown, step.pszShown) << step.pszLine;
     }
     EXPECT_EQ(view.strLog, "/state/sondrel/logs/run.log");
+    // Why it stopped is told after the summary, for a run that did not complete.
+    EXPECT_TRUE(TakeReportLine("sondrel: the upgrade ended after the message above", view));
+    view.nExitCode = 1;
+    FleetRunView completed;
+    completed.strPort = "COM4";
+    completed.vecComplaints = {"error: a message box that was answered"};
+    completed.nExitCode = 0;
+    EXPECT_EQ(FormatFleetComplaints({completed, view}),
+              "COM3: error: Power lost\nCOM3: sondrel: the upgrade ended after the message above\n");
     EXPECT_EQ(FleetLiveLine(view, 4, 10), "COM3  fini");
 }
 

@@ -104,7 +104,7 @@ TEST_F(FleetNetworkTest, AFleetOfSimulatorProcessesIsUpgradedAndItsFailedRunReco
     for (const CSimProcess* pSim : {&otherFamily, &evenParity}) {
         SCOPED_TRACE(pSim->strPort);
         ExpectCarriedAcross(*pSim);
-        EXPECT_EQ(FolderFiles(*pSim), std::vector<std::string>{"halvard_upgrade.lock"});
+        EXPECT_EQ(FolderFiles(*pSim), std::vector<std::string>{});
     }
     EXPECT_EQ(SnapshotLines(evenParity.Snapshot(), "kept"), std::vector<std::string>{"kept 19200 8E1"});
     // The golden system is refused and left as it was.
@@ -131,7 +131,7 @@ TEST_F(FleetNetworkTest, AFleetOfSimulatorProcessesIsUpgradedAndItsFailedRunReco
         EXPECT_EQ(pSim->process.WaitExit(kExitMillis), 0);
     }
     ExpectCarriedAcross(powerLoss);
-    EXPECT_EQ(FolderFiles(powerLoss), std::vector<std::string>{"halvard_upgrade.lock"});
+    EXPECT_EQ(FolderFiles(powerLoss), std::vector<std::string>{});
 }
 
 }  // namespace

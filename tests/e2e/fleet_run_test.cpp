@@ -123,11 +123,11 @@ TEST_F(FleetRunTest, EveryInstrumentIsUpgradedSideBySideWithItsOwnBackupFolder) 
         }
         std::sort(vecFiles.begin(), vecFiles.end());
         if (instrument.nExitCode == 0 || Has(strPort, "golden")) {
-            EXPECT_EQ(vecFiles, std::vector<std::string>{"halvard_upgrade.lock"});
+            EXPECT_EQ(vecFiles, std::vector<std::string>{});
         } else {
             // The failed run keeps its backup where its log says, marked
             // with the instrument's identity.
-            EXPECT_EQ(vecFiles, (std::vector<std::string>{"halvard_upgrade.lock", "halvard_xform.id", "halvard_xform.tmp"}));
+            EXPECT_EQ(vecFiles, (std::vector<std::string>{"halvard_xform.id", "halvard_xform.tmp"}));
             EXPECT_TRUE(Has(strLog, "backups kept: " + Folder(instrument.pszKey).string() + "/halvard_xform.tmp"))
                 << strLog;
             EXPECT_TRUE(Has(ReadWholeFile(Folder(instrument.pszKey) / "halvard_xform.id"), "2240"));
@@ -136,6 +136,29 @@ TEST_F(FleetRunTest, EveryInstrumentIsUpgradedSideBySideWithItsOwnBackupFolder) 
     // Nothing in the temporary directory itself, where single runs keep theirs.
     EXPECT_FALSE(std::filesystem::exists(m_run.Dir() / "halvard_xform.tmp"));
     EXPECT_FALSE(std::filesystem::exists(m_run.Dir() / "halvard_flash.tmp"));
+}
+
+TEST_F(FleetRunTest, ALeftoverInAPortsFolderIsOfferedToTheNextRunOnThatPortOnly) {
+    const Instrument& failing = kFleet[std::size(kFleet) - 1];
+    const std::string strLine = failing.pszLine;
+    const std::string strPort = strLine.substr(0, strLine.find(' '));
+    ASSERT_EQ(RunFleet(WriteTable(strLine + "\n"), {"--answer", "up-to-date=yes"}).nExitCode, 1);
+    ASSERT_TRUE(std::filesystem::exists(Folder(failing.pszKey) / "halvard_xform.tmp"));
+
+    // The next fleet: the other port knows nothing of it; this one needs the
+    // answer, and is told whose the file is.
+    const ProgramResult result =
+        RunFleet(WriteTable("sim://stalwart-16.05 9600\n" + strLine + "\n"), {"--answer", "up-to-date=yes"});
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_TRUE(std::regex_search(result.strOut,
+                                  std::regex(R"(sim://stalwart-16\.05 +ended: Firmware installation completed \(exit 0\))")))
+        << result.strOut;
+    const std::string strTold = strPort + ": sondrel: a transformation matrix backup file of an incomplete upgrade is there (" +
+                                (Folder(failing.pszKey) / "halvard_xform.tmp").string() + ", of ";
+    EXPECT_TRUE(Has(result.strOut, strTold)) << result.strOut;
+    EXPECT_TRUE(Has(result.strOut, "2240")) << result.strOut;
+    EXPECT_TRUE(Has(result.strOut, "--answer leftover-transform=yes")) << result.strOut;
+    EXPECT_TRUE(std::filesystem::exists(Folder(failing.pszKey) / "halvard_xform.tmp")) << "the leftover was taken";
 }
 
 TEST_F(FleetRunTest, ABadLineIsNamedBeforeAnyRunStarts) {
