@@ -14,6 +14,7 @@
 #include "e2e/program_run.h"
 #include "platform/lock_file.h"
 #include "support/env_scope.h"
+#include "serial/pty_pair.h"
 #include "serial/rfc2217_fixture.h"
 
 namespace e2e {
@@ -210,6 +211,52 @@ TEST_F(FleetRunTest, ACtrlCStopsNoRunThatIsChangingItsInstrument) {
     EXPECT_TRUE(Has(strOut, strFirst + "  ended: Firmware installation completed (exit 0)")) << strOut;
     EXPECT_TRUE(Has(strOut, strSecond + "    ended: not started: stopped (exit 4)")) << strOut;
     EXPECT_FALSE(Has(strOut, strSecond + "    starting")) << strOut;
+}
+
+TEST_F(FleetRunTest, OnATerminalEachPortHasALineDrawnAgainInPlace) {
+    CPtyPair terminal;
+    ASSERT_FALSE(terminal.SlavePath().empty());
+    CEnvScope tmp("TMPDIR", m_run.Dir().string());
+    CEnvScope state("XDG_STATE_HOME", (m_run.Dir() / "state").string());
+    std::vector<std::string> vecArgs = {SONDREL_PROGRAM, "--batch", "--dir", m_run.PackageDir().string(), "--baud",
+                                        "9600", "--port", "sim://stalwart-16.05", "--port", "sim://corvane-9.10",
+                                        "--speed", kSpeed};
+    std::vector<char*> vecArgv;
+    for (std::string& strArg : vecArgs) {
+        vecArgv.push_back(strArg.data());
+    }
+    vecArgv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, terminal.SlavePath().c_str(), O_WRONLY | O_NOCTTY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t nPid = -1;
+    ASSERT_EQ(::posix_spawn(&nPid, vecArgv[0], &actions, nullptr, vecArgv.data(), environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    std::string strShown;
+    int nStatus = 0;
+    platform::CRealClock clock;
+    const uint32_t nStart = clock.GetTickCount();
+    while (::waitpid(nPid, &nStatus, WNOHANG) == 0 && clock.GetTickCount() - nStart < CProgramRun::kGiveUpMillis) {
+        while (terminal.ReadAvailable(strShown, 4096)) {
+        }
+        clock.Sleep(5);
+    }
+    while (terminal.ReadAvailable(strShown, 4096)) {
+    }
+    ASSERT_TRUE(WIFEXITED(nStatus)) << strShown;
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << strShown;
+    // Both lines drawn, then drawn again from two lines up, and at the end
+    // each port's outcome in its line above the summary.
+    EXPECT_TRUE(Has(strShown, "\r\x1b[Ksim://stalwart-16.05  waiting")) << strShown;
+    EXPECT_TRUE(Has(strShown, "\x1b[2A\r\x1b[Ksim://stalwart-16.05  ")) << strShown;
+    EXPECT_TRUE(Has(strShown, "\r\x1b[Ksim://stalwart-16.05  ended: Firmware installation completed (exit 0)\r\n"
+                              "\r\x1b[Ksim://corvane-9.10    ended: Firmware installation completed (exit 0)\r\n\r\n"
+                              "port "))
+        << strShown;
+    // Not a line per change, as without a terminal.
+    EXPECT_FALSE(Has(strShown, "sim://stalwart-16.05  connection\r\n")) << strShown;
 }
 
 TEST_F(FleetRunTest, ASecondSingleRunIsRefusedBeforeItSendsAnything) {
