@@ -1,4 +1,4 @@
-// A fleet over the network: each instrument a simulator process on
+// A fleet of eight instruments over the network: each a simulator process on
 // 127.0.0.1, the program's runs on real time (the prescribed silences of an
 // upgrade take most of a minute, side by side). The failed instrument is
 // recovered afterwards by a single run from its port's own folder, and every
@@ -65,10 +65,15 @@ protected:
     }
 
     // The instrument has its data as before and runs the package's firmware.
-    static void ExpectCarriedAcross(const CSimProcess& sim) {
+    // A family whose setup is recovered as records gets those back; the
+    // simulated download resets the rest of its memory.
+    static void ExpectCarriedAcross(const CSimProcess& sim, bool bRecordsOnly = false) {
         const std::string strAfter = sim.Snapshot();
         EXPECT_EQ(SnapshotLines(strAfter, "firmware"), std::vector<std::string>{"firmware 16.30 valid"});
-        for (const char* pszWord : {"item", "record", "matrix", "nvram"}) {
+        const std::vector<const char*> vecWords =
+            bRecordsOnly ? std::vector<const char*>{"record", "matrix"}
+                         : std::vector<const char*>{"item", "record", "matrix", "nvram"};
+        for (const char* pszWord : vecWords) {
             EXPECT_EQ(SnapshotLines(strAfter, pszWord), SnapshotLines(sim.strBefore, pszWord)) << pszWord;
         }
     }
@@ -92,18 +97,27 @@ TEST_F(FleetNetworkTest, AFleetOfSimulatorProcessesIsUpgradedAndItsFailedRunReco
     CSimProcess& golden = StartSim({"--profile", "golden"});
     CSimProcess& powerLoss =
         StartSim({"--profile", "corvane-9.10", "--power-loss-after-packets", "30", "--power-back-between-clients"});
+    // These three families have their setup recovered as records.
+    CSimProcess& records = StartSim({"--profile", "stalwart-16.05"});
+    CSimProcess& orvieta = StartSim({"--profile", "orvieta-10.20"});
+    CSimProcess& quorel = StartSim({"--profile", "quorel-19.10"});
+    CSimProcess& corvane = StartSim({"--profile", "corvane-9.10", "--set", "serial=3121"});
     const std::filesystem::path table = m_run.Dir() / "fleet.txt";
     std::ofstream(table) << otherFamily.strPort << " 9600\n"
                          << evenParity.strPort << " 19200/even/1\n"
                          << golden.strPort << " 9600\n"
-                         << powerLoss.strPort << " 9600 115200\n";
+                         << powerLoss.strPort << " 9600 115200\n"
+                         << records.strPort << " 9600\n"
+                         << orvieta.strPort << " 9600 57600\n"
+                         << quorel.strPort << " 9600\n"
+                         << corvane.strPort << " 9600 115200\n";
 
     const ProgramResult fleet = m_run.Run({"--batch", "--dir", m_run.PackageDir().string(), "--fleet", table.string(),
                                            "--answer", "up-to-date=yes"});
     EXPECT_EQ(fleet.nExitCode, 1) << fleet.strOut << fleet.strErr;
-    for (const CSimProcess* pSim : {&otherFamily, &evenParity}) {
+    for (const CSimProcess* pSim : {&otherFamily, &evenParity, &records, &orvieta, &quorel, &corvane}) {
         SCOPED_TRACE(pSim->strPort);
-        ExpectCarriedAcross(*pSim);
+        ExpectCarriedAcross(*pSim, pSim == &records || pSim == &orvieta || pSim == &quorel);
         EXPECT_EQ(FolderFiles(*pSim), std::vector<std::string>{});
     }
     EXPECT_EQ(SnapshotLines(evenParity.Snapshot(), "kept"), std::vector<std::string>{"kept 19200 8E1"});
