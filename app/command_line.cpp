@@ -154,6 +154,20 @@ private:
                 Fail("--port takes a COM name, a device path or rfc2217://HOST:PORT, not \"" + m_strValue + "\"");
             }
             options.strPort = m_strValue;
+            options.vecPorts.push_back(m_strValue);
+        } else if (m_strName == "--fleet") {
+            BatchOnly();
+            if (Value() && NotEmpty()) {
+                options.strFleetFile = m_strValue;
+            }
+        } else if (m_strName == "--jobs") {
+            BatchOnly();
+            if (Value() && !ParseJobs(m_strValue, options.nJobs)) {
+                Fail("--jobs takes a number of runs from 1 up, not \"" + m_strValue + "\"");
+            }
+        } else if (m_strName == "--port-folder") {
+            BatchOnly();
+            options.bPortFolder = NoValue();
         } else if (m_strName == "--baud" || m_strName == "--download-rate") {
             BatchOnly();
             int32_t nRate = 0;
@@ -211,6 +225,7 @@ private:
 
     void CheckTogether() {
         const ProgramOptions& options = m_result.options;
+        const bool bFleet = !options.strFleetFile.empty() || options.vecPorts.size() > 1;
         if (!m_strBatchOnly.empty() && !options.bBatch) {
             Fail(m_strBatchOnly + " is for an unattended run (--batch); in the window the person chooses");
         } else if (static_cast<int>(!options.strDirectory.empty()) + static_cast<int>(options.bChooseDirectory) +
@@ -222,10 +237,16 @@ private:
         } else if (options.bSamplePackage && !options.bSimulate) {
             // The sample firmware is no firmware for a real instrument.
             Fail("--sample is for the simulated instrument (--simulate)");
-        } else if (options.dSpeedFactor != 1.0 && !options.bSimulate && options.strPort.rfind("rfc2217://", 0) != 0) {
+        } else if (bFleet) {
+            CheckFleet(options);
+        } else if (options.nJobs != 0) {
+            Fail("--jobs is for a fleet run (--fleet, or several --port)");
+        } else if (options.dSpeedFactor != 1.0 && !options.bSimulate && !IsSimTarget(options.strPort) &&
+                   options.strPort.rfind("rfc2217://", 0) != 0) {
             // Against a real instrument a faster clock only cuts its time-outs
             // short; behind sondrel-sim --speed the instrument's clock is as fast.
-            Fail("--speed is for the simulated instrument (--simulate, or the network port of sondrel-sim --speed)");
+            Fail("--speed is for the simulated instrument (--simulate, a sim:// port, or the network port of "
+                 "sondrel-sim --speed)");
         } else if (options.bAutoDetect && (options.nBaudRate || options.nParity || options.nStopBits)) {
             Fail("--auto-detect finds the settings itself: leave out --baud, --parity and --stop-bits");
         } else if (!options.strRestoreId.empty() &&
@@ -234,6 +255,32 @@ private:
             Fail("--restore writes an archived capture back and downloads nothing: leave out --answer and "
                  "--download-rate");
         }
+    }
+
+    // The runs of a fleet check their own options when the table is read.
+    void CheckFleet(const ProgramOptions& options) {
+        if (!options.strFleetFile.empty() && !options.vecPorts.empty()) {
+            Fail("--fleet names the ports: leave out --port");
+        } else if (options.bSimulate) {
+            Fail("a fleet's simulated instruments are ports of their own: sim://PROFILE in place of --simulate");
+        } else if (options.bPortFolder) {
+            Fail("--port-folder is what every run of a fleet does: leave it out");
+        } else if (!options.strRestoreId.empty()) {
+            Fail("--restore writes one archived capture back into one instrument: not in a fleet");
+        } else if (!options.strTranscriptFile.empty()) {
+            Fail("--transcript is for one run: each run of a fleet keeps its wire record in its log");
+        }
+    }
+
+    static bool IsSimTarget(const std::string& strPort) { return strPort.rfind("sim://", 0) == 0; }
+
+    static bool ParseJobs(const std::string& strValue, int32_t& nJobs) {
+        if (strValue.empty() || strValue.size() > 6 ||
+            strValue.find_first_not_of("0123456789") != std::string::npos || std::stoi(strValue) < 1) {
+            return false;
+        }
+        nJobs = std::stoi(strValue);
+        return true;
     }
 
     static std::string ProfileNames() {
@@ -319,6 +366,12 @@ std::string ProgramUsage() {
            "                         leftover-transform, leftover-calibration\n"
            "    --json               the run's facts as one JSON object on standard output\n"
            "                         (the report goes to standard error then)\n"
+           "    --port-folder        keeps the backup files in $TMPDIR/sondrel/PORT/, as a\n"
+           "                         fleet's run on that port does (to recover it alone)\n"
+           "    --fleet FILE         upgrades the instruments of FILE at once, one a line:\n"
+           "                         PORT [BAUD[/PARITY[/STOP]]|auto|-] [RATE|-] [Q=yes|no]...\n"
+           "                         (several --port options do the same, with the others)\n"
+           "    --jobs N             at most N runs of a fleet at a time (default: all)\n"
            "  --help                 this text\n"
            "  --version              the program's version\n"
            "\n"
@@ -326,5 +379,6 @@ std::string ProgramUsage() {
            "Exit codes of --batch: 0 completed (everything captured restored and verified),\n"
            "1 refused or failed, 2 usage error, 3 no instrument answered, 4 cancelled,\n"
            "5 firmware installed but something not restored or not confirmed (named on\n"
-           "standard error, with where its backup is kept).\n";
+           "standard error, with where its backup is kept). A fleet exits 0 when every\n"
+           "instrument completed, else with the highest code of its runs.\n";
 }

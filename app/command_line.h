@@ -37,6 +37,13 @@ struct ProgramOptions {
     // An archived capture to write back instead of an upgrade; empty: none.
     std::string strRestoreId;
 
+    // ---- many instruments at once: a fleet run of single runs
+    std::vector<std::string> vecPorts;  // every --port, in order
+    std::string strFleetFile;           // the table of instruments; empty: none
+    int32_t nJobs = 0;                  // runs at a time; 0: all
+    // The backup files go to the port's own folder, as in a fleet's runs.
+    bool bPortFolder = false;
+
     bool operator==(const ProgramOptions&) const = default;
 };
 

@@ -5,7 +5,9 @@
 
 #include "app/batch_presenter.h"
 #include "app/archive_restore.h"
+#include "app/backup_lock.h"
 #include "app/command_line.h"
+#include "app/fleet_run.h"
 #include "app/package_check.h"
 #include "app/package_folder.h"
 #include "app/run_log.h"
@@ -17,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
+#include "platform/lock_file.h"
 #include "platform/net/rfc2217_port.h"
 #include "platform/port_listing.h"
 #include "platform/port_map.h"
@@ -27,6 +30,7 @@
 #include "platform/toolkit/presenter.h"
 #include "platform/transcript_port.h"
 #include "platform/utc_time.h"
+#include "platform/version_info.h"
 #include "sim/sim_port.h"
 #include "upgrade/backup_origin.h"
 #include "upgrade/capture_archive.h"
@@ -311,6 +315,9 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             break;
     }
     ProgramOptions options = commandLine.options;
+    if (IsFleetRun(options)) {
+        return RunFleet(vecArgs, options, platform::GetModuleFileName());
+    }
     if (options.bSamplePackage) {
         options.strDirectory = SamplePackageFolder();
         if (options.strDirectory.empty()) {
@@ -341,6 +348,16 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             Complain("cannot work in the package folder " + options.strDirectory + ": " + LastErrorText());
             return kExitFailed;
         }
+    }
+
+    // Held until the program ends, so no other run takes or refuses these
+    // backup files meanwhile. Listing the ports touches none of them.
+    platform::CLockFile backupLock;
+    std::string strLockProblem;
+    if (commandLine.eCommand == ProgramCommand::Run &&
+        !HoldBackupFiles(options.bPortFolder, options.strPort, backupLock, strLockProblem)) {
+        Complain(strLockProblem);
+        return kExitFailed;
     }
 
     CPortBackendsTeardown leftovers;

@@ -47,7 +47,6 @@ const char* BackendName(Backend eBackend) { return eBackend == Backend::BuiltIn 
 
 CBenchInstrument::~CBenchInstrument() {
     platform::CPortMap::Instance().Unbind(kPortName);
-    m_sim.Stop();
 }
 
 bool CBenchInstrument::Start(Backend eBackend, const std::string& strProfile, uint32_t nBaudRate, Fields vecFields) {
@@ -70,8 +69,9 @@ bool CBenchInstrument::Start(Backend eBackend, const std::string& strProfile, ui
             vecArgs.push_back(strField + "=" + strValue);
         }
         std::string strLine;
+        std::string strProblem;
         const std::string strPrefix = "listening on ";
-        if (!m_sim.Start(vecArgs) || !m_sim.ReadLine(strLine, kSimStartMillis) || strLine.rfind(strPrefix, 0) != 0) {
+        if (!m_sim.Start(vecArgs, strProblem) || !m_sim.ReadLine(strLine, kSimStartMillis) || strLine.rfind(strPrefix, 0) != 0) {
             std::fprintf(stderr, "bench: sondrel-sim did not start (%s)\n", strLine.c_str());
             return false;
         }

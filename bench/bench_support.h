@@ -17,6 +17,13 @@
 namespace bench {
 
 enum class Backend { BuiltIn, Rfc2217 };
+
+// A helper program that runs until told (sondrel-sim): ended when it goes
+// out of scope, also on a benchmark's early return.
+class CHelperProcess : public platform::CChildProcess {
+public:
+    ~CHelperProcess() { Terminate(); }
+};
 const char* BackendName(Backend eBackend);
 
 // Bytes that crossed the line, each way.
@@ -40,7 +47,7 @@ private:
 
     Backend m_eBackend = Backend::BuiltIn;
     std::unique_ptr<CSimInstrument> m_pInstrument;
-    platform::CChildProcess m_sim;
+    CHelperProcess m_sim;
     std::string m_strNetworkPort;
     LineCount m_count;
 };

@@ -83,13 +83,15 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
     const std::string strTrace = (root / "trace.txt").string();
 
     std::vector<std::string> vecArgs = {SONDREL_PROGRAM, "--batch", "--dir", bench::PackageDir()};
-    platform::CChildProcess sim;
+    bench::CHelperProcess sim;
+    std::string strProblem;
     if (eBackend == bench::Backend::BuiltIn) {
         vecArgs.push_back("--simulate=stalwart-16.05?baud=" + std::to_string(nRate));
     } else {
         std::string strLine;
         if (!sim.Start({SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--profile", "stalwart-16.05", "--set",
-                        "baud=" + std::to_string(nRate)}) ||
+                        "baud=" + std::to_string(nRate)},
+                       strProblem) ||
             !sim.ReadLine(strLine, 10000) || strLine.rfind("listening on ", 0) != 0) {
             std::fprintf(stderr, "upgrade_bench: sondrel-sim did not start\n");
             return false;
@@ -99,7 +101,8 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
     vecArgs.insert(vecArgs.end(), {"--baud", std::to_string(nRate)});
     platform::CChildProcess program;
     const double dStarted = bench::WallSeconds();
-    if (!program.Start(vecArgs, {"SONDREL_TRACE=" + strTrace, "TMPDIR=" + (root / "tmp").string(),
+    if (!program.Start(vecArgs, strProblem,
+                       {"SONDREL_TRACE=" + strTrace, "TMPDIR=" + (root / "tmp").string(),
                                  "XDG_DATA_HOME=" + (root / "data").string(),
                                  "XDG_STATE_HOME=" + (root / "state").string()})) {
         std::fprintf(stderr, "upgrade_bench: the program did not start\n");
@@ -153,7 +156,6 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
                bench::Fixed(dTotal / dTotalPrescribed, 3) + " of " + bench::Fixed(dTotalPrescribed, 2) + " s"});
     table.Add({strSetup, "program's CPU, % of a core", bench::Fixed(100.0 * program.CpuSeconds() / dRun, 2), "", "",
                ""});
-    sim.Stop();
     std::filesystem::remove_all(root);
     return true;
 }

@@ -337,9 +337,18 @@ bool SetCurrentDirectory(const std::string& strPath) {
     return true;
 }
 
+namespace {
+std::string& TempPathOverride() {
+    static std::string strFolder;
+    return strFolder;
+}
+}  // namespace
+
+void SetTempPath(const std::string& strFolder) { TempPathOverride() = strFolder; }
+
 std::string GetTempPath() {
     const char* pszDir = std::getenv("TMPDIR");
-    std::string strPath = pszDir && *pszDir ? pszDir : "/tmp";
+    std::string strPath = !TempPathOverride().empty() ? TempPathOverride() : pszDir && *pszDir ? pszDir : "/tmp";
     if (strPath.back() != '/') {
         strPath += '/';
     }

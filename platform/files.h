@@ -18,7 +18,7 @@ namespace platform {
 constexpr uint32_t ERROR_SHARING_VIOLATION = EWOULDBLOCK;
 
 enum class FileOpenMode {
-    ReadShared,       // read, with no sharing restriction: the existence test
+    ReadShared,       // read beside other readers; no exclusive opener (a writer) meanwhile
     ReadExclusive,    // read, no one else may have the file open meanwhile
     CreateExclusive,  // create or truncate for writing, exclusive as above
 };
@@ -100,8 +100,12 @@ private:
 std::string GetCurrentDirectory();
 // False, with the last error set, when the directory cannot be made current.
 bool SetCurrentDirectory(const std::string& strPath);
-// $TMPDIR, else /tmp, always with a trailing separator.
+// $TMPDIR, else /tmp, always with a trailing separator; or the folder that
+// SetTempPath gave this process.
 std::string GetTempPath();
+// The folder where this process keeps its temporary files from now on (a
+// run of a fleet, in its port's own folder); empty: $TMPDIR again.
+void SetTempPath(const std::string& strFolder);
 
 // Upgrade packages come from a system whose file names ignore case: the path
 // of what strName names in the folder, each part matched exactly when an

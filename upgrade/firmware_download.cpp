@@ -49,7 +49,9 @@ private:
 
 bool CUpgradeEngine::DownloadFirmware(const std::string& strPath) {
     CCloseOnExit closeFile(m_firmwareFile);
-    if (!m_firmwareFile.Open(strPath, platform::FileOpenMode::ReadExclusive)) {
+    // Shared, so the runs of a fleet download one package's file side by
+    // side, while no writer can change it under them.
+    if (!m_firmwareFile.Open(strPath, platform::FileOpenMode::ReadShared)) {
         return EndWithError(FirmwareOpenErrorText(strPath, m_app.m_strPackageDir));
     }
     switch (CheckFirmwareFile(m_firmwareFile)) {
@@ -58,7 +60,7 @@ bool CUpgradeEngine::DownloadFirmware(const std::string& strPath) {
         case FirmwareCheck::InvalidData: return EndWithError(kInvalidDataText);
     }
     // The check has read the file; the packets are read from its start again.
-    if (!m_firmwareFile.Open(strPath, platform::FileOpenMode::ReadExclusive)) {
+    if (!m_firmwareFile.Open(strPath, platform::FileOpenMode::ReadShared)) {
         return EndWithError(FirmwareOpenErrorText(strPath, m_app.m_strPackageDir));
     }
     m_nFirmwareLength = static_cast<uint32_t>(m_firmwareFile.GetLength());

@@ -88,12 +88,12 @@ SimServerCommand ParseSimServerArguments(const std::vector<std::string>& vecArgs
         if (strOption == "--version") {
             return SimServerCommand::Version;
         }
-        if (strOption == "--silent") {
+        if (strOption == "--silent" || strOption == "--power-back-between-clients") {
             if (bHasValue) {
-                strError = "--silent takes no value";
+                strError = strOption + " takes no value";
                 return SimServerCommand::UsageError;
             }
-            options.bSilent = true;
+            (strOption == "--silent" ? options.bSilent : options.bPowerBackBetweenClients) = true;
             continue;
         }
         if (strOption.rfind("--", 0) != 0) {
@@ -200,6 +200,8 @@ std::string SimServerUsage() {
         "  --power-loss-after-packets N  power fails once N firmware packets are taken\n"
         "  --power-loss-at STEP[:N]    power fails at the Nth time of a step (\"break\",\n"
         "                              \"PS0\", \"CK\", \"W\", \"packet\", ...)\n"
+        "  --power-back-between-clients  an instrument without power is switched on\n"
+        "                              again when a client leaves, for good\n"
         "  --refuse-item ID:N          refuse the next N writes of an item\n"
         "  --corrupt-item ID:N         store the next N writes of an item with a flipped byte\n"
         "  --matrix-not-kept N         confirm the next N matrix replacements but keep the old one\n"

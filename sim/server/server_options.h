@@ -14,6 +14,9 @@ struct SimServerOptions {
     SimProfile profile;
     // The instrument is powered off from the start and answers nothing.
     bool bSilent = false;
+    // Someone switches a powered-off instrument on again whenever a client
+    // leaves, as between two runs on a bench; the power cut does not recur.
+    bool bPowerBackBetweenClients = false;
     double dSpeedFactor = 1.0;
     std::string strSnapshotFile;
 };

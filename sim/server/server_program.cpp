@@ -73,7 +73,15 @@ int RunSimServer(const SimServerOptions& options) {
     if (!bSnapshotsWritten) {
         return 1;
     }
-    bridge.OnDisconnect([&] { bSnapshotsWritten = WriteSnapshot(instrument, options.strSnapshotFile) && bSnapshotsWritten; });
+    bridge.OnDisconnect([&] {
+        bSnapshotsWritten = WriteSnapshot(instrument, options.strSnapshotFile) && bSnapshotsWritten;
+        if (options.bPowerBackBetweenClients && instrument.Snapshot().eMode == SimMode::PoweredOff) {
+            // The cut was one event: the power stays on from now on.
+            instrument.Faults().nPowerLossAfterPackets = -1;
+            instrument.Faults().strPowerLossStep.clear();
+            instrument.PowerOn();
+        }
+    });
 
     std::printf("listening on %s:%u\n", options.strHost.c_str(), unsigned{bridge.Port()});
     std::fflush(stdout);

@@ -62,6 +62,7 @@ const AcceptedCase kAccepted[] = {
      [](ProgramOptions& o) {
          o.bBatch = true;
          o.strPort = "COM3";
+         o.vecPorts = {"COM3"};
          o.nBaudRate = 19200;
          o.nParity = 2;
          o.nStopBits = 2;
@@ -74,10 +75,12 @@ const AcceptedCase kAccepted[] = {
     {"BatchDevicePath", {"--batch", "--port", "/dev/ttyUSB0"}, [](ProgramOptions& o) {
          o.bBatch = true;
          o.strPort = "/dev/ttyUSB0";
+         o.vecPorts = {"/dev/ttyUSB0"};
      }},
     {"BatchNetworkPort", {"--batch", "--port=rfc2217://10.0.0.7:4001"}, [](ProgramOptions& o) {
          o.bBatch = true;
          o.strPort = "rfc2217://10.0.0.7:4001";
+         o.vecPorts = {"rfc2217://10.0.0.7:4001"};
      }},
     {"BatchAutoDetectAndRate", {"--batch", "--auto-detect", "--download-rate", "115200"}, [](ProgramOptions& o) {
          o.bBatch = true;
@@ -96,6 +99,30 @@ const AcceptedCase kAccepted[] = {
      [](ProgramOptions& o) {
          o.bBatch = true;
          o.bUpToDate = false;
+     }},
+    {"FleetOfPorts", {"--batch", "--port", "COM3", "--port=/dev/ttyUSB0", "--jobs", "4"}, [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.strPort = "/dev/ttyUSB0";
+         o.vecPorts = {"COM3", "/dev/ttyUSB0"};
+         o.nJobs = 4;
+     }},
+    // The runs of the fleet check their own settings.
+    {"FleetTableWithSpeed", {"--batch", "--fleet", "ships.txt", "--speed", "20"}, [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.strFleetFile = "ships.txt";
+         o.dSpeedFactor = 20;
+     }},
+    {"PortFolder", {"--batch", "--port-folder", "--port", "COM4"}, [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.bPortFolder = true;
+         o.strPort = "COM4";
+         o.vecPorts = {"COM4"};
+     }},
+    {"SpeedOfASimulatedPort", {"--batch", "--port", "sim://golden", "--speed", "8"}, [](ProgramOptions& o) {
+         o.bBatch = true;
+         o.strPort = "sim://golden";
+         o.vecPorts = {"sim://golden"};
+         o.dSpeedFactor = 8;
      }},
     // Batch options may come before --batch.
     {"BatchLast", {"--baud", "1200", "--batch"}, [](ProgramOptions& o) {
@@ -158,6 +185,14 @@ const RefusedCase kRefused[] = {
     {"BatchOptionInTheWindow", {"--port", "COM2"}, "--port is for an unattended run (--batch)"},
     {"AnswerInTheWindow", {"--simulate", "--answer", "up-to-date=yes"}, "--answer is for an unattended run"},
     {"AutoDetectWithSettings", {"--batch", "--auto-detect", "--baud", "9600"}, "--auto-detect finds the settings"},
+    {"JobsZero", {"--batch", "--fleet", "f.txt", "--jobs", "0"}, "--jobs takes a number of runs from 1 up"},
+    {"JobsOfOneRun", {"--batch", "--port", "COM3", "--jobs", "2"}, "--jobs is for a fleet run"},
+    {"FleetAndPorts", {"--batch", "--fleet", "f.txt", "--port", "COM3"}, "--fleet names the ports"},
+    {"FleetSimulated", {"--batch", "--simulate", "--port", "COM1", "--port", "COM2"}, "sim://PROFILE in place"},
+    {"FleetPortFolder", {"--batch", "--port-folder", "--fleet", "f.txt"}, "--port-folder is what every run"},
+    {"FleetRestore", {"--batch", "--restore", "x", "--fleet", "f.txt"}, "not in a fleet"},
+    {"FleetTranscript", {"--batch", "--transcript", "w.txt", "--fleet", "f.txt"}, "keeps its wire record in its log"},
+    {"FleetInTheWindow", {"--fleet", "f.txt"}, "--fleet is for an unattended run"},
     // The first fault is the one reported.
     {"FirstFault", {"--colour", "--dir"}, "unknown option \"--colour\""},
 };
@@ -187,7 +222,8 @@ TEST(CommandLineTest, UsageNamesEveryOptionAndTheExitCodes) {
     const std::string strUsage = ProgramUsage();
     for (const char* pszOption : {"--dir", "--simulate", "--speed", "--port-map", "--transcript", "--batch", "--port",
                                   "--baud", "--parity", "--stop-bits", "--auto-detect", "--download-rate", "--answer",
-                                  "up-to-date", "leftover-transform", "leftover-calibration", "--help", "--version"}) {
+                                  "up-to-date", "leftover-transform", "leftover-calibration", "--port-folder", "--fleet",
+                                  "--jobs", "--help", "--version"}) {
         EXPECT_NE(strUsage.find(pszOption), std::string::npos) << pszOption;
     }
     EXPECT_NE(strUsage.find("3 no instrument answered"), std::string::npos);

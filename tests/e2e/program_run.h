@@ -34,6 +34,19 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Replaces the first strOld of a text file (a line of the package's
+// setup.ini); false when the file does not have it.
+inline bool ReplaceInFile(const std::filesystem::path& path, const std::string& strOld, const std::string& strNew) {
+    std::string strText = ReadWholeFile(path);
+    const size_t nAt = strText.find(strOld);
+    if (nAt == std::string::npos) {
+        return false;
+    }
+    strText.replace(nAt, strOld.size(), strNew);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << strText;
+    return true;
+}
+
 class CProgramRun {
 public:
     // Longer than any run of the tests takes, so a program that hangs fails

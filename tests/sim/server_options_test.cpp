@@ -31,12 +31,14 @@ TEST(SimServerOptionsTest, ListenAddressProfileSpeedAndSnapshotFile) {
     EXPECT_EQ(plain.nPort, 0);
     EXPECT_EQ(plain.profile, *FindSimProfile("stalwart-8.30"));
     EXPECT_FALSE(plain.bSilent);
+    EXPECT_FALSE(plain.bPowerBackBetweenClients);
     EXPECT_EQ(plain.dSpeedFactor, 1.0);
     EXPECT_EQ(plain.strSnapshotFile, "");
 
     const SimServerOptions full = Parsed({"--profile=golden", "--listen=[::1]:4001", "--speed", "4.5",
-                                          "--snapshot-file", "/tmp/unit.txt", "--silent"});
+                                          "--snapshot-file", "/tmp/unit.txt", "--silent", "--power-back-between-clients"});
     EXPECT_EQ(full.strHost, "::1");
+    EXPECT_TRUE(full.bPowerBackBetweenClients);
     EXPECT_EQ(full.nPort, 4001);
     EXPECT_EQ(full.profile.strName, "golden");
     EXPECT_TRUE(full.bSilent);
@@ -116,5 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimServerUsageErrorTest, ::testing::Values(
     UsageCase{"RefusalNoCount",  {"--listen", "127.0.0.1:0", "--profile", "golden", "--refuse-item", "3"}, "cannot set refuse to \"3\""},
     UsageCase{"NoiseNegative",   {"--listen", "127.0.0.1:0", "--profile", "golden", "--noise", "-1"}, "cannot set noise"},
     UsageCase{"SilentWithValue", {"--listen", "127.0.0.1:0", "--profile", "golden", "--silent=yes"}, "--silent takes no value"},
+    UsageCase{"PowerBackWithValue", {"--listen", "127.0.0.1:0", "--profile", "golden", "--power-back-between-clients=1"},
+              "--power-back-between-clients takes no value"},
     UsageCase{"BadTarget",       {"--listen", "127.0.0.1:0", "--profile", "golden?baud=fast"}, "cannot apply \"baud=fast\""}));
 // clang-format on

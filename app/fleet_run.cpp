@@ -1,0 +1,312 @@
+#include "app/fleet_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "app/fleet_report.h"
+#include "app/fleet_table.h"
+#include "platform/child_process.h"
+#include "platform/clock.h"
+#include "platform/stop_signals.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCancelled = 4;
+// The terminal's lines are redrawn at most this often.
+constexpr uint32_t kRedrawMillis = 200;
+constexpr size_t kLineWidth = 100;
+
+void Complain(const std::string& strText) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "sondrel: %s\n", strText.c_str());
+}
+
+// The options that the parent has for itself: each run gets its own port and
+// the parent wants its facts as JSON.
+std::vector<std::string> SharedArgs(const std::vector<std::string>& vecArgs) {
+    static const char* const kOwnWithValue[] = {"--fleet", "--port", "--jobs"};
+    std::vector<std::string> vecShared;
+    for (size_t i = 0; i < vecArgs.size(); ++i) {
+        const std::string& strArg = vecArgs[i];
+        const std::string strName = strArg.substr(0, strArg.find('='));
+        if (strName == "--json") {
+            continue;
+        }
+        const bool bOwn = std::any_of(std::begin(kOwnWithValue), std::end(kOwnWithValue),
+                                      [&strName](const char* psz) { return strName == psz; });
+        if (bOwn) {
+            i += strArg.find('=') == std::string::npos ? 1 : 0;
+            continue;
+        }
+        vecShared.push_back(strArg);
+    }
+    return vecShared;
+}
+
+bool ReadEntries(const ProgramOptions& options, std::vector<FleetEntry>& vecEntries) {
+    if (options.strFleetFile.empty()) {
+        for (const std::string& strPort : options.vecPorts) {
+            vecEntries.push_back(FleetEntry{0, strPort, {}});
+        }
+        const std::string strClash = FleetPortClash(vecEntries);
+        if (!strClash.empty()) {
+            Complain(strClash);
+            return false;
+        }
+        return true;
+    }
+    std::ifstream in(options.strFleetFile, std::ios::binary);
+    if (!in) {
+        Complain("cannot read the fleet table " + options.strFleetFile);
+        return false;
+    }
+    const FleetTable table =
+        ParseFleetTable({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    if (!table.strError.empty()) {
+        Complain(options.strFleetFile + ": " + table.strError);
+        return false;
+    }
+    vecEntries = table.vecEntries;
+    return true;
+}
+
+struct CRun {
+    FleetEntry entry;
+    std::vector<std::string> vecArgv;
+    FleetRunView view;
+    std::unique_ptr<platform::CChildProcess> pChild;
+    std::string strOut;
+    std::string strErr;
+};
+
+class CFleet {
+public:
+    CFleet(std::vector<CRun>& vecRuns, const ProgramOptions& options)
+        : m_vecRuns(vecRuns),
+          m_nJobs(options.nJobs > 0 ? static_cast<size_t>(options.nJobs) : vecRuns.size()),
+          m_pOut(options.bJson ? stderr : stdout),
+          m_bLive(platform::IsTerminal(m_pOut)) {
+        for (const CRun& run : m_vecRuns) {
+            m_nPortWidth = std::max(m_nPortWidth, run.view.strPort.size());
+        }
+    }
+
+    void Run() {
+        platform::IgnoreBrokenPipes();
+        platform::CatchStopSignals();
+        Draw(true);
+        while (StartMore() || Running() > 0) {
+            std::vector<int> vecFds;
+            for (CRun& run : m_vecRuns) {
+                if (run.pChild) {
+                    const std::vector<int> vecOwn = run.pChild->Descriptors();
+                    vecFds.insert(vecFds.end(), vecOwn.begin(), vecOwn.end());
+                }
+            }
+            platform::WaitForReadable(vecFds, static_cast<int>(kRedrawMillis));
+            platform::DrainStopSignalWake();
+            PassOnStops();
+            for (CRun& run : m_vecRuns) {
+                Follow(run);
+            }
+            Draw(false);
+        }
+        Draw(true);
+    }
+
+private:
+    size_t Running() const {
+        return static_cast<size_t>(std::count_if(m_vecRuns.begin(), m_vecRuns.end(), [](const CRun& run) {
+            return run.pChild && !run.pChild->Ended();
+        }));
+    }
+
+    // Starts runs up to the limit; false when none is left to start.
+    bool StartMore() {
+        bool bLeft = false;
+        for (CRun& run : m_vecRuns) {
+            if (run.pChild || run.view.bEnded) {
+                continue;
+            }
+            if (m_nStops > 0) {
+                End(run, kExitCancelled, "not started: stopped");
+                continue;
+            }
+            if (Running() >= m_nJobs) {
+                bLeft = true;
+                continue;
+            }
+            run.pChild = std::make_unique<platform::CChildProcess>();
+            std::string strProblem;
+            if (!run.pChild->Start(run.vecArgv, strProblem)) {
+                run.pChild.reset();
+                End(run, kExitFailed, strProblem);
+                continue;
+            }
+            run.view.strPhase = "starting";
+            Changed(run);
+        }
+        return bLeft;
+    }
+
+    // Every stop signal goes on to each run once: before its upgrade it
+    // cancels, during it the run says what stopping costs and goes on.
+    void PassOnStops() {
+        const int nStops = platform::StopSignalCount();
+        while (m_nStops < nStops) {
+            ++m_nStops;
+            if (m_nStops == 1) {
+                Say("stop: passed on to every run; runs changing their instrument go on (a second stop ends them "
+                    "at once, keeping their backups); runs not started are not started");
+            }
+            for (CRun& run : m_vecRuns) {
+                if (run.pChild) {
+                    run.pChild->SendStop();
+                }
+            }
+        }
+    }
+
+    void Follow(CRun& run) {
+        if (!run.pChild || run.view.bEnded) {
+            return;
+        }
+        run.pChild->ReadAvailable(run.strOut, run.strErr);
+        for (size_t nEnd; (nEnd = run.strErr.find('\n')) != std::string::npos;) {
+            std::string strLine = run.strErr.substr(0, nEnd);
+            run.strErr.erase(0, nEnd + 1);
+            if (!strLine.empty() && strLine.back() == '\r') {
+                strLine.pop_back();
+            }
+            if (TakeReportLine(strLine, run.view)) {
+                Changed(run);
+            }
+        }
+        if (run.pChild->CheckEnded()) {
+            const size_t nObject = run.strOut.rfind("\n{");
+            const size_t nStart = run.strOut.rfind('{', 0) == 0 && nObject == std::string::npos ? 0
+                                  : nObject == std::string::npos                               ? std::string::npos
+                                                                                                : nObject + 1;
+            if (nStart != std::string::npos) {
+                std::string strJson = run.strOut.substr(nStart);
+                while (!strJson.empty() && (strJson.back() == '\n' || strJson.back() == '\r')) {
+                    strJson.pop_back();
+                }
+                TakeRunJson(strJson, run.view);
+            }
+            End(run, run.pChild->ExitCode(), run.view.strOutcome.empty() ? "no result" : run.view.strOutcome);
+        }
+    }
+
+    void End(CRun& run, int nExitCode, const std::string& strOutcome) {
+        run.view.bEnded = true;
+        run.view.nExitCode = nExitCode;
+        run.view.strOutcome = strOutcome;
+        Changed(run);
+    }
+
+    void Changed(const CRun& run) {
+        m_bChanged = true;
+        if (!m_bLive) {
+            // Without a terminal to redraw, each change is a line of its own.
+            Say(FleetLiveLine(run.view, m_nPortWidth, std::string::npos));
+        }
+    }
+
+    void Say(const std::string& strText) {
+        if (m_bLive && m_bDrawn) {
+            // Above the live lines, which are drawn again below it.
+            std::fprintf(m_pOut, "\x1b[%zuA\r\x1b[J", m_vecRuns.size());
+            m_bDrawn = false;
+            m_bChanged = true;
+        }
+        std::fprintf(m_pOut, "%s\n", strText.c_str());
+        std::fflush(m_pOut);
+    }
+
+    void Draw(bool bNow) {
+        if (!m_bLive || !m_bChanged) {
+            return;
+        }
+        const uint32_t nNow = platform::GetTickCount();
+        if (!bNow && m_bDrawn && nNow - m_nDrawnAt < kRedrawMillis) {
+            return;
+        }
+        if (m_bDrawn) {
+            std::fprintf(m_pOut, "\x1b[%zuA", m_vecRuns.size());
+        }
+        for (const CRun& run : m_vecRuns) {
+            std::fprintf(m_pOut, "\r\x1b[K%s\n", FleetLiveLine(run.view, m_nPortWidth, kLineWidth).c_str());
+        }
+        std::fflush(m_pOut);
+        m_bDrawn = true;
+        m_bChanged = false;
+        m_nDrawnAt = nNow;
+    }
+
+    std::vector<CRun>& m_vecRuns;
+    size_t m_nJobs;
+    std::FILE* m_pOut;
+    bool m_bLive;
+    size_t m_nPortWidth = 4;
+    int m_nStops = 0;
+    bool m_bChanged = true;
+    bool m_bDrawn = false;
+    uint32_t m_nDrawnAt = 0;
+};
+
+}  // namespace
+
+bool IsFleetRun(const ProgramOptions& options) {
+    return options.bBatch && (!options.strFleetFile.empty() || options.vecPorts.size() > 1);
+}
+
+int RunFleet(const std::vector<std::string>& vecArgs, const ProgramOptions& options, const std::string& strProgram) {
+    std::vector<FleetEntry> vecEntries;
+    if (!ReadEntries(options, vecEntries)) {
+        return kExitUsage;
+    }
+    const std::vector<std::string> vecShared = SharedArgs(vecArgs);
+    std::vector<CRun> vecRuns;
+    for (const FleetEntry& entry : vecEntries) {
+        CRun run;
+        run.entry = entry;
+        run.view.strPort = entry.strPort;
+        std::vector<std::string> vecRunArgs = vecShared;
+        vecRunArgs.insert(vecRunArgs.end(), {"--json", "--port-folder", "--port", entry.strPort});
+        vecRunArgs.insert(vecRunArgs.end(), entry.vecArgs.begin(), entry.vecArgs.end());
+        // Every run's command line is sound before the first one starts.
+        const CommandLine line = ParseCommandLine(vecRunArgs);
+        if (line.eCommand != ProgramCommand::Run) {
+            const std::string strWhere = entry.nLine > 0
+                                             ? options.strFleetFile + ": line " + std::to_string(entry.nLine)
+                                             : "--port " + entry.strPort;
+            Complain(strWhere + ": " + (line.strError.empty() ? "not an upgrade" : line.strError));
+            return kExitUsage;
+        }
+        run.vecArgv = {strProgram};
+        run.vecArgv.insert(run.vecArgv.end(), vecRunArgs.begin(), vecRunArgs.end());
+        vecRuns.push_back(std::move(run));
+    }
+
+    CFleet(vecRuns, options).Run();
+
+    std::vector<FleetRunView> vecViews;
+    for (const CRun& run : vecRuns) {
+        vecViews.push_back(run.view);
+    }
+    std::FILE* pReport = options.bJson ? stderr : stdout;
+    const std::string strComplaints = FormatFleetComplaints(vecViews);
+    std::fprintf(pReport, "\n%s%s%s", FormatFleetSummary(vecViews).c_str(), strComplaints.empty() ? "" : "\n",
+                 strComplaints.c_str());
+    std::fflush(pReport);
+    if (options.bJson) {
+        std::printf("%s\n", FormatFleetJson(vecViews).c_str());
+        std::fflush(stdout);
+    }
+    return FleetExitCode(vecViews);
+}

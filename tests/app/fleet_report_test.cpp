@@ -1,0 +1,98 @@
+// What a fleet shows of its runs: the live line from each run's report, the
+// summary from each run's JSON result, and the fleet's exit code.
+#include "app/fleet_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run_log.h"
+
+namespace {
+
+TEST(FleetReportTest, TheLiveLineFollowsTheRunsReport) {
+    struct Step {
+        const char* pszLine;
+        bool bChanged;
+        const char* pszShown;
+    };
+    const Step kSteps[] = {
+        {"[connection]", true, "COM3  connection"},
+        {"Select the COM port", false, "COM3  connection"},
+        {"[progress]", true, "COM3  progress"},
+        {"  [####################....................]  50%", true, "COM3  progress             [#####.....]  50%"},
+        {"answered Yes (--answer up-to-date=yes)", false, "COM3  progress             [#####.....]  50%"},
+        {"* log: /state/sondrel/logs/run.log", false, "COM3  progress             [#####.....]  50%"},
+        {"error: Power lost", true, "COM3  progress             [#####.....]  50%  error: Power lost"},
+        {"[finish]", true, "COM3  finish                error: Power lost"},
+    };
+    FleetRunView view;
+    view.strPort = "COM3";
+    for (const Step& step : kSteps) {
+        EXPECT_EQ(TakeReportLine(step.pszLine, view), step.bChanged) << step.pszLine;
+        std::string strShown = FleetLiveLine(view, 4, 200);
+        while (!strShown.empty() && strShown.back() == ' ') {
+            strShown.pop_back();
+        }
+        EXPECT_EQ(strShown, step.pszShown) << step.pszLine;
+    }
+    EXPECT_EQ(view.strLog, "/state/sondrel/logs/run.log");
+    // Why it stopped is told after the summary, for a run that did not complete.
+    EXPECT_TRUE(TakeReportLine("sondrel: the upgrade ended after the message above", view));
+    view.nExitCode = 1;
+    FleetRunView completed;
+    completed.strPort = "COM4";
+    completed.vecComplaints = {"error: a message box that was answered"};
+    completed.nExitCode = 0;
+    EXPECT_EQ(FormatFleetComplaints({completed, view}),
+              "COM3: error: Power lost\nCOM3: sondrel: the upgrade ended after the message above\n");
+    EXPECT_EQ(FleetLiveLine(view, 4, 10), "COM3  fini");
+}
+
+TEST(FleetReportTest, TheSummaryAndTheArrayComeFromTheRunsResults) {
+    RunFacts facts;
+    facts.strPort = "rfc2217://127.0.0.1:4001";
+    facts.strModel = "Stalwart \"S\"";
+    facts.strSerialNumber = "SN1234";
+    facts.strFirmwareBefore = "8.30";
+    facts.strFirmwareAfter = "16.30";
+    facts.strOutcome = "The upgrade completed.";
+    facts.strLog = "/logs/a.log";
+    std::vector<FleetRunView> vecViews(2);
+    vecViews[0].strPort = facts.strPort;
+    TakeRunJson(FormatRunJson(facts), vecViews[0]);
+    vecViews[0].nExitCode = 0;
+    vecViews[1].strPort = "COM7";
+    vecViews[1].strOutcome = "not started: stopped";
+    vecViews[1].nExitCode = 4;
+
+    EXPECT_EQ(FormatFleetSummary(vecViews),
+              "port                      model         serial number  firmware      outcome                 log\n"
+              "rfc2217://127.0.0.1:4001  Stalwart \"S\"  SN1234         8.30 \u2192 16.30  The upgrade completed.  "
+              "/logs/a.log\n"
+              "COM7                      -             -              -             not started: stopped    -\n");
+    const std::string strArray = FormatFleetJson(vecViews);
+    EXPECT_EQ(strArray.rfind("[" + FormatRunJson(facts) + ",\n {", 0), 0u) << strArray;
+    EXPECT_NE(strArray.find("\"port\": \"COM7\""), std::string::npos) << strArray;
+    EXPECT_NE(strArray.find("\"outcome\": \"not started: stopped\", \"exit_code\": 4, \"log\": null}]"),
+              std::string::npos)
+        << strArray;
+}
+
+TEST(FleetReportTest, TheFleetsCodeIsTheHighestOfItsRuns) {
+    const auto Code = [](const std::vector<int>& vecCodes) {
+        std::vector<FleetRunView> vecViews(vecCodes.size());
+        for (size_t i = 0; i < vecCodes.size(); ++i) {
+            vecViews[i].nExitCode = vecCodes[i];
+        }
+        return FleetExitCode(vecViews);
+    };
+    EXPECT_EQ(Code({0, 0, 0}), 0);
+    EXPECT_EQ(Code({0, 5, 1}), 5);
+    EXPECT_EQ(Code({3, 0}), 3);
+    // A run that never told its code counts as failed.
+    EXPECT_EQ(Code({0, -1}), 1);
+}
+
+}  // namespace
