@@ -52,6 +52,7 @@ const AcceptedCase kAccepted[] = {
      [](ProgramOptions& o) {
          o.bBatch = true;
          o.strPort = "rfc2217://127.0.0.1:4001";
+         o.vecPorts = {"rfc2217://127.0.0.1:4001"};
          o.dSpeedFactor = 10;
      }},
     {"PortMapAndTranscript", {"--port-map", "ports.txt", "--transcript=wire.txt"}, [](ProgramOptions& o) {

@@ -48,7 +48,7 @@ TEST_P(GoodLineTest, GivesTheRunsOptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FleetTable, GoodLineTest, ::testing::ValuesIn(kGood),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 struct BadLine {
     const char* pszName;
@@ -83,7 +83,7 @@ TEST_P(BadLineTest, IsNamedWithItsNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FleetTable, BadLineTest, ::testing::ValuesIn(kBad),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST(FleetTableTest, KeepsTheOrderAndTheLineNumbers) {
     const FleetTable table = ParseFleetTable("COM1\n# spare\n\n  COM2 auto\nrfc2217://127.0.0.1:4001\n");

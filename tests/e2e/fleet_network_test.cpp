@@ -1,6 +1,6 @@
 // A fleet of eight instruments over the network: each a simulator process on
-// 127.0.0.1, the program's runs on real time (the prescribed silences of an
-// upgrade take most of a minute, side by side). The failed instrument is
+// 127.0.0.1, it and the program's runs on a clock twenty times faster (the
+// prescribed silences of an upgrade take most of a minute at real speed). The failed instrument is
 // recovered afterwards by a single run from its port's own folder, and every
 // instrument's snapshot is compared with the one before.
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ protected:
         m_vecSims.push_back(std::make_unique<CSimProcess>());
         CSimProcess& sim = *m_vecSims.back();
         sim.snapshot = m_run.Dir() / ("snapshot" + std::to_string(m_vecSims.size()) + ".txt");
-        std::vector<std::string> vecArgs = {SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--speed", "10",
+        std::vector<std::string> vecArgs = {SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--speed", "20",
                                             "--snapshot-file", sim.snapshot.string()};
         vecArgs.insert(vecArgs.end(), vecOptions.begin(), vecOptions.end());
         EXPECT_TRUE(sim.process.Start(vecArgs));
@@ -103,17 +103,19 @@ TEST_F(FleetNetworkTest, AFleetOfSimulatorProcessesIsUpgradedAndItsFailedRunReco
     CSimProcess& quorel = StartSim({"--profile", "quorel-19.10"});
     CSimProcess& corvane = StartSim({"--profile", "corvane-9.10", "--set", "serial=3121"});
     const std::filesystem::path table = m_run.Dir() / "fleet.txt";
-    std::ofstream(table) << otherFamily.strPort << " 9600\n"
-                         << evenParity.strPort << " 19200/even/1\n"
+    // At 9600 baud a download alone takes three minutes of the instruments'
+    // time: the runs download faster, as engineers do.
+    std::ofstream(table) << otherFamily.strPort << " 9600 115200\n"
+                         << evenParity.strPort << " 19200/even/1 115200\n"
                          << golden.strPort << " 9600\n"
                          << powerLoss.strPort << " 9600 115200\n"
-                         << records.strPort << " 9600\n"
+                         << records.strPort << " 9600 115200\n"
                          << orvieta.strPort << " 9600 57600\n"
-                         << quorel.strPort << " 9600\n"
+                         << quorel.strPort << " 9600 115200\n"
                          << corvane.strPort << " 9600 115200\n";
 
     const ProgramResult fleet = m_run.Run({"--batch", "--dir", m_run.PackageDir().string(), "--fleet", table.string(),
-                                           "--answer", "up-to-date=yes"});
+                                           "--speed", "20", "--answer", "up-to-date=yes"});
     EXPECT_EQ(fleet.nExitCode, 1) << fleet.strOut << fleet.strErr;
     for (const CSimProcess* pSim : {&otherFamily, &evenParity, &records, &orvieta, &quorel, &corvane}) {
         SCOPED_TRACE(pSim->strPort);
@@ -138,7 +140,8 @@ TEST_F(FleetNetworkTest, AFleetOfSimulatorProcessesIsUpgradedAndItsFailedRunReco
     // Power is back; a single run from the port's folder takes the backups.
     const ProgramResult recovery =
         m_run.Run({"--batch", "--dir", m_run.PackageDir().string(), "--port-folder", "--port", powerLoss.strPort,
-                   "--baud", "9600", "--answer", "leftover-calibration=yes", "--answer", "leftover-transform=yes"});
+                   "--speed", "20", "--baud", "9600", "--answer", "leftover-calibration=yes", "--answer",
+                   "leftover-transform=yes"});
     EXPECT_EQ(recovery.nExitCode, 0) << recovery.strOut << recovery.strErr;
     for (auto& pSim : m_vecSims) {
         pSim->process.Signal(SIGTERM);
