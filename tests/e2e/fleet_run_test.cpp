@@ -190,7 +190,7 @@ TEST_F(FleetRunTest, ACtrlCStopsNoRunThatIsChangingItsInstrument) {
     const std::string strSecond = "sim://corvane-9.10";
     const std::vector<std::string> vecArgs = {SONDREL_PROGRAM, "--batch", "--dir", m_run.PackageDir().string(),
                                               "--baud", "9600", "--port", strFirst, "--port", strSecond,
-                                              "--jobs", "1", "--speed", "10"};
+                                              "--jobs", "1", "--download-rate", "115200", "--speed", kSpeed};
     CEnvScope tmp("TMPDIR", m_run.Dir().string());
     CEnvScope state("XDG_STATE_HOME", (m_run.Dir() / "state").string());
     rfc2217_test::CPeerProcess fleet;
