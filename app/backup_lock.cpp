@@ -2,7 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/last_error.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "platform/private_directories.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "app/batch_report.h"
 #include "platform/clock.h"
-#include "platform/port_listing.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_listing.h"
+#include "platform/ports/port_map.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/dialog.h"
 #include "platform/toolkit/drop_down_list.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "protocol/rate_list.h"
 #include "sim/profiles.h"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/net/rfc2217_port.h"
-#include "platform/port_map.h"
+#include "platform/ports/net/rfc2217_port.h"
+#include "platform/ports/port_map.h"
 #include "platform/toolkit/resources.h"
 #include "sim/boot_code.h"
 #include "sim/profiles.h"

@@ -11,7 +11,7 @@
 
 #include "app/upgrade_app.h"
 #include "platform/child_process.h"
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 #include "sim/instrument.h"
 
 namespace bench {

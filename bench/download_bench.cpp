@@ -8,7 +8,7 @@
 
 #include "bench_support.h"
 #include "platform/clock.h"
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 #include "platform/process.h"
 #include "upgrade/upgrade_engine.h"
 #include "upgrade/upgrade_view.h"

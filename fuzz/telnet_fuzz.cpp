@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/comm_port.h"
-#include "platform/net/com_port_option.h"
-#include "platform/net/telnet.h"
+#include "platform/ports/comm_port.h"
+#include "platform/ports/net/com_port_option.h"
+#include "platform/ports/net/telnet.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/progress_bar.h"

@@ -3,7 +3,7 @@
 // no flow control of either kind, DTR and RTS raised, no abort on errors.
 #include <cstdint>
 
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 
 void SetPlainLineState(platform::CommState& state, uint32_t nBaudRate, uint32_t nDataBits, uint32_t nParity,
                        uint32_t nStopBits);

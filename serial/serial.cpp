@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/idle_wake.h"
 #include "platform/last_error.h"
+#include "platform/ports/port_map.h"
 #include "platform/stop_signals.h"
 #include "platform/toolkit/message_queue.h"
 #include "platform/trace.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 
 class CSerial {
 public:

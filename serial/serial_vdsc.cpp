@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/ports/port_map.h"
 #include "platform/trace.h"
 #include "serial/device_name.h"
 #include "serial/plain_line_state.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 
 constexpr uint32_t SVDSC_ERR_BAD_HANDLE = 0x20000001;   // missing port handle or event
 constexpr uint32_t SVDSC_ERR_ZERO_READ = 0x20000002;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "sim/sim_port.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 #include "sim/boot_code.h"
 #include "sim/exchange_log.h"
 #include "sim/firmware_commands.h"

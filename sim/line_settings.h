@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 
 struct SimLineSettings {
     uint32_t nBaudRate = 9600;

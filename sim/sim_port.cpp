@@ -3,7 +3,7 @@
 #include <map>
 
 #include "platform/last_error.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "platform/trace.h"
 #include "sim/instrument.h"
 

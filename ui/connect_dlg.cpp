@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "app/upgrade_app.h"
-#include "platform/port_listing.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_listing.h"
+#include "platform/ports/port_map.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/cursor.h"
 #include "platform/toolkit/drop_down_list.h"

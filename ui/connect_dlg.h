@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_listing.h"
+#include "platform/ports/port_listing.h"
 #include "platform/toolkit/property_page.h"
 #include "protocol/command_channel.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/last_error.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 
 namespace platform {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 
 namespace platform {
 

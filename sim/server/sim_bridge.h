@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/comm_port.h"
-#include "platform/net/rfc2217_server.h"
+#include "platform/ports/comm_port.h"
+#include "platform/ports/net/rfc2217_server.h"
 
 class CSimInstrument;
 

@@ -17,7 +17,7 @@
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "platform/clock.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
 #include "platform/toolkit/dialog.h"

@@ -6,7 +6,7 @@
 
 #include "app/upgrade_app.h"
 #include "platform/clock.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "platform/testing/scripted_line.h"
 #include "support/test_world.h"
 

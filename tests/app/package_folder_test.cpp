@@ -12,7 +12,7 @@
 #include "app/package_folder.h"
 #include "app/program.h"
 #include "platform/files.h"
-#include "platform/toolkit/headless/scripted_user.h"
+#include "platform/testing/scripted_user.h"
 #include "platform/toolkit/property_sheet.h"
 #include "support/env_scope.h"
 #include "support/scoped_folder.h"

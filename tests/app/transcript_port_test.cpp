@@ -15,9 +15,9 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "platform/testing/scripted_line.h"
-#include "platform/transcript_port.h"
+#include "platform/ports/transcript_port.h"
 #include "support/scoped_folder.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "e2e/program_run.h"
 #include "platform/last_error.h"
-#include "platform/net/tcp_socket.h"
-#include "platform/posix/termios_port.h"
+#include "platform/ports/net/tcp_socket.h"
+#include "platform/ports/posix/termios_port.h"
 #include "serial/pty_pair.h"
 #include "serial/rfc2217_flood.h"
 

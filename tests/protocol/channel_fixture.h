@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "platform/testing/scripted_line.h"
 #include "protocol/command_channel.h"
 

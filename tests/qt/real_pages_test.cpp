@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "app/wizard_assembly.h"
-#include "platform/comm_port.h"
-#include "platform/port_map.h"
+#include "platform/ports/comm_port.h"
+#include "platform/ports/port_map.h"
 #include "platform/process.h"
 #include "platform/toolkit/drop_down_list.h"
 #include "platform/toolkit/progress_bar.h"

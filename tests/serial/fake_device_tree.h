@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/device_roots.h"
+#include "platform/ports/device_roots.h"
 #include "support/scoped_folder.h"
 
 class CFakeDeviceTree {

@@ -3,7 +3,7 @@
 // driver reports it.
 #include <cstdint>
 
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 
 inline platform::CommState LineState(uint32_t nBaudRate, uint8_t nByteSize, uint8_t nParity, uint8_t nStopBits) {
     platform::CommState state;

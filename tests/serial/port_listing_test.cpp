@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "fake_device_tree.h"
-#include "platform/port_listing.h"
-#include "platform/port_map.h"
-#include "platform/posix/termios_port.h"
+#include "platform/ports/port_listing.h"
+#include "platform/ports/port_map.h"
+#include "platform/ports/posix/termios_port.h"
 #include "pty_pair.h"
 
 namespace {

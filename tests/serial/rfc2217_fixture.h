@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/comm_port.h"
-#include "platform/net/rfc2217_server.h"
-#include "platform/net/tcp_socket.h"
+#include "platform/ports/comm_port.h"
+#include "platform/ports/net/rfc2217_server.h"
+#include "platform/ports/net/tcp_socket.h"
 #include "serial/pty_pair.h"
 
 extern char** environ;

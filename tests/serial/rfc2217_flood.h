@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/net/tcp_socket.h"
+#include "platform/ports/net/tcp_socket.h"
 
 namespace rfc2217_test {
 

@@ -12,12 +12,12 @@
 #include <sstream>
 
 #include "platform/clock.h"
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 #include "platform/last_error.h"
 #include "platform/stop_signals.h"
-#include "platform/net/rfc2217_port.h"
-#include "platform/net/telnet.h"
-#include "platform/port_map.h"
+#include "platform/ports/net/rfc2217_port.h"
+#include "platform/ports/net/telnet.h"
+#include "platform/ports/port_map.h"
 #include "rfc2217_fixture.h"
 #include "rfc2217_flood.h"
 #include "serial/line_state.h"

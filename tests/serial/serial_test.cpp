@@ -13,7 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "platform/stop_signals.h"
 #include "platform/testing/scripted_line.h"
 #include "support/test_world.h"

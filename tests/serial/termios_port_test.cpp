@@ -16,8 +16,8 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
-#include "platform/port_map.h"
-#include "platform/posix/termios_port.h"
+#include "platform/ports/port_map.h"
+#include "platform/ports/posix/termios_port.h"
 #include "serial/pty_pair.h"
 #include "serial/line_state.h"
 

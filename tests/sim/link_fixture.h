@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "link_fixture.h"
+#include "platform/ports/port_map.h"
 #include "sim/sim_port.h"
 #include "sim_fixture.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/comm_port.h"
-#include "platform/net/rfc2217_port.h"
-#include "platform/net/telnet.h"
+#include "platform/ports/comm_port.h"
+#include "platform/ports/net/rfc2217_port.h"
+#include "platform/ports/net/telnet.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
 #include "sim/server/server_program.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/net/rfc2217_port.h"
-#include "platform/port_map.h"
+#include "platform/ports/net/rfc2217_port.h"
+#include "platform/ports/port_map.h"
 #include "platform/version_info.h"
 #include "protocol/command_channel.h"
 #include "serial/rfc2217_fixture.h"

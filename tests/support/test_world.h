@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "platform/toolkit/message_queue.h"
 #include "platform/toolkit/timers.h"
 

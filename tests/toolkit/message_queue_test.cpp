@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/toolkit/headless/scripted_user.h"
+#include "platform/testing/scripted_user.h"
 #include "platform/toolkit/message_queue.h"
 #include "support/test_world.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/toolkit/dialog.h"
-#include "platform/toolkit/headless/scripted_user.h"
+#include "platform/testing/scripted_user.h"
 #include "platform/toolkit/message_queue.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/resources.h"

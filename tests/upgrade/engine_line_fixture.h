@@ -11,10 +11,10 @@
 
 #include "app/upgrade_app.h"
 #include "platform/clock.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "platform/process.h"
 #include "platform/testing/scripted_line.h"
-#include "platform/toolkit/headless/scripted_user.h"
+#include "platform/testing/scripted_user.h"
 #include "support/scoped_folder.h"
 #include "upgrade/engine_sim_fixture.h"
 #include "upgrade/recording_view.h"

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "connect_fixture.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 #include "platform/testing/scripted_line.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/dialog.h"
 #include "platform/toolkit/modal_loop.h"
 #include "platform/toolkit/presenter.h"
 #include "platform/toolkit/progress_bar.h"
-#include "platform/transcript_port.h"
+#include "platform/ports/transcript_port.h"
 #include "protocol/auto_detect_dlg.h"
 #include "support/scoped_folder.h"
 

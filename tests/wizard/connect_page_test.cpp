@@ -10,7 +10,7 @@
 #include "connect_fixture.h"
 #include "serial/fake_device_tree.h"
 #include "serial/pty_pair.h"
-#include "platform/device_roots.h"
+#include "platform/ports/device_roots.h"
 #include "platform/last_error.h"
 #include "platform/text_viewer.h"
 #include "platform/toolkit/drop_down_list.h"

@@ -10,7 +10,7 @@
 
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
-#include "platform/toolkit/headless/scripted_user.h"
+#include "platform/testing/scripted_user.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_page.h"
 #include "support/scoped_folder.h"

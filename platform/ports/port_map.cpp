@@ -1,13 +1,13 @@
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 
 #include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <string_view>
 
-#include "platform/device_roots.h"
+#include "platform/ports/device_roots.h"
 #include "platform/last_error.h"
-#include "platform/posix/termios_port.h"
+#include "platform/ports/posix/termios_port.h"
 
 namespace platform {
 
@@ -279,6 +279,10 @@ std::string CPortMap::OpenProblem(const std::string& strName, const std::string&
         default:
             return "the port " + strWhere + " does not open: " + SystemMessageText(nError);
     }
+}
+
+std::unique_ptr<CCommPort> OpenCommPort(const std::string& strDeviceName) {
+    return CPortMap::Instance().Open(strDeviceName);
 }
 
 }  // namespace platform

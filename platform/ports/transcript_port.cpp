@@ -1,4 +1,4 @@
-#include "platform/transcript_port.h"
+#include "platform/ports/transcript_port.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
-#include "platform/port_map.h"
+#include "platform/ports/port_map.h"
 
 namespace platform {
 

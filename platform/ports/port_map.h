@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 
 namespace platform {
 
@@ -92,5 +92,9 @@ private:
     std::map<std::string, std::string> m_mapShownNames;
     Wrapper m_fnWrapper;
 };
+
+// Opens the port a device name stands for (COM3, \\.\COM12, /dev/ttyUSB0, or
+// a scheme of the port map), exclusively. Null with the last error on failure.
+std::unique_ptr<CCommPort> OpenCommPort(const std::string& strDeviceName);
 
 }  // namespace platform

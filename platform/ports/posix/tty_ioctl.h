@@ -5,7 +5,7 @@
 // false with errno set when the kernel refuses.
 #include <cstdint>
 
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 
 namespace platform {
 

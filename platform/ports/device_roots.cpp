@@ -1,4 +1,4 @@
-#include "platform/device_roots.h"
+#include "platform/ports/device_roots.h"
 
 #include <utility>
 

@@ -130,8 +130,4 @@ inline uint64_t FrameNanos(const CommState& state) {
 // 0. False with ERROR_INVALID_PARAMETER as the last error otherwise.
 bool CheckLineState(const CommState& state);
 
-// Opens the port a device name stands for (COM3, \\.\COM12, /dev/ttyUSB0, or
-// a scheme of the port map), exclusively. Null with the last error on failure.
-std::unique_ptr<CCommPort> OpenCommPort(const std::string& strDeviceName);
-
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/posix/termios_port.h"
+#include "platform/ports/posix/termios_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/last_error.h"
-#include "platform/posix/low_latency.h"
-#include "platform/posix/tty_ioctl.h"
+#include "platform/ports/posix/low_latency.h"
+#include "platform/ports/posix/tty_ioctl.h"
 #include "platform/trace.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/posix/tty_ioctl.h"
+#include "platform/ports/posix/tty_ioctl.h"
 
 // <sys/ioctl.h> and <asm/termbits.h> agree; <termios.h> must stay out.
 #include <sys/ioctl.h>

@@ -1,10 +1,10 @@
-#include "platform/port_listing.h"
+#include "platform/ports/port_listing.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "platform/port_map.h"
-#include "platform/serial_devices.h"
+#include "platform/ports/port_map.h"
+#include "platform/ports/serial_devices.h"
 
 namespace platform {
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/comm_port.h"
-#include "platform/net/tcp_socket.h"
-#include "platform/net/telnet.h"
+#include "platform/ports/comm_port.h"
+#include "platform/ports/net/tcp_socket.h"
+#include "platform/ports/net/telnet.h"
 
 namespace platform {
 

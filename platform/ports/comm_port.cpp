@@ -1,7 +1,6 @@
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 
 #include "platform/last_error.h"
-#include "platform/port_map.h"
 
 namespace platform {
 
@@ -25,10 +24,6 @@ bool CheckLineState(const CommState& state) {
         return false;
     }
     return true;
-}
-
-std::unique_ptr<CCommPort> OpenCommPort(const std::string& strDeviceName) {
-    return CPortMap::Instance().Open(strDeviceName);
 }
 
 }  // namespace platform

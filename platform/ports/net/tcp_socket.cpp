@@ -1,4 +1,4 @@
-#include "platform/net/tcp_socket.h"
+#include "platform/ports/net/tcp_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <map>
 
-#include "platform/device_roots.h"
-#include "platform/posix/termios_port.h"
+#include "platform/ports/device_roots.h"
+#include "platform/ports/posix/termios_port.h"
 
 namespace platform {
 

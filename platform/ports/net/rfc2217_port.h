@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/comm_port.h"
+#include "platform/ports/comm_port.h"
 
 namespace platform {
 

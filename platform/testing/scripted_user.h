@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/toolkit/headless/screen_view.h"
-#include "platform/toolkit/headless/user_script.h"
+#include "platform/testing/user_script.h"
 #include "platform/toolkit/presenter.h"
 
 namespace platform {

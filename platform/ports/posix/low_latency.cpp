@@ -1,4 +1,4 @@
-#include "platform/posix/low_latency.h"
+#include "platform/ports/posix/low_latency.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/device_roots.h"
-#include "platform/posix/tty_ioctl.h"
+#include "platform/ports/device_roots.h"
+#include "platform/ports/posix/tty_ioctl.h"
 #include "platform/trace.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/net/rfc2217_port.h"
+#include "platform/ports/net/rfc2217_port.h"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +11,10 @@
 #include "platform/idle_wake.h"
 #include "platform/last_error.h"
 #include "platform/stop_signals.h"
-#include "platform/net/com_port_option.h"
-#include "platform/net/tcp_socket.h"
-#include "platform/net/telnet.h"
-#include "platform/port_map.h"
+#include "platform/ports/net/com_port_option.h"
+#include "platform/ports/net/tcp_socket.h"
+#include "platform/ports/net/telnet.h"
+#include "platform/ports/port_map.h"
 #include "platform/trace.h"
 
 namespace platform {

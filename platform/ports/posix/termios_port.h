@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/comm_port.h"
-#include "platform/serial_devices.h"
+#include "platform/ports/comm_port.h"
+#include "platform/ports/serial_devices.h"
 
 namespace platform {
 

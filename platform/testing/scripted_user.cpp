@@ -1,4 +1,4 @@
-#include "platform/toolkit/headless/scripted_user.h"
+#include "platform/testing/scripted_user.h"
 
 #include "platform/clock.h"
 #include "platform/toolkit/controls.h"

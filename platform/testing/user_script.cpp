@@ -1,4 +1,4 @@
-#include "platform/toolkit/headless/user_script.h"
+#include "platform/testing/user_script.h"
 
 #include "platform/toolkit/messages.h"
 

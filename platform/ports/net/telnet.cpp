@@ -1,8 +1,8 @@
-#include "platform/net/telnet.h"
+#include "platform/ports/net/telnet.h"
 
 #include <algorithm>
 
-#include "platform/net/tcp_socket.h"
+#include "platform/ports/net/tcp_socket.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/net/rfc2217_server.h"
+#include "platform/ports/net/rfc2217_server.h"
 
 #include <poll.h>
 #include <time.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/net/com_port_option.h"
+#include "platform/ports/net/com_port_option.h"
 #include "platform/trace.h"
 
 namespace platform {
