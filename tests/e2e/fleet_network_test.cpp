@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "e2e/program_run.h"
-#include "serial/rfc2217_fixture.h"
+#include "support/rfc2217_fixture.h"
 #include "sim/server/snapshot_text.h"
 
 namespace e2e {

@@ -14,8 +14,8 @@
 #include "e2e/program_run.h"
 #include "platform/lock_file.h"
 #include "support/env_scope.h"
-#include "serial/pty_pair.h"
-#include "serial/rfc2217_fixture.h"
+#include "support/pty_pair.h"
+#include "support/rfc2217_fixture.h"
 
 namespace e2e {
 namespace {

@@ -16,8 +16,8 @@
 #include "platform/last_error.h"
 #include "platform/ports/net/tcp_socket.h"
 #include "platform/ports/posix/termios_port.h"
-#include "serial/pty_pair.h"
-#include "serial/rfc2217_flood.h"
+#include "support/pty_pair.h"
+#include "support/rfc2217_flood.h"
 
 namespace e2e {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/rfc2217_fixture.h"
+#include "support/rfc2217_fixture.h"
 #include "sim/server/snapshot_text.h"
 #include "support/scoped_folder.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "protocol/command_channel.h"
-#include "serial/pty_pair.h"
-#include "serial/real_idle_fixture.h"
+#include "support/pty_pair.h"
+#include "support/real_idle_fixture.h"
 
 namespace {
 

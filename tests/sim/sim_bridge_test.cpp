@@ -18,7 +18,7 @@
 #include "sim/profiles.h"
 #include "sim/server/server_program.h"
 #include "sim/server/sim_bridge.h"
-#include "serial/rfc2217_flood.h"
+#include "support/rfc2217_flood.h"
 
 namespace {
 

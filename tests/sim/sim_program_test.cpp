@@ -16,8 +16,8 @@
 #include "platform/ports/port_map.h"
 #include "platform/version_info.h"
 #include "protocol/command_channel.h"
-#include "serial/rfc2217_fixture.h"
-#include "serial/rfc2217_flood.h"
+#include "support/rfc2217_fixture.h"
+#include "support/rfc2217_flood.h"
 #include "serial/serial.h"
 #include "support/scoped_folder.h"
 

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "connect_fixture.h"
-#include "serial/fake_device_tree.h"
-#include "serial/pty_pair.h"
+#include "support/fake_device_tree.h"
+#include "support/pty_pair.h"
 #include "platform/ports/device_roots.h"
 #include "platform/last_error.h"
 #include "platform/text_viewer.h"

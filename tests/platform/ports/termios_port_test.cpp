@@ -18,8 +18,8 @@
 #include "platform/last_error.h"
 #include "platform/ports/port_map.h"
 #include "platform/ports/posix/termios_port.h"
-#include "serial/pty_pair.h"
-#include "serial/line_state.h"
+#include "support/pty_pair.h"
+#include "line_state.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "platform/ports/comm_port.h"
 #include "platform/ports/net/rfc2217_server.h"
 #include "platform/ports/net/tcp_socket.h"
-#include "serial/pty_pair.h"
+#include "support/pty_pair.h"
 
 extern char** environ;
 
@@ -38,7 +38,7 @@ inline const char* kPython = "/usr/bin/python3";
 inline const char* kSer2net = "/usr/sbin/ser2net";
 
 inline std::string PeerScript() {
-    return (std::filesystem::path(SONDREL_TESTS_DIR) / "serial" / "rfc2217_peer.py").string();
+    return (std::filesystem::path(SONDREL_TESTS_DIR) / "support" / "rfc2217_peer.py").string();
 }
 
 // Polls until the condition holds or nMillis of the current clock passed.

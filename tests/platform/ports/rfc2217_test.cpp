@@ -18,9 +18,9 @@
 #include "platform/ports/net/rfc2217_port.h"
 #include "platform/ports/net/telnet.h"
 #include "platform/ports/port_map.h"
-#include "rfc2217_fixture.h"
-#include "rfc2217_flood.h"
-#include "serial/line_state.h"
+#include "support/rfc2217_fixture.h"
+#include "support/rfc2217_flood.h"
+#include "line_state.h"
 
 namespace {
 

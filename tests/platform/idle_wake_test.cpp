@@ -18,8 +18,8 @@
 #include "platform/stop_signals.h"
 #include "platform/toolkit/message_queue.h"
 #include "platform/toolkit/timers.h"
-#include "serial/pty_pair.h"
-#include "serial/real_idle_fixture.h"
+#include "support/pty_pair.h"
+#include "support/real_idle_fixture.h"
 #include "serial/serial.h"
 
 namespace {

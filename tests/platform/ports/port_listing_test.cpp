@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "fake_device_tree.h"
+#include "support/fake_device_tree.h"
 #include "platform/ports/port_listing.h"
 #include "platform/ports/port_map.h"
 #include "platform/ports/posix/termios_port.h"
-#include "pty_pair.h"
+#include "support/pty_pair.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/last_error.h"
 #include "platform/ports/port_map.h"
 #include "platform/testing/scripted_line.h"
-#include "pty_pair.h"
+#include "support/pty_pair.h"
 #include "support/test_world.h"
 
 namespace {
