@@ -10,7 +10,7 @@
 
 // The run writes the set back as it would a leftover, and checks the
 // instrument's serial number against the records as it would there.
-bool PrepareRestore(CUpgradeApp &app, const std::string &strId, std::string &strProblem) {
+bool PrepareRestore(CUpgradeApp& app, const std::string& strId, std::string& strProblem) {
     const CCaptureArchive archive;
     const std::optional<ArchivedSet> set = archive.Find(strId);
     if (!set) {
@@ -26,7 +26,7 @@ bool PrepareRestore(CUpgradeApp &app, const std::string &strId, std::string &str
     const std::string strCalibration = platform::GetTempPath() + kCalibrationFileName;
     const std::string strMatrix = platform::GetTempPath() + kTransformFileName;
     platform::CFile probe(platform::FileTrust::OwnOnly);
-    for (const std::string &strPath : {strCalibration, strMatrix}) {
+    for (const std::string& strPath : {strCalibration, strMatrix}) {
         if (probe.Open(strPath, platform::FileOpenMode::ReadShared)) {
             strProblem = "a backup file of an incomplete upgrade is there (" + strPath +
                          "): finish that upgrade before writing an archived capture back";
@@ -44,14 +44,14 @@ bool PrepareRestore(CUpgradeApp &app, const std::string &strId, std::string &str
     return true;
 }
 
-void TidyUnstartedRestore(const CUpgradeApp &app) {
+void TidyUnstartedRestore(const CUpgradeApp& app) {
     if (!app.m_bRestoreOnly || app.m_bRestoreStarted) {
         return;
     }
-    for (const char *pszName : {kCalibrationFileName, kTransformFileName}) {
+    for (const char* pszName : {kCalibrationFileName, kTransformFileName}) {
         try {
             RemoveBackupFile(platform::GetTempPath() + pszName);
-        } catch (const platform::CFileException &) {
+        } catch (const platform::CFileException&) {
             // Not copied out: the set has no such file.
         }
     }

@@ -10,8 +10,8 @@ namespace {
 constexpr size_t kLongestKey = 96;
 
 bool KeyCharacter(char ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '.' ||
-           ch == '_' || ch == '-';
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' ||
+           ch == '-';
 }
 
 }  // namespace
@@ -45,8 +45,7 @@ std::string PortFolderPath(const std::string& strPort) {
     return platform::GetTempPath() + "sondrel/" + PortFolderKey(strPort) + "/";
 }
 
-bool HoldBackupFiles(bool bPortFolder, const std::string& strPort, platform::CLockFile& lock,
-                     std::string& strProblem) {
+bool HoldBackupFiles(bool bPortFolder, const std::string& strPort, platform::CLockFile& lock, std::string& strProblem) {
     const std::string strTemp = platform::GetTempPath();
     std::string strFolder = strTemp;
     if (bPortFolder) {
@@ -65,8 +64,7 @@ bool HoldBackupFiles(bool bPortFolder, const std::string& strPort, platform::CLo
             strProblem = bPortFolder
                              ? "another run is upgrading through " + strPort + " with the backup files in " +
                                    strFolder + ": one run at a time per port"
-                             : "another upgrade is running with the backup files in " + strFolder + " (" +
-                                   strLockPath +
+                             : "another upgrade is running with the backup files in " + strFolder + " (" + strLockPath +
                                    " is locked): to upgrade several instruments at once, run them together as a "
                                    "fleet: sondrel --batch --fleet FILE, or several --port options";
             return false;

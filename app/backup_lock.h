@@ -20,5 +20,4 @@ std::string PortFolderPath(const std::string& strPort);
 // Makes the port's folder the run's temporary directory (bPortFolder), then
 // takes the lock beside the backup files. False, with what to tell the user,
 // when another run holds them or the folder cannot be had.
-bool HoldBackupFiles(bool bPortFolder, const std::string& strPort, platform::CLockFile& lock,
-                     std::string& strProblem);
+bool HoldBackupFiles(bool bPortFolder, const std::string& strPort, platform::CLockFile& lock, std::string& strProblem);

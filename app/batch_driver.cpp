@@ -109,8 +109,8 @@ void CBatchDriver::NothingToDo(platform::CWindow& window) {
         platform::IdleUntil(platform::CClock::kUntilWoken);
         return;
     }
-    End(Outcome::Stuck, std::string("the ") + SectionName(ShownDialogId()) +
-                            " waits for input that no option gives\n" + platform::CaptureScreen(window).Describe());
+    End(Outcome::Stuck, std::string("the ") + SectionName(ShownDialogId()) + " waits for input that no option gives\n" +
+                            platform::CaptureScreen(window).Describe());
 }
 
 bool CBatchDriver::PressFrameButton(platform::CPropertySheet& sheet, int nId) {
@@ -179,8 +179,8 @@ void CBatchDriver::WaitForInput(platform::CModalLoop& loop) {
         ActOnDetection(*pDialog);
         return;
     }
-    End(Outcome::Stuck, "a window that an unattended run does not know waits for input\n" +
-                            platform::CaptureScreen(window).Describe());
+    End(Outcome::Stuck,
+        "a window that an unattended run does not know waits for input\n" + platform::CaptureScreen(window).Describe());
 }
 
 void CBatchDriver::ActOnPage(platform::CPropertySheet& sheet) {
@@ -204,14 +204,9 @@ void CBatchDriver::ActOnPage(platform::CPropertySheet& sheet) {
                 return;
             }
             break;
-        case kDialogConnect:
-            ActOnConnectPage(sheet, *pPage);
-            return;
-        case kDialogSystemConfiguration:
-            ActOnSystemPage(sheet, *pPage);
-            return;
-        default:
-            break;
+        case kDialogConnect: ActOnConnectPage(sheet, *pPage); return;
+        case kDialogSystemConfiguration: ActOnSystemPage(sheet, *pPage); return;
+        default: break;
     }
     NothingToDo(sheet);
 }
@@ -224,13 +219,14 @@ void CBatchDriver::ActOnConnectPage(platform::CPropertySheet& sheet, platform::C
             if (!PickPort(page)) {
                 const std::string strProblem =
                     platform::CPortMap::Instance().OpenProblem(m_strPortName, m_options.strPort);
-                End(Outcome::NotConnected, strProblem.empty() ? "the port " + m_options.strPort + " is not offered"
-                                                              : strProblem);
+                End(Outcome::NotConnected,
+                    strProblem.empty() ? "the port " + m_options.strPort + " is not offered" : strProblem);
             }
             return;
         case 1:
             if (m_options.nBaudRate && !Pick(page, kConnectBaudBox, std::to_string(*m_options.nBaudRate))) {
-                End(Outcome::Stuck, "the connection page does not take " + std::to_string(*m_options.nBaudRate) + " baud");
+                End(Outcome::Stuck,
+                    "the connection page does not take " + std::to_string(*m_options.nBaudRate) + " baud");
             }
             return;
         case 2:
@@ -240,7 +236,8 @@ void CBatchDriver::ActOnConnectPage(platform::CPropertySheet& sheet, platform::C
             return;
         case 3:
             if (m_options.nStopBits && !Pick(page, kConnectStopBitsBox, StopBitsEntry(*m_options.nStopBits))) {
-                End(Outcome::Stuck, "the connection page does not take stop bits " + StopBitsEntry(*m_options.nStopBits));
+                End(Outcome::Stuck,
+                    "the connection page does not take stop bits " + StopBitsEntry(*m_options.nStopBits));
             }
             return;
         case 4: {
@@ -249,8 +246,8 @@ void CBatchDriver::ActOnConnectPage(platform::CPropertySheet& sheet, platform::C
             } else {
                 m_report.Status("connecting on " + m_options.strPort + " at " + DescribeBoxes(page));
             }
-            auto* pButton = page.GetDlgItemAs<platform::CPushButton>(m_options.bAutoDetect ? kConnectAutoDetect
-                                                                                              : kConnectButton);
+            auto* pButton =
+                page.GetDlgItemAs<platform::CPushButton>(m_options.bAutoDetect ? kConnectAutoDetect : kConnectButton);
             if (!pButton || !pButton->Click()) {
                 End(Outcome::Stuck, "the connection page cannot connect now");
             }
@@ -267,8 +264,7 @@ void CBatchDriver::ActOnConnectPage(platform::CPropertySheet& sheet, platform::C
                 End(Outcome::Stuck, "the connection page offers no way on");
             }
             return;
-        default:
-            break;
+        default: break;
     }
     NothingToDo(sheet);
 }
@@ -280,8 +276,9 @@ void CBatchDriver::ActOnSystemPage(platform::CPropertySheet& sheet, platform::CD
                 const std::string strRate = std::to_string(*m_options.nDownloadRate);
                 m_report.Status("download rate " + strRate + " baud");
                 if (!Pick(page, kSystemRateList, strRate)) {
-                    End(Outcome::Stuck, "the download rate cannot be chosen now (an instrument in its boot code "
-                                        "takes the firmware at 9600 baud)");
+                    End(Outcome::Stuck,
+                        "the download rate cannot be chosen now (an instrument in its boot code "
+                        "takes the firmware at 9600 baud)");
                 }
             }
             return;
@@ -290,8 +287,7 @@ void CBatchDriver::ActOnSystemPage(platform::CPropertySheet& sheet, platform::CD
                 End(Outcome::Stuck, "the system configuration page offers no way on");
             }
             return;
-        default:
-            break;
+        default: break;
     }
     NothingToDo(sheet);
 }

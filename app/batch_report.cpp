@@ -139,8 +139,8 @@ void CBatchReport::ReportBar(int nDialogId, int nControlId, int nLower, int nUpp
     const int nFilled = nDone * kBarWidth / nSpan;
     char szPercent[16];
     std::snprintf(szPercent, sizeof szPercent, "] %3d%%", nDone * 100 / nSpan);
-    Line("  [" + std::string(static_cast<size_t>(nFilled), '#') + std::string(static_cast<size_t>(kBarWidth - nFilled), '.') +
-         szPercent);
+    Line("  [" + std::string(static_cast<size_t>(nFilled), '#') +
+         std::string(static_cast<size_t>(kBarWidth - nFilled), '.') + szPercent);
 }
 
 void CBatchReport::OnChanged(platform::CWindow& window, platform::Change what) {

@@ -245,15 +245,16 @@ private:
                    options.strPort.rfind("rfc2217://", 0) != 0) {
             // Against a real instrument a faster clock only cuts its time-outs
             // short; behind sondrel-sim --speed the instrument's clock is as fast.
-            Fail("--speed is for the simulated instrument (--simulate, a sim:// port, or the network port of "
-                 "sondrel-sim --speed)");
+            Fail(
+                "--speed is for the simulated instrument (--simulate, a sim:// port, or the network port of "
+                "sondrel-sim --speed)");
         } else if (options.bAutoDetect && (options.nBaudRate || options.nParity || options.nStopBits)) {
             Fail("--auto-detect finds the settings itself: leave out --baud, --parity and --stop-bits");
-        } else if (!options.strRestoreId.empty() &&
-                   (options.bUpToDate || options.bLeftoverTransform || options.bLeftoverCalibration ||
-                    options.nDownloadRate)) {
-            Fail("--restore writes an archived capture back and downloads nothing: leave out --answer and "
-                 "--download-rate");
+        } else if (!options.strRestoreId.empty() && (options.bUpToDate || options.bLeftoverTransform ||
+                                                     options.bLeftoverCalibration || options.nDownloadRate)) {
+            Fail(
+                "--restore writes an archived capture back and downloads nothing: leave out --answer and "
+                "--download-rate");
         }
     }
 
@@ -275,8 +276,8 @@ private:
     static bool IsSimTarget(const std::string& strPort) { return strPort.rfind("sim://", 0) == 0; }
 
     static bool ParseJobs(const std::string& strValue, int32_t& nJobs) {
-        if (strValue.empty() || strValue.size() > 6 ||
-            strValue.find_first_not_of("0123456789") != std::string::npos || std::stoi(strValue) < 1) {
+        if (strValue.empty() || strValue.size() > 6 || strValue.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(strValue) < 1) {
             return false;
         }
         nJobs = std::stoi(strValue);
@@ -375,7 +376,9 @@ std::string ProgramUsage() {
            "  --help                 this text\n"
            "  --version              the program's version\n"
            "\n"
-           "Rates: " + OfferedRates() + ".\n"
+           "Rates: " +
+           OfferedRates() +
+           ".\n"
            "Exit codes of --batch: 0 completed (everything captured restored and verified),\n"
            "1 refused or failed, 2 usage error, 3 no instrument answered, 4 cancelled,\n"
            "5 firmware installed but something not restored or not confirmed (named on\n"

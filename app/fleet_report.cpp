@@ -130,8 +130,7 @@ std::string FleetLiveLine(const FleetRunView& view, size_t nPortWidth, size_t nW
 }
 
 std::string FormatFleetSummary(const std::vector<FleetRunView>& vecViews) {
-    std::vector<std::vector<std::string>> vecRows = {
-        {"port", "model", "serial number", "firmware", "outcome", "log"}};
+    std::vector<std::vector<std::string>> vecRows = {{"port", "model", "serial number", "firmware", "outcome", "log"}};
     for (const FleetRunView& view : vecViews) {
         vecRows.push_back({view.strPort, OrDash(view.strModel), OrDash(view.strSerialNumber), Firmware(view),
                            OrDash(view.strOutcome), OrDash(view.strLog)});

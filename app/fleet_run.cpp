@@ -64,8 +64,7 @@ bool ReadEntries(const ProgramOptions& options, std::vector<FleetEntry>& vecEntr
         Complain("cannot read the fleet table " + options.strFleetFile);
         return false;
     }
-    const FleetTable table =
-        ParseFleetTable({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    const FleetTable table = ParseFleetTable({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
     if (!table.strError.empty()) {
         Complain(options.strFleetFile + ": " + table.strError);
         return false;
@@ -120,9 +119,8 @@ public:
 
 private:
     size_t Running() const {
-        return static_cast<size_t>(std::count_if(m_vecRuns.begin(), m_vecRuns.end(), [](const CRun& run) {
-            return run.pChild && !run.pChild->Ended();
-        }));
+        return static_cast<size_t>(std::count_if(m_vecRuns.begin(), m_vecRuns.end(),
+                                                 [](const CRun& run) { return run.pChild && !run.pChild->Ended(); }));
     }
 
     // Starts runs up to the limit; false when none is left to start.
@@ -189,7 +187,7 @@ private:
         if (run.pChild->CheckEnded()) {
             const size_t nObject = run.strOut.rfind("\n{");
             const size_t nStart = run.strOut.rfind('{', 0) == 0 && nObject == std::string::npos ? 0
-                                  : nObject == std::string::npos                               ? std::string::npos
+                                  : nObject == std::string::npos                                ? std::string::npos
                                                                                                 : nObject + 1;
             if (nStart != std::string::npos) {
                 std::string strJson = run.strOut.substr(nStart);

@@ -42,8 +42,9 @@ std::string AccessWordProblem(const CUpgradeApp& app) {
     if (!app.m_strAccessWord.empty()) {
         return {};
     }
-    return std::string("No access word is set for the instrument's engineering mode, where its calibration is "
-                       "read.  Set it as \"Access Word=...\" in section [") +
+    return std::string(
+               "No access word is set for the instrument's engineering mode, where its calibration is "
+               "read.  Set it as \"Access Word=...\" in section [") +
            kProgramSettingsSection + "] of " + UserSettingsFile() + " (or in the package's setup.ini).";
 }
 
@@ -60,9 +61,9 @@ std::string FindPackageProblems(const CUpgradeApp& app) {
 }
 
 std::string FirmwareOpenErrorText(const std::string& strPath, const std::string& strPackageDir) {
-    return "There was an error opening " + strPath + " (" +
-           platform::SystemMessageText(platform::GetLastError()) + ").  Please confirm that the firmware file " +
-           FileName(strPath) + " is in the package folder " + strPackageDir + ".";
+    return "There was an error opening " + strPath + " (" + platform::SystemMessageText(platform::GetLastError()) +
+           ").  Please confirm that the firmware file " + FileName(strPath) + " is in the package folder " +
+           strPackageDir + ".";
 }
 
 std::string UnofferedRateText(const CUpgradeApp& app, const std::string& strInstead) {
@@ -83,9 +84,9 @@ std::string UnofferedRateNote(const CUpgradeApp& app) {
 
 bool ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options, std::FILE* pErr) {
     const std::string strWarning = UnofferedRateText(
-        app, options.bAutoDetect ? "the settings are searched for"
-                                 : "the connection uses " + std::to_string(options.nBaudRate.value_or(app.m_nBaudRate)) +
-                                       " baud");
+        app, options.bAutoDetect
+                 ? "the settings are searched for"
+                 : "the connection uses " + std::to_string(options.nBaudRate.value_or(app.m_nBaudRate)) + " baud");
     if (!strWarning.empty()) {
         std::fprintf(pErr, "sondrel: warning: %s\n", strWarning.c_str());
     }

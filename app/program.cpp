@@ -198,8 +198,9 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
         const std::string strPath = platform::GetTempPath() + leftover.pszFileName;
         if (!leftover.bAnswer && options.strRestoreId.empty() && BackupFileThere(strPath)) {
             const std::optional<BackupIdentity> identity = LeftoverIdentity(strPath);
-            Complain(std::string("a ") + leftover.pszWhat + " backup file of an incomplete upgrade is there (" + strPath +
-                     ", " + (identity ? "of " + DescribeIdentity(*identity) : std::string("of unknown origin")) +
+            Complain(std::string("a ") + leftover.pszWhat + " backup file of an incomplete upgrade is there (" +
+                     strPath + ", " +
+                     (identity ? "of " + DescribeIdentity(*identity) : std::string("of unknown origin")) +
                      "): say whether the upgrade is to use it with --answer " + leftover.pszQuestion +
                      "=yes (an upgrade just failed) or --answer " + leftover.pszQuestion + "=no (old data)");
             return kExitFailed;
@@ -241,13 +242,9 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
         case CBatchPresenter::Outcome::NotConnected:
             Complain(WithPortFailure(presenter.Problem(), strComName));
             return kExitNotConnected;
-        case CBatchPresenter::Outcome::Cancelled:
-            return kExitCancelled;
-        case CBatchPresenter::Outcome::Stuck:
-            Complain(presenter.Problem());
-            return kExitFailed;
-        case CBatchPresenter::Outcome::Running:
-            break;
+        case CBatchPresenter::Outcome::Cancelled: return kExitCancelled;
+        case CBatchPresenter::Outcome::Stuck: Complain(presenter.Problem()); return kExitFailed;
+        case CBatchPresenter::Outcome::Running: break;
     }
     const UpgradeOutcome& outcome = app.m_outcome;
     if (exit.Exited()) {
@@ -296,12 +293,8 @@ struct CPortBackendsTeardown {
 int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFactory& fnMakeWindow) {
     const CommandLine commandLine = ParseCommandLine(vecArgs);
     switch (commandLine.eCommand) {
-        case ProgramCommand::Help:
-            std::fputs(ProgramUsage().c_str(), stdout);
-            return kExitCompleted;
-        case ProgramCommand::Version:
-            std::printf("%s\n", VersionText().c_str());
-            return kExitCompleted;
+        case ProgramCommand::Help: std::fputs(ProgramUsage().c_str(), stdout); return kExitCompleted;
+        case ProgramCommand::Version: std::printf("%s\n", VersionText().c_str()); return kExitCompleted;
         case ProgramCommand::ListArchive: {
             const CCaptureArchive archive;
             std::fputs(FormatArchiveListing(archive.List(), archive.Root()).c_str(), stdout);
@@ -311,8 +304,7 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             std::fprintf(stderr, "sondrel: %s\nTry \"sondrel --help\".\n", commandLine.strError.c_str());
             return kExitUsage;
         case ProgramCommand::Run:
-        case ProgramCommand::ListPorts:
-            break;
+        case ProgramCommand::ListPorts: break;
     }
     ProgramOptions options = commandLine.options;
     if (IsFleetRun(options)) {
@@ -409,8 +401,8 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
         ports.Bind(kSimulatedPort, SimTarget(options, app));
     }
     app.m_strLogPath = log.Path();
-    const int nExitCode = options.bBatch ? RunUnattended(app, options)
-                                         : RunInWindow(app, options, pWindow.get(), strWindowError);
+    const int nExitCode =
+        options.bBatch ? RunUnattended(app, options) : RunInWindow(app, options, pWindow.get(), strWindowError);
 
     RunFacts facts = CollectRunFacts(app, options.bBatch ? options.strPort : app.m_strPortName, nExitCode);
     facts.strStartedUtc = strStartedUtc;

@@ -130,7 +130,8 @@ CRunLog::CRunLog(std::string strFolder)
 
 bool CRunLog::Begin(std::string& strProblem) {
     if (!platform::MakePrivateDirectories(m_strFolder)) {
-        strProblem = "cannot keep a log in " + m_strFolder + ": " + platform::SystemMessageText(platform::GetLastError());
+        strProblem =
+            "cannot keep a log in " + m_strFolder + ": " + platform::SystemMessageText(platform::GetLastError());
         return false;
     }
     // Named by the time, so the names sort as the runs came; the process

@@ -19,7 +19,7 @@ struct RunFacts {
     std::string strParity;
     int nStopBits = 1;
     std::string strModel;
-    std::string strSerialNumber;  // empty: not known
+    std::string strSerialNumber;    // empty: not known
     std::string strFirmwareBefore;  // "boot code" for a unit found there
     std::string strFirmwareAfter;
     std::vector<std::string> vecCaptured;

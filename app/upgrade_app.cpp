@@ -103,8 +103,8 @@ void CUpgradeApp::ReadConfiguration(const std::vector<std::string>& vecSettingsF
     }
 
     ReadVersionResource();
-    m_strTitle = Format("Halvard ADCP Firmware Upgrade Utility - %s v%s", m_strProductName.c_str(),
-                        m_strProductVersion.c_str());
+    m_strTitle =
+        Format("Halvard ADCP Firmware Upgrade Utility - %s v%s", m_strProductName.c_str(), m_strProductVersion.c_str());
 }
 
 void CUpgradeApp::ReadVersionResource() {
@@ -145,11 +145,8 @@ void CUpgradeApp::ReadVersionResource() {
 
 void CUpgradeApp::SendClosingCommand() {
     switch (LeadingInteger(m_strVersion)) {
-        case 11:
-            break;
-        case 30:
-            m_serial.WriteString(kCmdClosingUnanswered);
-            break;
+        case 11: break;
+        case 30: m_serial.WriteString(kCmdClosingUnanswered); break;
         default: {
             const auto nTimeout = static_cast<uint32_t>(m_nCommTimeout);
             m_serial.WriteString(kCmdClosingAnswered);

@@ -45,9 +45,7 @@ private:
 
 const char* BackendName(Backend eBackend) { return eBackend == Backend::BuiltIn ? "built-in" : "RFC 2217"; }
 
-CBenchInstrument::~CBenchInstrument() {
-    platform::CPortMap::Instance().Unbind(kPortName);
-}
+CBenchInstrument::~CBenchInstrument() { platform::CPortMap::Instance().Unbind(kPortName); }
 
 bool CBenchInstrument::Start(Backend eBackend, const std::string& strProfile, uint32_t nBaudRate, Fields vecFields) {
     m_eBackend = eBackend;
@@ -71,7 +69,8 @@ bool CBenchInstrument::Start(Backend eBackend, const std::string& strProfile, ui
         std::string strLine;
         std::string strProblem;
         const std::string strPrefix = "listening on ";
-        if (!m_sim.Start(vecArgs, strProblem) || !m_sim.ReadLine(strLine, kSimStartMillis) || strLine.rfind(strPrefix, 0) != 0) {
+        if (!m_sim.Start(vecArgs, strProblem) || !m_sim.ReadLine(strLine, kSimStartMillis) ||
+            strLine.rfind(strPrefix, 0) != 0) {
             std::fprintf(stderr, "bench: sondrel-sim did not start (%s)\n", strLine.c_str());
             return false;
         }

@@ -42,8 +42,7 @@ private:
 
 int main(int argc, char** argv) {
     bench::Selection selection;
-    if (!bench::ParseSelection(argc, argv, selection,
-                               {{115200}, {bench::Backend::BuiltIn, bench::Backend::Rfc2217}})) {
+    if (!bench::ParseSelection(argc, argv, selection, {{115200}, {bench::Backend::BuiltIn, bench::Backend::Rfc2217}})) {
         return 2;
     }
     bench::CTable table({"download", "rate", "packets", "bytes to / back", "measured s", "bound s", "ratio"});
@@ -74,8 +73,8 @@ int main(int argc, char** argv) {
                              static_cast<unsigned long long>(packets.nBytes));
             }
             table.Add({bench::BackendName(eBackend), std::to_string(nRate), std::to_string(packets.nPackets),
-                       std::to_string(packets.nBytes) + " / " + std::to_string(count.nRead),
-                       bench::Fixed(dMeasured, 2), bench::Fixed(dBound, 2), bench::Fixed(dMeasured / dBound, 3)});
+                       std::to_string(packets.nBytes) + " / " + std::to_string(count.nRead), bench::Fixed(dMeasured, 2),
+                       bench::Fixed(dBound, 2), bench::Fixed(dMeasured / dBound, 3)});
         }
     }
     table.Print();

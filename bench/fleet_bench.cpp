@@ -58,8 +58,8 @@ std::string Port(int n) { return "sim://stalwart-16.05?serial=" + std::to_string
 
 int main(int argc, char** argv) {
     const std::string strSpeed = argc > 1 ? argv[1] : "40";
-    const std::string strRoot = platform::MakePrivateTemporaryDirectory(std::filesystem::temp_directory_path().string() +
-                                                                        "/sondrel_fleet_bench_");
+    const std::string strRoot = platform::MakePrivateTemporaryDirectory(
+        std::filesystem::temp_directory_path().string() + "/sondrel_fleet_bench_");
     if (strRoot.empty()) {
         std::fprintf(stderr, "no folder for the benchmark\n");
         return 1;

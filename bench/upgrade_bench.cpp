@@ -103,8 +103,7 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
     const double dStarted = bench::WallSeconds();
     if (!program.Start(vecArgs, strProblem,
                        {"SONDREL_TRACE=" + strTrace, "TMPDIR=" + (root / "tmp").string(),
-                                 "XDG_DATA_HOME=" + (root / "data").string(),
-                                 "XDG_STATE_HOME=" + (root / "state").string()})) {
+                        "XDG_DATA_HOME=" + (root / "data").string(), "XDG_STATE_HOME=" + (root / "state").string()})) {
         std::fprintf(stderr, "upgrade_bench: the program did not start\n");
         return false;
     }
@@ -154,8 +153,8 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
     }
     table.Add({strSetup, "whole upgrade", bench::Fixed(dTotal, 2), "", "",
                bench::Fixed(dTotal / dTotalPrescribed, 3) + " of " + bench::Fixed(dTotalPrescribed, 2) + " s"});
-    table.Add({strSetup, "program's CPU, % of a core", bench::Fixed(100.0 * program.CpuSeconds() / dRun, 2), "", "",
-               ""});
+    table.Add(
+        {strSetup, "program's CPU, % of a core", bench::Fixed(100.0 * program.CpuSeconds() / dRun, 2), "", "", ""});
     std::filesystem::remove_all(root);
     return true;
 }

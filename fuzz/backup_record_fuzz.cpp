@@ -27,9 +27,9 @@ std::vector<BackupRecord> ReadAll(const std::string& strPath) {
 }
 
 bool SameRecords(const std::vector<BackupRecord>& vecA, const std::vector<BackupRecord>& vecB) {
-    return std::equal(vecA.begin(), vecA.end(), vecB.begin(), vecB.end(), [](const BackupRecord& a, const BackupRecord& b) {
-        return a.nId == b.nId && a.vecData == b.vecData;
-    });
+    return std::equal(
+        vecA.begin(), vecA.end(), vecB.begin(), vecB.end(),
+        [](const BackupRecord& a, const BackupRecord& b) { return a.nId == b.nId && a.vecData == b.vecData; });
 }
 
 }  // namespace

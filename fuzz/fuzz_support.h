@@ -49,8 +49,8 @@ inline const std::filesystem::path& RunFolder() {
 
 inline std::string WriteInputFile(const std::string& strName, const uint8_t* pData, size_t nSize) {
     const std::string strPath = (RunFolder() / strName).string();
-    std::ofstream(strPath, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(pData),
-                                                                     static_cast<std::streamsize>(nSize));
+    std::ofstream(strPath, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(pData), static_cast<std::streamsize>(nSize));
     return strPath;
 }
 

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     vecPieces.resize(std::max<size_t>(vecPieces.size(), 4));
     const std::string strSection = vecPieces[1].empty() ? "Upgrade" : vecPieces[1];
     const std::string strKey = vecPieces[2].empty() ? "Version" : vecPieces[2];
-    const std::string strPath = fuzz::WriteInputFile("setup.ini", reinterpret_cast<const uint8_t*>(vecPieces[0].data()),
-                                                     vecPieces[0].size());
+    const std::string strPath =
+        fuzz::WriteInputFile("setup.ini", reinterpret_cast<const uint8_t*>(vecPieces[0].data()), vecPieces[0].size());
     std::string strWider;
     for (const uint32_t nBuffer : {4096u, 81u, 2u, 1u}) {
         const auto pBuffer = std::make_unique<char[]>(nBuffer);

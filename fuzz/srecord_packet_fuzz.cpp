@@ -9,9 +9,7 @@
 
 namespace {
 
-int HexValue(char ch) {
-    return ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10;
-}
+int HexValue(char ch) { return ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10; }
 
 }  // namespace
 

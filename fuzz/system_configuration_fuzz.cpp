@@ -38,8 +38,9 @@ const Folders& RunFolders() {
     static const Folders folders = [] {
         Folders made;
         std::filesystem::create_directories(made.tmpDir);
-        std::filesystem::copy(SONDREL_PACKAGE_DIR, fuzz::RunFolder() / "package",
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            SONDREL_PACKAGE_DIR, fuzz::RunFolder() / "package",
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         platform::SetResources(&UiResources());
         return made;
     }();

@@ -72,8 +72,7 @@ void DecodeComPort(const std::string& strPayload) {
                 fuzz::Require(nDecoded <= platform::TWOSTOPBITS && comport::WireStopSize(nDecoded) == nValue);
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

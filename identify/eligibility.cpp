@@ -31,15 +31,18 @@ struct ModelRule {
 
 using enum FlagCondition;
 constexpr ModelRule kModelRules[] = {
-    {8, "Stalwart",
+    {8,
+     "Stalwart",
      {{{&CUpgradeApp::m_bSaveCalibration, ExpectedAtLeast, 10},
        {&CUpgradeApp::m_bUsePercentCommand, MinorAtMost, 22},
        {&CUpgradeApp::m_bNeedCompassUpgrade, MinorAtMost, 6}}},
      false},
-    {9, "Corvane",
+    {9,
+     "Corvane",
      {{{&CUpgradeApp::m_bSaveCalibration, ExpectedAtLeast, 10}, {&CUpgradeApp::m_bUsePercentCommand, MinorAtMost, 9}}},
      false},
-    {10, "Orvieta",
+    {10,
+     "Orvieta",
      {{{&CUpgradeApp::m_bSetupRecovery, MinorAtMost, 10}, {&CUpgradeApp::m_bOrvietaFinish, Always, 0}}},
      false},
     {11, "Stalwart Horizontal ADCP", {}, false},
@@ -54,20 +57,17 @@ constexpr int kGoldenSystemSerialNumbers[] = {2013, 2867};
 constexpr const char* kTypeChangeMessage =
     "Unable to download firmware.\nDownloading would change the firmware from %d.%d to %s.\n"
     "Please contact Halvard customer service for assistance";
-constexpr const char* kGoldenSystemMessage = "Unable to download firmware.\nThis is a Golden System. Do not change it.\n";
+constexpr const char* kGoldenSystemMessage =
+    "Unable to download firmware.\nThis is a Golden System. Do not change it.\n";
 constexpr const char* kUnknownFirmwareMessage =
     "Unable to download firmware\nThe ADCP firmware version is %d.%02d\nSondrel does not recognize this firmware";
 
 bool Holds(const FlagRule& rule, int nMinor, std::optional<int> nExpected) {
     switch (rule.condition) {
-        case Always:
-            return true;
-        case MinorAtMost:
-            return nMinor <= rule.nLimit;
-        case ExpectedAtLeast:
-            return nExpected && *nExpected >= rule.nLimit;
-        case Unused:
-            break;
+        case Always: return true;
+        case MinorAtMost: return nMinor <= rule.nLimit;
+        case ExpectedAtLeast: return nExpected && *nExpected >= rule.nLimit;
+        case Unused: break;
     }
     return false;
 }

@@ -115,9 +115,8 @@ intptr_t CSplashDlg::OnWizardNext() {
     // Not examined: a port that did not open fails the break that follows.
     serial.Open();
 
-    CSystemConfiguration configuration(m_app, [this](const std::string& strText) {
-        SetDlgItemText(kSystemStatusText, strText);
-    });
+    CSystemConfiguration configuration(
+        m_app, [this](const std::string& strText) { SetDlgItemText(kSystemStatusText, strText); });
     const std::string strResult = configuration.GetSystemConfiguration();
     if (!strResult.empty()) {
         EndProgram(strResult, platform::BoxIcon::Error);

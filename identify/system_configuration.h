@@ -14,9 +14,9 @@ class CUpgradeApp;
 using StatusTextFn = std::function<void(const std::string&)>;
 
 enum class MatrixCapture {
-    Written,       // read from the instrument into a new backup file
-    KeptEarlier,   // the user chose the file an incomplete upgrade left
-    Failed,        // not read whole, or not written: no file
+    Written,      // read from the instrument into a new backup file
+    KeptEarlier,  // the user chose the file an incomplete upgrade left
+    Failed,       // not read whole, or not written: no file
 };
 
 class CSystemConfiguration {

@@ -36,8 +36,8 @@ MatrixCapture CSystemConfiguration::CaptureTransformMatrix() {
     const std::string& strPath = m_app.m_strXformFilePath;
     if (file.Open(strPath, platform::FileOpenMode::ReadShared)) {
         file.Abort();
-        if (platform::MessageBox(LeftoverMatrixQuestion(), platform::BoxIcon::Question,
-                                 platform::BoxButtons::YesNo) == platform::BoxAnswer::Yes) {
+        if (platform::MessageBox(LeftoverMatrixQuestion(), platform::BoxIcon::Question, platform::BoxButtons::YesNo) ==
+            platform::BoxAnswer::Yes) {
             return MatrixCapture::KeptEarlier;
         }
         ArchiveUnnamedLeftover(strPath, false);

@@ -17,9 +17,7 @@ void CClock::AddClient(CClockClient* pClient) {
     }
 }
 
-void CClock::RemoveClient(CClockClient* pClient) {
-    std::erase(m_vecClients, pClient);
-}
+void CClock::RemoveClient(CClockClient* pClient) { std::erase(m_vecClients, pClient); }
 
 void CClock::IdleUntil(uint64_t) { Idle(); }
 
@@ -35,8 +33,7 @@ uint64_t CClock::NextClientEventMicros() const {
 
 namespace {
 int64_t SteadyNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 }  // namespace
@@ -51,9 +48,7 @@ uint64_t CRealClock::NowMicros() const {
     return static_cast<uint64_t>(dElapsed / 1000.0);
 }
 
-uint32_t CRealClock::GetTickCount() const {
-    return static_cast<uint32_t>(m_nStartTickMillis + NowMicros() / 1000);
-}
+uint32_t CRealClock::GetTickCount() const { return static_cast<uint32_t>(m_nStartTickMillis + NowMicros() / 1000); }
 
 TimeOfDay CRealClock::GetTimeOfDay() const {
     if (m_dSpeedFactor == 1.0) {
@@ -71,9 +66,7 @@ int64_t CRealClock::GetCalendarSeconds() const {
         .count();
 }
 
-void CRealClock::WaitRealMicros(uint64_t nMicros) {
-    std::this_thread::sleep_for(std::chrono::microseconds(nMicros));
-}
+void CRealClock::WaitRealMicros(uint64_t nMicros) { std::this_thread::sleep_for(std::chrono::microseconds(nMicros)); }
 
 void CRealClock::Sleep(uint32_t nMilliseconds) {
     WaitRealMicros(static_cast<uint64_t>(nMilliseconds * 1000.0 / m_dSpeedFactor));
@@ -99,18 +92,13 @@ void CRealClock::IdleUntil(uint64_t nUntilMicros) {
     WaitForIdleWakes(vecWakes, nRealMicros);
 }
 
-void CRealClock::SetIdleHook(IdleHook fnHook) {
-    m_fnIdleHook = std::move(fnHook);
-}
+void CRealClock::SetIdleHook(IdleHook fnHook) { m_fnIdleHook = std::move(fnHook); }
 
 // ------------------------------------------------------------- virtual clock
 
-CVirtualClock::CVirtualClock(uint32_t nStartTick, TimeOfDay start)
-    : m_nStartTick(nStartTick), m_startTime(start) {}
+CVirtualClock::CVirtualClock(uint32_t nStartTick, TimeOfDay start) : m_nStartTick(nStartTick), m_startTime(start) {}
 
-uint32_t CVirtualClock::GetTickCount() const {
-    return m_nStartTick + static_cast<uint32_t>(m_nNowMicros / 1000);
-}
+uint32_t CVirtualClock::GetTickCount() const { return m_nStartTick + static_cast<uint32_t>(m_nNowMicros / 1000); }
 
 TimeOfDay CVirtualClock::GetTimeOfDay() const {
     const uint64_t nMillis =

@@ -10,7 +10,7 @@ namespace platform {
 struct IdleWake;
 
 struct TimeOfDay {
-    uint32_t nSeconds = 0;      // seconds of the day's clock (since the epoch)
+    uint32_t nSeconds = 0;  // seconds of the day's clock (since the epoch)
     uint16_t nMilliseconds = 0;
 };
 

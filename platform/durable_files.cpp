@@ -40,8 +40,8 @@ std::string TemporaryNameFor(const std::string& strPath) {
     const size_t nSlash = strPath.rfind('/');
     const std::string strFolder = nSlash == std::string::npos ? "" : strPath.substr(0, nSlash + 1);
     const std::string strName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
-    return strFolder + "." + strName + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(++s_nCounter) + "-" + std::to_string(t_random() % 1000000000u);
+    return strFolder + "." + strName + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++s_nCounter) + "-" +
+           std::to_string(t_random() % 1000000000u);
 }
 
 bool WriteAll(int nFd, const std::string& strBytes) {
@@ -91,8 +91,7 @@ bool WriteTemporary(const std::string& strPath, const std::string& strBytes, std
 
 // Moves the finished temporary file to its name and flushes the folder.
 bool PlaceTemporary(const std::string& strTemp, const std::string& strPath, bool bReplace) {
-    const bool bPlaced = bReplace ? ::rename(strTemp.c_str(), strPath.c_str()) == 0
-                                  : RenameNoReplace(strTemp, strPath);
+    const bool bPlaced = bReplace ? ::rename(strTemp.c_str(), strPath.c_str()) == 0 : RenameNoReplace(strTemp, strPath);
     if (!bPlaced) {
         const uint32_t nError = bReplace ? static_cast<uint32_t>(errno) : GetLastError();
         ::unlink(strTemp.c_str());

@@ -88,8 +88,7 @@ int OpenForReading(const std::string& strPath, FileOpenMode mode, FileTrust trus
     const int nFd = ::open(strPath.c_str(), nFlags);
     if (nFd < 0) {
         // A symbolic link at the name is not ours to follow: nothing is there.
-        return errno == ELOOP && trust == FileTrust::OwnOnly ? Refuse(-1, ERROR_FILE_NOT_FOUND)
-                                                             : RefuseFromErrno(-1);
+        return errno == ELOOP && trust == FileTrust::OwnOnly ? Refuse(-1, ERROR_FILE_NOT_FOUND) : RefuseFromErrno(-1);
     }
     struct stat info {};
     if (::fstat(nFd, &info) != 0) {

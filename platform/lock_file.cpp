@@ -51,8 +51,7 @@ LockResult CLockFile::TryOnce(const std::string& strPath) {
         return LockResult::Failed;
     }
     int nResult;
-    while ((nResult = ::flock(nFd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
+    while ((nResult = ::flock(nFd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
     if (nResult != 0) {
         const int nError = errno;
         ::close(nFd);

@@ -58,7 +58,8 @@ std::optional<std::string> FindValue(const std::string& strSection, const std::s
                 break;
             }
             const size_t nClose = strText.find(']');
-            const std::string strName = Trim(std::string_view(strText).substr(1, nClose == std::string::npos ? std::string::npos : nClose - 1));
+            const std::string strName =
+                Trim(std::string_view(strText).substr(1, nClose == std::string::npos ? std::string::npos : nClose - 1));
             bInSection = SameName(strName, strWantedSection);
             bSectionSeen = bInSection;
             continue;
@@ -71,7 +72,8 @@ std::optional<std::string> FindValue(const std::string& strSection, const std::s
         if (!SameName(strName, strWantedKey)) {
             continue;
         }
-        std::string strValue = nEquals == std::string::npos ? std::string() : Trim(std::string_view(strText).substr(nEquals + 1));
+        std::string strValue =
+            nEquals == std::string::npos ? std::string() : Trim(std::string_view(strText).substr(nEquals + 1));
         if (strValue.size() >= 2 && (strValue.front() == '"' || strValue.front() == '\'') &&
             strValue.back() == strValue.front()) {
             strValue = strValue.substr(1, strValue.size() - 2);
@@ -118,7 +120,8 @@ int32_t GetPrivateProfileInt(const std::string& strSection, const std::string& s
         ++nPos;
     }
     int nBase = 10;
-    if (nPos + 1 < strValue.size() && strValue[nPos] == '0' && (strValue[nPos + 1] == 'x' || strValue[nPos + 1] == 'X')) {
+    if (nPos + 1 < strValue.size() && strValue[nPos] == '0' &&
+        (strValue[nPos + 1] == 'x' || strValue[nPos + 1] == 'X')) {
         nBase = 16;
         nPos += 2;
     }

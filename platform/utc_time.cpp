@@ -46,9 +46,9 @@ std::string FormatUtc(int64_t nUnixSeconds, bool bCompact) {
     const year_month_day date{sys_days(days(nDay))};
     char szText[32];
     std::snprintf(szText, sizeof szText, bCompact ? "%04d%02u%02uT%02d%02d%02dZ" : "%04d-%02u-%02uT%02d:%02d:%02dZ",
-                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()), static_cast<int>(nSecondOfDay / 3600),
-                  static_cast<int>(nSecondOfDay / 60 % 60), static_cast<int>(nSecondOfDay % 60));
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(nSecondOfDay / 3600), static_cast<int>(nSecondOfDay / 60 % 60),
+                  static_cast<int>(nSecondOfDay % 60));
     return szText;
 }
 

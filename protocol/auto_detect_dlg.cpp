@@ -156,8 +156,7 @@ void CAutoDetectDlg::ShowAttempt() {
     char szText[128];
     const std::string strShown = platform::CPortMap::Instance().ShownName(m_strPortName);
     std::snprintf(szText, sizeof szText, "%s, %d, %d, %s, %s", strShown.c_str(), static_cast<int>(m_nBaudRate),
-                  static_cast<int>(m_nDataBits), ParityName(m_nParity),
-                  m_nStopBits == kStopBitsTwo ? "2" : "1");
+                  static_cast<int>(m_nDataBits), ParityName(m_nParity), m_nStopBits == kStopBitsTwo ? "2" : "1");
     m_pAttemptText->SetWindowText(szText);
 }
 
@@ -194,8 +193,8 @@ bool CAutoDetectDlg::ConfirmSettings() {
     // move the instrument away from the rate it was found at: it keeps its
     // settings as they are.
     if (HasBaudRateCode(static_cast<uint32_t>(m_nBaudRate))) {
-        m_channel.SendString(FormatSettingsCommand(static_cast<uint32_t>(m_nBaudRate),
-                                                   static_cast<uint32_t>(m_nParity), static_cast<uint32_t>(m_nStopBits)));
+        m_channel.SendString(FormatSettingsCommand(static_cast<uint32_t>(m_nBaudRate), static_cast<uint32_t>(m_nParity),
+                                                   static_cast<uint32_t>(m_nStopBits)));
         m_channel.Read(CCommandChannel::kReadCommand, false);
         if (m_channel.Validate(true) != 0) {
             return false;

@@ -67,9 +67,7 @@ bool CCommandChannel::SendString(const std::string& strText) {
     return true;
 }
 
-void CCommandChannel::SetTimeouts(int nType, int32_t nFirst, int32_t nInter) {
-    m_timeouts[nType] = {nFirst, nInter};
-}
+void CCommandChannel::SetTimeouts(int nType, int32_t nFirst, int32_t nInter) { m_timeouts[nType] = {nFirst, nInter}; }
 
 void CCommandChannel::GetTimeouts(int nType, int32_t& nFirst, int32_t& nInter) const {
     nFirst = m_timeouts[nType].nFirst;

@@ -10,8 +10,8 @@ namespace {
 // Wide arithmetic, so a stopwatch left running for weeks saturates instead
 // of wrapping.
 int32_t Saturate(int64_t nValue) {
-    return static_cast<int32_t>(std::clamp<int64_t>(nValue, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(nValue, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace

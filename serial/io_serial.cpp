@@ -16,8 +16,7 @@ const ErrorTextEntry g_serialErrorTexts[] = {
 };
 
 CIOSerial::CIOSerial() : m_pDriver(new (std::nothrow) CSerialVDSC()) {
-    if (!m_pDriver)
-        platform::Trace("CIOSerial::CIOSerial:***Can't create CSerialVDSC object!\n");
+    if (!m_pDriver) platform::Trace("CIOSerial::CIOSerial:***Can't create CSerialVDSC object!\n");
 }
 
 CIOSerial::~CIOSerial() {
@@ -32,8 +31,7 @@ int CIOSerial::Open(const SerialOpenParams& params) {
         SetError(TERNIO_ERR_BAD_DEVICE);
         return 0;
     }
-    if (m_pDriver->IsOpen())
-        m_pDriver->Close();
+    if (m_pDriver->IsOpen()) m_pDriver->Close();
     // A byte pushed back belongs to the port it came from.
     DiscardPushedBack();
     const int nResult = m_pDriver->Open(params.pszPortName, params.nBaudRate, params.nParity, params.nStopBits,
@@ -68,8 +66,7 @@ int CIOSerial::Read(void* pBuffer, int nCount) {
     }
     auto* pBytes = static_cast<uint8_t*>(pBuffer);
     const int nPushedBack = DeliverPushedBack(pBytes, nCount);
-    if (nPushedBack == nCount && nCount > 0)
-        return nPushedBack;
+    if (nPushedBack == nCount && nCount > 0) return nPushedBack;
     const uint32_t nRead = m_pDriver->ReadPort(pBytes + nPushedBack, static_cast<uint32_t>(nCount - nPushedBack));
     SetErrorFromLastError();
     return nPushedBack + static_cast<int>(nRead);
@@ -90,14 +87,12 @@ int CIOSerial::Reserved7() { return 0; }
 std::string CIOSerial::GetErrorText() {
     CErrorLockGuard guard(ErrorLock());
     const uint32_t nError = GetError();
-    if (nError >= SVDSC_ERR_BAD_HANDLE && nError <= SVDSC_ERR_SHORT_WRITE)
-        return LookupErrorText(g_serialErrorTexts);
+    if (nError >= SVDSC_ERR_BAD_HANDLE && nError <= SVDSC_ERR_SHORT_WRITE) return LookupErrorText(g_serialErrorTexts);
     return CTernIO::GetErrorText();
 }
 
 int CIOSerial::SendBreak(uint32_t nMilliseconds) {
-    if (!m_pDriver)
-        return 0;
+    if (!m_pDriver) return 0;
     return m_pDriver->SendBreak(nMilliseconds) ? 1 : 0;
 }
 

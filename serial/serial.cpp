@@ -286,6 +286,5 @@ char* CSerial::ReadLine(char* pBuffer, size_t nSize) {
 }
 
 void CSerial::FlushInput() {
-    while (ReadByte() != -1) {
-    }
+    while (ReadByte() != -1) {}
 }

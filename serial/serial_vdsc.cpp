@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 16> kSupportedBaudRates = {
-    50, 110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
+constexpr std::array<uint32_t, 16> kSupportedBaudRates = {50,    110,   300,   600,   1200,  2400,   4800,   9600,
+                                                          14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
 constexpr uint32_t kFallbackBaudRate = 9600;
 
 constexpr platform::CommTimeouts kPortTimeouts = {0, 0, 2000, 0, 0};
@@ -23,8 +23,7 @@ unsigned long LastErrorArg() { return static_cast<unsigned long>(platform::GetLa
 
 // A port call on a missing handle fails as the system would.
 bool MissingPort(const std::unique_ptr<platform::CCommPort>& pPort) {
-    if (pPort)
-        return false;
+    if (pPort) return false;
     platform::SetLastError(platform::ERROR_INVALID_HANDLE);
     return true;
 }
@@ -41,8 +40,8 @@ CSerialVDSC::CSerialVDSC() = default;
 
 CSerialVDSC::~CSerialVDSC() { Close(); }
 
-int CSerialVDSC::Open(const char* pszName, uint32_t nBaudRate, uint32_t nParity, uint32_t nStopBits,
-                      uint32_t nDataBits, uint32_t nInQueueSize, uint32_t nOutQueueSize) {
+int CSerialVDSC::Open(const char* pszName, uint32_t nBaudRate, uint32_t nParity, uint32_t nStopBits, uint32_t nDataBits,
+                      uint32_t nInQueueSize, uint32_t nOutQueueSize) {
     m_strDeviceName = MakeDeviceName(pszName ? pszName : "");
     m_nBaudRate = ValidBaudRate(nBaudRate);
     m_nParity = nParity;
@@ -70,8 +69,7 @@ int CSerialVDSC::Open(const char* pszName, uint32_t nBaudRate, uint32_t nParity,
         pszFailure = "Can't create m_ovWrite event";
     else if (!createEvent(m_ovCharRec, true))
         pszFailure = "Can't create m_ovCharRec event";
-    if (!pszFailure)
-        return 1;
+    if (!pszFailure) return 1;
 
     const uint32_t nLastError = platform::GetLastError();
     platform::Trace("CSerialVDSC::Open: %s; port='%s'; Error code=%ld\n", pszFailure, m_strDeviceName.c_str(),
@@ -121,11 +119,9 @@ uint32_t CSerialVDSC::ReadPort(void* pBuffer, uint32_t nCount) {
         return 0;
     }
     platform::CommStatus status;
-    if (MissingPort(m_pPort) || !m_pPort->GetStatus(status))
-        return 0;
+    if (MissingPort(m_pPort) || !m_pPort->GetStatus(status)) return 0;
     const uint32_t nWanted = std::min(status.cbInQue, nCount);
-    if (nWanted == 0)
-        return 0;
+    if (nWanted == 0) return 0;
     uint32_t nRead = 0;
     if (!m_pPort->ReadAvailable(pBuffer, nWanted, nRead)) {
         platform::Trace("CSerialVDSC::ReadPort: Error reading data from port; Error=0x%08lX\n", LastErrorArg());
@@ -165,8 +161,7 @@ uint32_t CSerialVDSC::WritePort(const void* pBuffer, uint32_t nCount) {
     }
     if (nWritten != nCount) {
         platform::Trace("CSerialVDSC::WritePort: WriteFile() did not write all the bytes!\n");
-        if (platform::GetLastError() == 0)
-            platform::SetLastError(SVDSC_ERR_SHORT_WRITE);
+        if (platform::GetLastError() == 0) platform::SetLastError(SVDSC_ERR_SHORT_WRITE);
         return 0;
     }
     return nCount;

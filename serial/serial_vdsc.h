@@ -10,10 +10,10 @@
 
 #include "platform/ports/comm_port.h"
 
-constexpr uint32_t SVDSC_ERR_BAD_HANDLE = 0x20000001;   // missing port handle or event
+constexpr uint32_t SVDSC_ERR_BAD_HANDLE = 0x20000001;  // missing port handle or event
 constexpr uint32_t SVDSC_ERR_ZERO_READ = 0x20000002;
 constexpr uint32_t SVDSC_ERR_ZERO_WRITE = 0x20000003;
-constexpr uint32_t SVDSC_ERR_NO_ROOM = 0x20000004;      // output queue too full; nothing sent
+constexpr uint32_t SVDSC_ERR_NO_ROOM = 0x20000004;  // output queue too full; nothing sent
 constexpr uint32_t SVDSC_ERR_SHORT_WRITE = 0x20000005;
 
 // A supported rate stays; any other becomes 9600.
@@ -41,8 +41,8 @@ public:
     CSerialVDSC(const CSerialVDSC&) = delete;
     CSerialVDSC& operator=(const CSerialVDSC&) = delete;
 
-    int Open(const char* pszName, uint32_t nBaudRate, uint32_t nParity, uint32_t nStopBits,
-             uint32_t nDataBits, uint32_t nInQueueSize, uint32_t nOutQueueSize);  // 1/0
+    int Open(const char* pszName, uint32_t nBaudRate, uint32_t nParity, uint32_t nStopBits, uint32_t nDataBits,
+             uint32_t nInQueueSize, uint32_t nOutQueueSize);  // 1/0
     bool ConfigPort();
     bool IsOpen() const { return m_pPort != nullptr; }
     // The port's descriptor for a wait to block on; -1 when it has none.

@@ -32,8 +32,7 @@ void CErrorLock::Acquire() {
 }
 
 void CErrorLock::Release() {
-    if (m_idOwner.load() != platform::CurrentThreadId())
-        return;
+    if (m_idOwner.load() != platform::CurrentThreadId()) return;
     if (--m_nCount <= 0) {
         m_nCount = 0;
         m_idOwner.store(std::thread::id());
@@ -41,9 +40,7 @@ void CErrorLock::Release() {
     }
 }
 
-bool CErrorLock::IsHeldByCurrentThread() const {
-    return m_idOwner.load() == platform::CurrentThreadId();
-}
+bool CErrorLock::IsHeldByCurrentThread() const { return m_idOwner.load() == platform::CurrentThreadId(); }
 
 // ---- CTernIO
 
@@ -115,8 +112,7 @@ uint32_t CTernIO::GetAndClearError() {
 
 std::string CTernIO::GetErrorText() {
     CErrorLockGuard guard(m_errorLock);
-    if (m_nError < TERNIO_ERR_FIRST_OWN)
-        return platform::SystemMessageText(m_nError);
+    if (m_nError < TERNIO_ERR_FIRST_OWN) return platform::SystemMessageText(m_nError);
     return LookupErrorText(g_ternIOErrorTexts);
 }
 
@@ -128,15 +124,13 @@ void CTernIO::SetError(uint32_t nCode) {
 void CTernIO::SetErrorFromLastError() {
     const uint32_t nLastError = platform::GetLastError();
     CErrorLockGuard guard(m_errorLock);
-    if (nLastError != 0)
-        m_nError = nLastError;
+    if (nLastError != 0) m_nError = nLastError;
 }
 
 std::string CTernIO::LookupErrorText(const ErrorTextEntry* pTable) {
     CErrorLockGuard guard(m_errorLock);
     for (const ErrorTextEntry* pEntry = pTable; pEntry->nCode != TERNIO_ERR_END_OF_TABLE; ++pEntry) {
-        if (pEntry->nCode == m_nError)
-            return pEntry->pszText;
+        if (pEntry->nCode == m_nError) return pEntry->pszText;
     }
     return "Unrecognized error code";
 }
@@ -150,15 +144,13 @@ uint32_t CTernIO::TakeError() {
 
 int CTernIO::SetErrorIfNone(uint32_t nCode) {
     CErrorLockGuard guard(m_errorLock);
-    if (m_nError != TERNIO_ERR_NONE)
-        return 0;
+    if (m_nError != TERNIO_ERR_NONE) return 0;
     m_nError = nCode;
     return 1;
 }
 
 void CTernIO::TraceErrMsg(const char* pszText) {
-    if (!platform::TraceEnabled())
-        return;
+    if (!platform::TraceEnabled()) return;
     const uint32_t nLastError = platform::GetLastError();
     platform::Trace("CTernIO::TraceErrMsg()\n%s\n", pszText);
     platform::Trace("GetLastError() reports %d - %s\n", static_cast<int>(nLastError),

@@ -67,24 +67,24 @@ public:
     CTernIO(const CTernIO&) = delete;
     CTernIO& operator=(const CTernIO&) = delete;
 
-    virtual int Open(const SerialOpenParams& params);   // 1/0
-    virtual int Close(uint32_t nReserved);              // 1/0
-    virtual int IsOpen();                               // 1/0
+    virtual int Open(const SerialOpenParams& params);  // 1/0
+    virtual int Close(uint32_t nReserved);             // 1/0
+    virtual int IsOpen();                              // 1/0
     virtual int Reserved1();
     virtual int Reserved2();
     virtual int Reserved3();
     virtual int Reserved4(uint32_t nArgument);
     virtual int Reserved5(uint32_t nArgument);
     virtual int ReadChar(void* pBuffer);
-    virtual int Read(void* pBuffer, int nCount);        // bytes delivered
-    virtual int UnRead(uint8_t nByte);                  // 1/0
+    virtual int Read(void* pBuffer, int nCount);  // bytes delivered
+    virtual int UnRead(uint8_t nByte);            // 1/0
     virtual int WriteChar(const void* pBuffer);
-    virtual int Write(const void* pBuffer, int nCount); // bytes written
+    virtual int Write(const void* pBuffer, int nCount);  // bytes written
     virtual int Reserved6();
     virtual int Reserved7();
     virtual uint32_t GetError();
     virtual uint32_t GetAndClearError();
-    virtual std::string GetErrorText();                 // text of the current code
+    virtual std::string GetErrorText();  // text of the current code
     virtual void SetError(uint32_t nCode);
     virtual void SetErrorFromLastError();
     virtual std::string LookupErrorText(const ErrorTextEntry* pTable);

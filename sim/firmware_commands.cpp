@@ -127,19 +127,21 @@ std::string CSimFirmware::WakeupBanner() const {
 void CSimFirmware::SystemConfiguration(const std::string&) {
     const SimState& state = m_instrument.State();
     std::string strText = Format("\r\n    Instrument S/N:  %d\r\n", m_instrument.Profile().nSerialNumber);
-    strText += "       Frequency:  614400 HZ\r\n"
-               "   Configuration:  4 BEAM, JANUS\r\n"
-               "     Match Layer:  10\r\n"
-               "      Beam Angle:  20 DEGREES\r\n"
-               "    Beam Pattern:  CONVEX\r\n"
-               "     Orientation:  DOWN\r\n"
-               "       Sensor(s):  HEADING  TILT 1  TILT 2  TEMPERATURE\r\n";
+    strText +=
+        "       Frequency:  614400 HZ\r\n"
+        "   Configuration:  4 BEAM, JANUS\r\n"
+        "     Match Layer:  10\r\n"
+        "      Beam Angle:  20 DEGREES\r\n"
+        "    Beam Pattern:  CONVEX\r\n"
+        "     Orientation:  DOWN\r\n"
+        "       Sensor(s):  HEADING  TILT 1  TILT 2  TEMPERATURE\r\n";
     strText += Format("    CPU Firmware:  %d.%02d [0]\r\n", state.installed.nMajor, state.installed.nMinor);
-    strText += "   Boot Code Ver:  Required:  1.16   Actual:  1.16\r\n"
-               "    DEMOD #1 Ver:  ad48, Type:  1f\r\n"
-               "    DEMOD #2 Ver:  ad48, Type:  1f\r\n"
-               "    PWRTIMG  Ver:  85d3, Type:   5\r\n"
-               "\r\n>";
+    strText +=
+        "   Boot Code Ver:  Required:  1.16   Actual:  1.16\r\n"
+        "    DEMOD #1 Ver:  ad48, Type:  1f\r\n"
+        "    DEMOD #2 Ver:  ad48, Type:  1f\r\n"
+        "    PWRTIMG  Ver:  85d3, Type:   5\r\n"
+        "\r\n>";
     m_instrument.Answer(strText);
 }
 
@@ -343,7 +345,6 @@ void CSimFirmware::OnDialogLine(const std::string& strLine) {
         case Dialog::FinishBegin:
             m_instrument.Answer(Upper(Trimmed(strLine)) == "B" ? "\r\nFinish done\r\n>" : "\r\nFinish cancelled\r\n>");
             return;
-        case Dialog::None:
-            return;
+        case Dialog::None: return;
     }
 }

@@ -107,8 +107,7 @@ void CSimMemoryMode::OnCommand(uint8_t nByte) {
             }
             return;
         case 0:
-        case ' ':
-            return;
+        case ' ': return;
         default:
             if (m_instrument.Step("unknown", std::string(1, static_cast<char>(nByte)))) {
                 m_instrument.Answer("?\r\n%");

@@ -29,8 +29,7 @@ void CSimNvram::Build(const SimProfile& profile) {
     for (const SimBlockItem& item : StandardBlockLayout()) {
         const bool bMissing = std::find(profile.vecMissingItems.begin(), profile.vecMissingItems.end(), item.nId) !=
                               profile.vecMissingItems.end();
-        const bool bFeatureElsewhere =
-            item.nId == kItemFeatureData && profile.eFeatureForm == SimFeatureForm::Record;
+        const bool bFeatureElsewhere = item.nId == kItemFeatureData && profile.eFeatureForm == SimFeatureForm::Record;
         if (!bMissing && !bFeatureElsewhere) {
             m_vecLayout.push_back(item);
         }

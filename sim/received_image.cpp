@@ -6,8 +6,10 @@
 
 uint32_t AddressBytesOfType(uint8_t nType) {
     switch (nType) {
-        case 2: case 8: return 3;
-        case 3: case 7: return 4;
+        case 2:
+        case 8: return 3;
+        case 3:
+        case 7: return 4;
         default: return 2;
     }
 }
@@ -55,8 +57,8 @@ void WriteFlash(std::map<uint32_t, std::vector<uint8_t>>& mapFlash, uint64_t nAd
 }  // namespace
 
 void SimFirmwareImage::Add(uint8_t nType, const std::vector<uint8_t>& vecAddressAndData) {
-    const uint32_t nAddressBytes = std::min<uint32_t>(AddressBytesOfType(nType),
-                                                      static_cast<uint32_t>(vecAddressAndData.size()));
+    const uint32_t nAddressBytes =
+        std::min<uint32_t>(AddressBytesOfType(nType), static_cast<uint32_t>(vecAddressAndData.size()));
     uint32_t nAddress = 0;
     for (uint32_t i = 0; i < nAddressBytes; ++i) {
         nAddress = nAddress << 8 | vecAddressAndData[i];

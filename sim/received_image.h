@@ -23,9 +23,9 @@ struct SimFirmwareImage {
     uint32_t nPackets = 0;
     // 32-bit sum of the data bytes of the data records (types 1 to 3).
     uint32_t nChecksum = 0;
-    bool bComplete = false;  // its last record (type 5, 8 or 9) came
-    std::string strHeader;   // the text of its S0 record
-    uint8_t nLastType = 0;   // of the last good packet
+    bool bComplete = false;     // its last record (type 5, 8 or 9) came
+    std::string strHeader;      // the text of its S0 record
+    uint8_t nLastType = 0;      // of the last good packet
     uint32_t nLastAddress = 0;  // its address field: of an end record, the entry point
 
     void Clear() { *this = {}; }

@@ -57,14 +57,17 @@ void DescribeNvram(const CSimNvram& actual, const CSimNvram& expected, std::stri
 std::string DescribeDifference(const SimState& actual, const SimState& expected) {
     std::string strOut;
     if (actual.eMode != expected.eMode) {
-        strOut += std::string("mode ") + SimModeName(actual.eMode) + " instead of " + SimModeName(expected.eMode) + "\n";
+        strOut +=
+            std::string("mode ") + SimModeName(actual.eMode) + " instead of " + SimModeName(expected.eMode) + "\n";
     }
     if (actual.bEngineering != expected.bEngineering) strOut += "engineering mode differs\n";
     if (!(actual.settings == expected.settings)) {
-        strOut += "settings " + DescribeSettings(actual.settings) + " instead of " + DescribeSettings(expected.settings) + "\n";
+        strOut += "settings " + DescribeSettings(actual.settings) + " instead of " +
+                  DescribeSettings(expected.settings) + "\n";
     }
     if (!(actual.kept == expected.kept)) {
-        strOut += "kept settings " + DescribeSettings(actual.kept) + " instead of " + DescribeSettings(expected.kept) + "\n";
+        strOut +=
+            "kept settings " + DescribeSettings(actual.kept) + " instead of " + DescribeSettings(expected.kept) + "\n";
     }
     DescribeNvram(actual.nvram, expected.nvram, strOut);
     if (actual.matrix != expected.matrix) strOut += "matrix differs\n";
@@ -73,9 +76,9 @@ std::string DescribeDifference(const SimState& actual, const SimState& expected)
     }
     if (actual.bFirmwareValid != expected.bFirmwareValid) strOut += "firmware validity differs\n";
     if (!(actual.image == expected.image)) {
-        strOut += "image of " + std::to_string(actual.image.nPackets) + " packets, sum 0x" + Hex(actual.image.nChecksum, 8) +
-                  " instead of " + std::to_string(expected.image.nPackets) + " packets, sum 0x" +
-                  Hex(expected.image.nChecksum, 8) + "\n";
+        strOut += "image of " + std::to_string(actual.image.nPackets) + " packets, sum 0x" +
+                  Hex(actual.image.nChecksum, 8) + " instead of " + std::to_string(expected.image.nPackets) +
+                  " packets, sum 0x" + Hex(expected.image.nChecksum, 8) + "\n";
     }
     if (actual.bTempOffsetFault != expected.bTempOffsetFault || actual.strTempOffset != expected.strTempOffset) {
         strOut += "temperature offset differs\n";
@@ -89,8 +92,8 @@ void PrintTo(const CSimNvram& nvram, std::ostream* pStream) {
     for (const uint8_t nByte : nvram.Memory()) {
         nSum = nSum * 31 + nByte;
     }
-    *pStream << "nvram{" << nvram.Layout().size() << " block items, " << nvram.Records().size()
-             << " records, hash 0x" << Hex(nSum, 8) << "}";
+    *pStream << "nvram{" << nvram.Layout().size() << " block items, " << nvram.Records().size() << " records, hash 0x"
+             << Hex(nSum, 8) << "}";
 }
 
 void PrintTo(const SimState& state, std::ostream* pStream) {

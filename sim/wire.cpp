@@ -98,8 +98,8 @@ void CSimWire::DeliverToHost(uint64_t nNowNanos) {
     }
 }
 
-std::vector<uint8_t> CSimWire::Receive(const Character& character, const SimLineSettings& receiver,
-                                       CSimRandom& random, uint32_t& nErrors) {
+std::vector<uint8_t> CSimWire::Receive(const Character& character, const SimLineSettings& receiver, CSimRandom& random,
+                                       uint32_t& nErrors) {
     const SimLineSettings& sender = character.sender;
     if (sender.nBaudRate != receiver.nBaudRate) {
         // A faster sender's characters merge into fewer, a slower sender's

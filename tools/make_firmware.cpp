@@ -11,15 +11,12 @@ int main(int argc, char** argv) {
     using namespace sample_firmware;
     const MakeFirmwareArguments args = ParseMakeFirmwareArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (args.eCommand) {
-        case MakeFirmwareCommand::Help:
-            std::fputs(MakeFirmwareUsage().c_str(), stdout);
-            return 0;
+        case MakeFirmwareCommand::Help: std::fputs(MakeFirmwareUsage().c_str(), stdout); return 0;
         case MakeFirmwareCommand::UsageError:
             std::fprintf(stderr, "sondrel_make_firmware: %s\nTry \"sondrel_make_firmware --help\".\n",
                          args.strError.c_str());
             return 2;
-        case MakeFirmwareCommand::Write:
-            break;
+        case MakeFirmwareCommand::Write: break;
     }
     const std::string strFile = SRecordFile(args.strVersion);
     std::ofstream out(args.strOutput, std::ios::binary | std::ios::trunc);

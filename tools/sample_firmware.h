@@ -76,8 +76,7 @@ inline std::vector<uint8_t> Image(const std::string& strVersion) {
 // The whole file, CR LF line ends.
 inline std::string SRecordFile(const std::string& strVersion) {
     const std::string strHeader = "STALWART CPU " + strVersion;
-    std::string strFile =
-        Record(0, 0, 2, reinterpret_cast<const uint8_t*>(strHeader.data()), strHeader.size());
+    std::string strFile = Record(0, 0, 2, reinterpret_cast<const uint8_t*>(strHeader.data()), strHeader.size());
     const std::vector<uint8_t> vecImage = Image(strVersion);
     for (uint32_t nOffset = 0; nOffset < vecImage.size(); nOffset += kBytesPerRecord) {
         strFile += Record(2, kBaseAddress + nOffset, 3, vecImage.data() + nOffset, kBytesPerRecord);

@@ -184,8 +184,7 @@ bool CConnectDlg::OnCommand(int nId, int nCode) {
                 return true;
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return CPropertyPage::OnCommand(nId, nCode);
 }
@@ -228,8 +227,8 @@ void CConnectDlg::EnumeratePorts() {
     }
     m_strPortProblem = strNamedProblems;
     if (m_vecPorts.empty()) {
-        const std::string strAll = strNamedProblems + (strNamedProblems.empty() || strOtherProblems.empty() ? "" : "\n") +
-                                   strOtherProblems;
+        const std::string strAll =
+            strNamedProblems + (strNamedProblems.empty() || strOtherProblems.empty() ? "" : "\n") + strOtherProblems;
         m_strPortProblem = strAll.empty() ? std::string(kNoPortThere) : strAll;
     }
 }
@@ -384,8 +383,7 @@ bool CConnectDlg::Connect() {
     const platform::WindowId hFocus = pFocus ? pFocus->GetSafeHwnd() : 0;
     UpdateControls(false);
     // The wake-up and the settings take seconds: the page says what it does.
-    m_pStatusText->SetWindowText("Connecting to " + m_strPortName + " at " + std::to_string(m_nBaudRate) +
-                                 " baud ...");
+    m_pStatusText->SetWindowText("Connecting to " + m_strPortName + " at " + std::to_string(m_nBaudRate) + " baud ...");
     m_bConnected = false;
 
     m_channel.Open(Settings());

@@ -147,6 +147,6 @@ private:
     std::vector<std::string> m_vecPorts;             // the names of the entries offered
     std::vector<std::string> m_vecPortEntries;       // as the drop-down shows them
     bool m_bExchanging = false;                      // a Connect or settings change is talking to the port
-    std::string m_strPortProblem;  // why ports the user named, or every port, are not offered
+    std::string m_strPortProblem;                    // why ports the user named, or every port, are not offered
     bool m_bEverConnected = false;
 };

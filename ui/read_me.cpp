@@ -13,10 +13,10 @@ bool ShowReadMeFile(const std::string& strName) {
     }
     file.Abort();
     if (!platform::OpenTextFileInViewer(strPath)) {
-        platform::MessageBox("No program is there to show the file (xdg-open: " +
-                                 platform::SystemMessageText(platform::GetLastError()) +
-                                 ").\nOpen it with a text editor:\n" + strPath,
-                             platform::BoxIcon::Information);
+        platform::MessageBox(
+            "No program is there to show the file (xdg-open: " + platform::SystemMessageText(platform::GetLastError()) +
+                ").\nOpen it with a text editor:\n" + strPath,
+            platform::BoxIcon::Information);
     }
     return true;
 }

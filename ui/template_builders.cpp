@@ -29,8 +29,8 @@ platform::ControlTemplate PushButton(int nId, const std::string& strText, Dialog
 }
 
 platform::ControlTemplate DropDownList(int nId, std::vector<std::string> vecItems, DialogRect rect) {
-    platform::ControlTemplate control = Make(nId, platform::ControlKind::DropDownList, "", rect,
-                                             platform::kControlTabStop | platform::kControlVScroll);
+    platform::ControlTemplate control =
+        Make(nId, platform::ControlKind::DropDownList, "", rect, platform::kControlTabStop | platform::kControlVScroll);
     control.vecItems = std::move(vecItems);
     return control;
 }

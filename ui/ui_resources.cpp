@@ -8,7 +8,7 @@ namespace {
 platform::CResourceTable BuildResources() {
     platform::CResourceTable table;
     for (platform::DialogTemplate (*fnTemplate)() : {SystemConfigurationTemplate, ProgressTemplate, FinishTemplate,
-                                                      AutoDetectTemplate, WelcomeTemplate, ConnectTemplate}) {
+                                                     AutoDetectTemplate, WelcomeTemplate, ConnectTemplate}) {
         table.AddDialog(fnTemplate());
     }
     table.AddBitmap(kBitmapLogo, LogoBitmap());

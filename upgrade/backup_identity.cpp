@@ -150,9 +150,8 @@ std::string IdentityPathFor(const std::string& strBackupPath) {
 
 std::string FormatIdentity(const BackupIdentity& identity) {
     const std::array<std::string, kKeyCount> values = {
-        identity.strSerialNumber, identity.strModel,
-        identity.strFirmware,     identity.strBootCode,
-        identity.strCapture,      TakenUtc(identity.nTakenUnixSeconds),
+        identity.strSerialNumber, identity.strModel,   identity.strFirmware,
+        identity.strBootCode,     identity.strCapture, TakenUtc(identity.nTakenUnixSeconds),
         identity.strPackage,
     };
     std::string strText = std::string(kHeader) + "\n";

@@ -9,13 +9,13 @@
 #include <string>
 
 struct BackupIdentity {
-    std::string strSerialNumber;   // decimal text; empty when not known (instrument in its boot code)
-    std::string strModel;          // "Stalwart"; empty when not known
-    std::string strFirmware;       // "16.05"; empty when not known
-    std::string strBootCode;       // empty when not read
-    std::string strCapture;        // "blocks" (parameter-block capture), "items" (setup recovery) or "" (matrix only)
-    int64_t nTakenUnixSeconds = 0; // from platform::GetTimeOfDay(); 0 when not known
-    std::string strPackage;        // "Stalwart 16.30": the package's unit and version
+    std::string strSerialNumber;    // decimal text; empty when not known (instrument in its boot code)
+    std::string strModel;           // "Stalwart"; empty when not known
+    std::string strFirmware;        // "16.05"; empty when not known
+    std::string strBootCode;        // empty when not read
+    std::string strCapture;         // "blocks" (parameter-block capture), "items" (setup recovery) or "" (matrix only)
+    int64_t nTakenUnixSeconds = 0;  // from platform::GetTimeOfDay(); 0 when not known
+    std::string strPackage;         // "Stalwart 16.30": the package's unit and version
     bool operator==(const BackupIdentity&) const = default;
 };
 

@@ -68,8 +68,9 @@ void ArchiveUnnamedLeftover(const std::string& strBackupPath, bool bCalibration)
     CCaptureArchive archive;
     BackupIdentity unknown;
     unknown.nTakenUnixSeconds = platform::GetCalendarSeconds();
-    if (archive.Store(unknown, bCalibration ? strBackupPath : std::string(),
-                      bCalibration ? std::string() : strBackupPath, strError)
+    if (archive
+            .Store(unknown, bCalibration ? strBackupPath : std::string(), bCalibration ? std::string() : strBackupPath,
+                   strError)
             .empty()) {
         platform::Trace("ArchiveUnnamedLeftover: %s\n", strError.c_str());
     }

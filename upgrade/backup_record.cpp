@@ -10,8 +10,7 @@ void WriteBackupRecord(CBackupFile& file, uint8_t nId, const uint8_t* pData, uin
     file.Write(vecBytes.data(), static_cast<uint32_t>(vecBytes.size()));
 }
 
-bool ReadBackupRecord(CBackupFile& file, const std::function<bool(uint8_t nId)>& fnIsItemId,
-                      BackupRecord& record) {
+bool ReadBackupRecord(CBackupFile& file, const std::function<bool(uint8_t nId)>& fnIsItemId, BackupRecord& record) {
     while (!file.AtEnd()) {
         uint8_t nId = 0;
         if (file.Read(&nId, 1) != 1) {

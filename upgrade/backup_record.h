@@ -19,5 +19,4 @@ void WriteBackupRecord(CBackupFile& file, uint8_t nId, const uint8_t* pData, uin
 // The next whole record from the position on. Bytes that are the id of no
 // item are passed over one at a time; the end byte is not examined. False at
 // the end of the file, and for a record whose length or data the end cuts off.
-bool ReadBackupRecord(CBackupFile& file, const std::function<bool(uint8_t nId)>& fnIsItemId,
-                      BackupRecord& record);
+bool ReadBackupRecord(CBackupFile& file, const std::function<bool(uint8_t nId)>& fnIsItemId, BackupRecord& record);

@@ -16,12 +16,12 @@ struct ArchivedSet {
     // "1234-20261224T214005Z", "unknown-..." without a serial number; "-2",
     // "-3" appended for more captures taken in one second
     std::string strId;
-    std::string strFolder;        // full path of the entry
+    std::string strFolder;  // full path of the entry
     BackupIdentity identity;
-    bool bHasCalibration = false; // the entry holds the calibration records, byte for byte
-    bool bHasMatrix = false;      // the entry holds the matrix file, byte for byte
+    bool bHasCalibration = false;     // the entry holds the calibration records, byte for byte
+    bool bHasMatrix = false;          // the entry holds the matrix file, byte for byte
     std::vector<uint8_t> vecItemIds;  // ids of the calibration records, in file order
-    bool bRestored = false;       // a later run wrote it back and verified it
+    bool bRestored = false;           // a later run wrote it back and verified it
 };
 
 class CCaptureArchive {

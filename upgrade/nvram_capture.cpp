@@ -271,9 +271,9 @@ bool CUpgradeEngine::EndIfRequiredItemsMissing() {
     // Nothing has changed on the instrument yet: a file of what was found
     // would only be offered to a later run.
     RemoveBackupFile(m_app.m_strCalFilePath);
-    return EndWithError("Unable to download firmware.\nNot found in the " + m_app.m_strUnit + "'s NVRAM: " +
-                        strMissing + ".\nNothing has been changed. Please contact Halvard Customer Service\n" +
-                        "for further help.");
+    return EndWithError("Unable to download firmware.\nNot found in the " + m_app.m_strUnit +
+                        "'s NVRAM: " + strMissing +
+                        ".\nNothing has been changed. Please contact Halvard Customer Service\n" + "for further help.");
 }
 
 std::string CUpgradeEngine::MissingRequiredItems() {

@@ -10,7 +10,7 @@ struct NvramItem {
     uint8_t tag = 0;       // 0: never taken from a parameter block
     uint8_t required = 0;  // 1: a missing one is reported, a failed restore is fatal
     const char* name = "";
-    bool found = false;    // located by a block scan in this run
+    bool found = false;  // located by a block scan in this run
 };
 
 inline constexpr int kNvramItemCount = 17;

@@ -103,5 +103,6 @@ void CUpgradeEngine::ReadRecordItemBack(uint8_t nId, std::vector<uint8_t>& vecDa
 }
 
 bool CUpgradeEngine::IsSetupRecoveryRecord(const BackupRecord& record) {
-    return record.nId == kSerialNumberId || (record.nId == kFeatureDataId && record.vecData.size() == kFeatureDataRecordBytes);
+    return record.nId == kSerialNumberId ||
+           (record.nId == kFeatureDataId && record.vecData.size() == kFeatureDataRecordBytes);
 }

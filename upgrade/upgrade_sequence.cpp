@@ -66,8 +66,8 @@ bool CUpgradeEngine::RunUpgrade() {
 
     m_app.m_bRestoreStarted = m_app.m_bRestoreOnly;
     // An archived set is written back as it is, without a question.
-    bool bRestoreCalibration = m_app.m_bRestoreOnly ? bCalibrationFound
-                                                    : m_app.m_bSaveCalibration || m_app.m_bSetupRecovery;
+    bool bRestoreCalibration =
+        m_app.m_bRestoreOnly ? bCalibrationFound : m_app.m_bSaveCalibration || m_app.m_bSetupRecovery;
     if (!bRestoreCalibration && bCalibrationFound) {
         bRestoreCalibration = AskYesNo(kLeftoverCalibrationQuestion + OriginText(m_app.m_strCalFilePath));
         if (!bRestoreCalibration) {
@@ -212,9 +212,8 @@ bool CUpgradeEngine::ArchiveCapture() {
         LeftoverIdentity(bCalibration ? m_app.m_strCalFilePath : m_app.m_strXformFilePath);
     std::string strError;
     CCaptureArchive archive;
-    m_app.m_outcome.strArchiveId =
-        archive.Store(identity.value_or(CurrentIdentity(m_app, "")), bCalibration ? m_app.m_strCalFilePath : "",
-                      strMatrix, strError);
+    m_app.m_outcome.strArchiveId = archive.Store(identity.value_or(CurrentIdentity(m_app, "")),
+                                                 bCalibration ? m_app.m_strCalFilePath : "", strMatrix, strError);
     if (const std::optional<ArchivedSet> set = archive.Find(m_app.m_outcome.strArchiveId)) {
         for (const uint8_t nId : set->vecItemIds) {
             if (const NvramItem* pItem = m_items.FindById(nId)) {

@@ -63,9 +63,9 @@ struct CommTimeouts {
 };
 
 struct CommStatus {
-    uint32_t nErrors = 0;  // CE_ flags since the last status call
-    uint32_t cbInQue = 0;  // received, not yet read
-    uint32_t cbOutQue = 0; // written, not yet on the wire
+    uint32_t nErrors = 0;   // CE_ flags since the last status call
+    uint32_t cbInQue = 0;   // received, not yet read
+    uint32_t cbOutQue = 0;  // written, not yet on the wire
 };
 
 class CCommPort {
@@ -99,7 +99,9 @@ public:
 
     bool GetState(CommState& state) override { return m_pInner->GetState(state); }
     bool SetState(const CommState& state) override { return m_pInner->SetState(state); }
-    bool SetupQueues(uint32_t nInQueue, uint32_t nOutQueue) override { return m_pInner->SetupQueues(nInQueue, nOutQueue); }
+    bool SetupQueues(uint32_t nInQueue, uint32_t nOutQueue) override {
+        return m_pInner->SetupQueues(nInQueue, nOutQueue);
+    }
     bool SetTimeouts(const CommTimeouts& timeouts) override { return m_pInner->SetTimeouts(timeouts); }
     bool GetStatus(CommStatus& status) override { return m_pInner->GetStatus(status); }
     bool ReadAvailable(void* pBuffer, uint32_t nCount, uint32_t& nRead) override {

@@ -270,14 +270,11 @@ std::string CPortMap::OpenProblem(const std::string& strName, const std::string&
         case EPERM:
             return "permission denied on " + (strTarget.empty() ? strShownName : strTarget) +
                    ": add your user to the dialout group and log in again";
-        case ERROR_BUSY:
-            return "another program holds the port " + strWhere;
+        case ERROR_BUSY: return "another program holds the port " + strWhere;
         case ENOENT:
         case ENODEV:
-        case ENXIO:
-            return "the port " + strWhere + " is not there: " + SystemMessageText(nError);
-        default:
-            return "the port " + strWhere + " does not open: " + SystemMessageText(nError);
+        case ENXIO: return "the port " + strWhere + " is not there: " + SystemMessageText(nError);
+        default: return "the port " + strWhere + " does not open: " + SystemMessageText(nError);
     }
 }
 

@@ -21,8 +21,8 @@ public:
     // Given every port Open makes, or null (the last error set) when the
     // open failed; returns the port to hand out, a decorator around it for
     // instance. It keeps the last error of a failed open.
-    using Wrapper = std::function<std::unique_ptr<CCommPort>(const std::string& strName,
-                                                             std::unique_ptr<CCommPort> pPort)>;
+    using Wrapper =
+        std::function<std::unique_ptr<CCommPort>(const std::string& strName, std::unique_ptr<CCommPort> pPort)>;
 
     // The COM names the pages offer are COM1 up to this one.
     static constexpr int kLastComNumber = 257;

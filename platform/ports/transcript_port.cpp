@@ -53,8 +53,8 @@ const char* ControlName(uint8_t nControl) {
 
 std::string DescribeState(const CommState& state) {
     std::string strText = "line " + std::to_string(state.nBaudRate) + " baud, " + std::to_string(state.nByteSize) +
-                          " data bits, " + ParityName(state.nParity) + ", " + StopBitsName(state.nStopBits) +
-                          ", DTR " + ControlName(state.nDtrControl) + ", RTS " + ControlName(state.nRtsControl);
+                          " data bits, " + ParityName(state.nParity) + ", " + StopBitsName(state.nStopBits) + ", DTR " +
+                          ControlName(state.nDtrControl) + ", RTS " + ControlName(state.nRtsControl);
     if (state.bOutxCtsFlow) {
         strText += ", CTS flow";
     }
@@ -159,9 +159,9 @@ private:
 
     static std::string DescribeErrors(uint32_t nErrors) {
         std::string strText = "line errors:";
-        for (const auto& [nFlag, pszName] : {std::pair{CE_RXOVER, " receive overflow"}, std::pair{CE_OVERRUN, " overrun"},
-                                             std::pair{CE_RXPARITY, " parity"}, std::pair{CE_FRAME, " framing"},
-                                             std::pair{CE_BREAK, " break"}}) {
+        for (const auto& [nFlag, pszName] :
+             {std::pair{CE_RXOVER, " receive overflow"}, std::pair{CE_OVERRUN, " overrun"},
+              std::pair{CE_RXPARITY, " parity"}, std::pair{CE_FRAME, " framing"}, std::pair{CE_BREAK, " break"}}) {
             if (nErrors & nFlag) {
                 strText += pszName;
             }
@@ -226,7 +226,7 @@ std::FILE* OpenRecordFile(const std::string& strPath, std::string& strReason) {
     const int nFd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (nFd < 0) {
         // A FIFO without a reader (ENXIO) or a folder is no file to write.
-        const char* pszReason = errno == ELOOP                       ? "it is a symbolic link, which is not followed"
+        const char* pszReason = errno == ELOOP                      ? "it is a symbolic link, which is not followed"
                                 : errno == ENXIO || errno == EISDIR ? kNotRegular
                                                                     : nullptr;
         return Refuse(-1, errno, pszReason);
@@ -287,9 +287,10 @@ std::shared_ptr<CTranscript> CTranscript::Create(const std::string& strPath, std
 }
 
 CTranscript::CTranscript(std::FILE* pFile) : m_pFile(pFile), m_nStartMicros(Clock().NowMicros()) {
-    std::fputs("# sondrel's serial lines: seconds since the start on the program's clock, the port,\n"
-               "# then > for bytes sent, < for bytes received, or what was done to the line\n",
-               m_pFile);
+    std::fputs(
+        "# sondrel's serial lines: seconds since the start on the program's clock, the port,\n"
+        "# then > for bytes sent, < for bytes received, or what was done to the line\n",
+        m_pFile);
     std::fflush(m_pFile);
 }
 

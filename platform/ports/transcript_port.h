@@ -46,8 +46,7 @@ public:
     // One event line: "<time> <port> <text>".
     void WriteEvent(const std::string& strPort, const std::string& strText);
     // Bytes of the line, already masked, that began passing at the time.
-    void WriteBytes(const std::string& strPort, Direction direction, const std::string& strBytes,
-                    uint64_t nAtMicros);
+    void WriteBytes(const std::string& strPort, Direction direction, const std::string& strBytes, uint64_t nAtMicros);
 
 private:
     explicit CTranscript(std::FILE* pFile);

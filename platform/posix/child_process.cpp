@@ -51,8 +51,7 @@ CChildProcess::~CChildProcess() {
     CloseFd(m_nErrFd);
     if (Running()) {
         int nStatus = 0;
-        while (::waitpid(m_nPid, &nStatus, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(m_nPid, &nStatus, 0) < 0 && errno == EINTR) {}
     }
 }
 

@@ -13,8 +13,7 @@ namespace platform {
 namespace {
 void Drain(int nFd) {
     char abBytes[64];
-    while (::read(nFd, abBytes, sizeof abBytes) > 0) {
-    }
+    while (::read(nFd, abBytes, sizeof abBytes) > 0) {}
 }
 
 // The kernel may otherwise end a wait up to 50 us late, which on a download

@@ -57,8 +57,7 @@ int StopSignalWakeFd() { return g_anWake[0]; }
 
 void DrainStopSignalWake() {
     char abBytes[64];
-    while (g_anWake[0] >= 0 && ::read(g_anWake[0], abBytes, sizeof abBytes) > 0) {
-    }
+    while (g_anWake[0] >= 0 && ::read(g_anWake[0], abBytes, sizeof abBytes) > 0) {}
 }
 
 void SetWaitStopper(std::function<bool()> fnStopper) { WaitStopper() = std::move(fnStopper); }

@@ -76,8 +76,8 @@ public:
         }
         m_line.m_nWireFreeNanos = nDone;
         nWritten = nCount;
-        WriteRecord record{m_line.m_clock.NowMicros(),
-                           std::string(static_cast<const char*>(pBuffer), nCount), m_line.m_state};
+        WriteRecord record{m_line.m_clock.NowMicros(), std::string(static_cast<const char*>(pBuffer), nCount),
+                           m_line.m_state};
         m_line.m_vecWrites.push_back(record);
         if (m_line.m_fnResponder) {
             m_line.m_fnResponder(m_line, record);

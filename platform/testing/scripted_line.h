@@ -19,7 +19,19 @@ namespace platform {
 
 class CScriptedLine final : public CClockClient {
 public:
-    enum class Operation { Open, GetState, SetState, SetupQueues, SetTimeouts, GetStatus, Read, Write, Purge, SetBreak, ClearBreak };
+    enum class Operation {
+        Open,
+        GetState,
+        SetState,
+        SetupQueues,
+        SetTimeouts,
+        GetStatus,
+        Read,
+        Write,
+        Purge,
+        SetBreak,
+        ClearBreak
+    };
 
     struct WriteRecord {
         uint64_t nAtMicros = 0;

@@ -77,8 +77,8 @@ const ScreenView* CScriptedUser::LastScreen(int nDialogId) const {
 std::vector<std::string> CScriptedUser::ValuesOf(int nDialogId, int nControlId, Change what) const {
     std::vector<std::string> vecValues;
     for (const ChangeView& change : m_vecChanges) {
-        if (change.target == ChangeView::Target::Control && change.nDialogId == nDialogId && change.nControlId == nControlId &&
-            change.what == what) {
+        if (change.target == ChangeView::Target::Control && change.nDialogId == nDialogId &&
+            change.nControlId == nControlId && change.what == what) {
             vecValues.push_back(change.strValue);
         }
     }
@@ -234,15 +234,9 @@ void CScriptedUser::WaitForInput(CModalLoop& loop) {
         // What the script waits for may come with a refresh of the window.
         bAwaitsTheScreen = action.kind == UserAction::Kind::WaitUntil;
         switch (Perform(*pRule, window, strWhy)) {
-            case Outcome::Done:
-                ++m_nActionsDone;
-                return;
-            case Outcome::Waiting:
-                Idle();
-                return;
-            case Outcome::Blocked:
-                strWhy = "the script wants to " + strAction + ", but " + strWhy;
-                break;
+            case Outcome::Done: ++m_nActionsDone; return;
+            case Outcome::Waiting: Idle(); return;
+            case Outcome::Blocked: strWhy = "the script wants to " + strAction + ", but " + strWhy; break;
         }
     } else {
         strWhy = "the script has nothing (more) to do here";

@@ -65,7 +65,7 @@ struct ControlTemplate {
     DialogRect rect;
     uint32_t nStyle = 0;
     TextAlign align = TextAlign::Left;
-    int nImageId = 0;                    // bitmap resource of a bitmap control
+    int nImageId = 0;                   // bitmap resource of a bitmap control
     std::vector<std::string> vecItems;  // entries of a drop-down list
 };
 

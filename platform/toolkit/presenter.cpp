@@ -52,9 +52,7 @@ CPresenter& Presenter() {
 
 void SetPresenter(CPresenter* pPresenter) { CurrentPresenter() = pPresenter; }
 
-CPresenterScope::CPresenterScope(CPresenter& presenter) : m_pPrevious(CurrentPresenter()) {
-    SetPresenter(&presenter);
-}
+CPresenterScope::CPresenterScope(CPresenter& presenter) : m_pPrevious(CurrentPresenter()) { SetPresenter(&presenter); }
 
 CPresenterScope::~CPresenterScope() { SetPresenter(m_pPrevious); }
 

@@ -171,12 +171,8 @@ void CPropertySheet::OnButton(int nId) {
         return;
     }
     switch (nId) {
-        case kIdBack:
-            GoTo(pPage->OnWizardBack(), -1);
-            break;
-        case kIdNext:
-            GoTo(pPage->OnWizardNext(), +1);
-            break;
+        case kIdBack: GoTo(pPage->OnWizardBack(), -1); break;
+        case kIdNext: GoTo(pPage->OnWizardNext(), +1); break;
         case kIdFinish:
             if (pPage->OnWizardFinish()) {
                 EndDialog(kIdFinish);
@@ -187,11 +183,8 @@ void CPropertySheet::OnButton(int nId) {
                 EndDialog(kIdCancel);
             }
             break;
-        case kIdHelp:
-            pPage->SendMessage(WM_COMMAND, MakeCommandParam(kIdHelp, BN_CLICKED));
-            break;
-        default:
-            break;
+        case kIdHelp: pPage->SendMessage(WM_COMMAND, MakeCommandParam(kIdHelp, BN_CLICKED)); break;
+        default: break;
     }
 }
 
@@ -233,12 +226,8 @@ intptr_t CPropertySheet::WindowProc(const Message& msg) {
                 return 0;
             }
             break;
-        case WM_SETWIZARDBUTTONS:
-            ApplyWizardButtons(static_cast<uint32_t>(msg.wParam));
-            return 0;
-        case WM_FOCUSDEFAULTBUTTON:
-            FocusDefaultButton();
-            return 0;
+        case WM_SETWIZARDBUTTONS: ApplyWizardButtons(static_cast<uint32_t>(msg.wParam)); return 0;
+        case WM_FOCUSDEFAULTBUTTON: FocusDefaultButton(); return 0;
         case WM_PRESSBUTTON: {
             static constexpr int kIds[] = {kIdBack, kIdNext, kIdFinish, kIdCancel, kIdHelp};
             if (msg.wParam < std::size(kIds)) {
@@ -259,8 +248,7 @@ intptr_t CPropertySheet::WindowProc(const Message& msg) {
             }
             return 0;
         }
-        default:
-            break;
+        default: break;
     }
     return CWindow::WindowProc(msg);
 }

@@ -23,9 +23,8 @@ void CTimerTable::Set(WindowId hWnd, uintptr_t nIdEvent, uint32_t nElapseMillis,
 }
 
 bool CTimerTable::Kill(WindowId hWnd, uintptr_t nIdEvent) {
-    return std::erase_if(m_vecTimers, [&](const Timer& timer) {
-               return timer.hWnd == hWnd && timer.nIdEvent == nIdEvent;
-           }) > 0;
+    return std::erase_if(m_vecTimers,
+                         [&](const Timer& timer) { return timer.hWnd == hWnd && timer.nIdEvent == nIdEvent; }) > 0;
 }
 
 void CTimerTable::KillAll(WindowId hWnd) {
@@ -54,9 +53,8 @@ uint64_t CTimerTable::MicrosToNextDue() const {
 }
 
 bool CTimerTable::IsActive(WindowId hWnd, uintptr_t nIdEvent) const {
-    return std::any_of(m_vecTimers.begin(), m_vecTimers.end(), [&](const Timer& timer) {
-        return timer.hWnd == hWnd && timer.nIdEvent == nIdEvent;
-    });
+    return std::any_of(m_vecTimers.begin(), m_vecTimers.end(),
+                       [&](const Timer& timer) { return timer.hWnd == hWnd && timer.nIdEvent == nIdEvent; });
 }
 
 void CTimerTable::PostDue(CMessageQueue& queue) {

@@ -172,14 +172,9 @@ void CWindow::OnPaint(CPaintContext&) {}
 
 intptr_t CWindow::WindowProc(const Message& msg) {
     switch (msg.nMessage) {
-        case WM_TIMER:
-            OnTimer(msg.wParam);
-            return 0;
-        case WM_COMMAND:
-            OnCommand(CommandId(msg.wParam), CommandCode(msg.wParam));
-            return 0;
-        default:
-            break;
+        case WM_TIMER: OnTimer(msg.wParam); return 0;
+        case WM_COMMAND: OnCommand(CommandId(msg.wParam), CommandCode(msg.wParam)); return 0;
+        default: break;
     }
     if (msg.nMessage >= WM_USER) {
         return OnUserMessage(msg.nMessage, msg.wParam, msg.lParam);

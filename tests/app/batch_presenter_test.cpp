@@ -157,9 +157,9 @@ TEST_F(BatchPresenterTest, AStopOnceTheUpgradeHasBegunIsNotHeeded) {
 // rows name, through the run's own stop rules.
 struct SignalCase {
     const char* pszName;
-    int nSignals;         // raised one after another while the firmware goes in
-    bool bCloseBox;       // the window's close box instead of a signal, told on the page
-    bool bCompleted;      // the run got to its finish page
+    int nSignals;     // raised one after another while the firmware goes in
+    bool bCloseBox;   // the window's close box instead of a signal, told on the page
+    bool bCompleted;  // the run got to its finish page
 };
 
 void PrintTo(const SignalCase& row, std::ostream* pStream) { *pStream << row.pszName; }
@@ -204,7 +204,8 @@ protected:
     // A run as the program makes it: the stop rules decide what a signal does.
     CBatchPresenter::Outcome RunWithStopRules(const ProgramOptions& options, CRunStop& stop) {
         platform::CExitRecorder exit([](uint32_t) { platform::CModalLoop::EndAll(-1); });
-        CBatchPresenter presenter(options, "COM1", m_out.File(), m_err.File(), [&stop] { return stop.CancelRequested(); });
+        CBatchPresenter presenter(options, "COM1", m_out.File(), m_err.File(),
+                                  [&stop] { return stop.CancelRequested(); });
         CUpgradeApp app;
         app.ReadConfiguration();
         m_nResult = RunUpgradeWizard(app);

@@ -26,40 +26,54 @@ const AcceptedCase kAccepted[] = {
     {"InlineValue", {"--dir=/opt/pkg"}, [](ProgramOptions& o) { o.strDirectory = "/opt/pkg"; }},
     {"SimulateDefault", {"--simulate"}, [](ProgramOptions& o) { o.bSimulate = true; }},
     {"ChooseTheFolder", {"--choose-dir"}, [](ProgramOptions& o) { o.bChooseDirectory = true; }},
-    {"SamplePackageSimulated", {"--sample", "--simulate"}, [](ProgramOptions& o) {
+    {"SamplePackageSimulated",
+     {"--sample", "--simulate"},
+     [](ProgramOptions& o) {
          o.bSamplePackage = true;
          o.bSimulate = true;
      }},
-    {"SimulateProfile", {"--simulate=golden"}, [](ProgramOptions& o) {
+    {"SimulateProfile",
+     {"--simulate=golden"},
+     [](ProgramOptions& o) {
          o.bSimulate = true;
          o.strSimProfile = "golden";
      }},
-    {"SimulateProfileWithFields", {"--simulate=stalwart-16.30?baud=19200&parity=2"}, [](ProgramOptions& o) {
+    {"SimulateProfileWithFields",
+     {"--simulate=stalwart-16.30?baud=19200&parity=2"},
+     [](ProgramOptions& o) {
          o.bSimulate = true;
          o.strSimProfile = "stalwart-16.30?baud=19200&parity=2";
      }},
     // The profile comes only with '=': the next argument stays an option.
-    {"SimulateThenBatch", {"--simulate", "--batch"}, [](ProgramOptions& o) {
+    {"SimulateThenBatch",
+     {"--simulate", "--batch"},
+     [](ProgramOptions& o) {
          o.bSimulate = true;
          o.bBatch = true;
      }},
-    {"Speed", {"--simulate", "--speed", "12.5"}, [](ProgramOptions& o) {
+    {"Speed",
+     {"--simulate", "--speed", "12.5"},
+     [](ProgramOptions& o) {
          o.bSimulate = true;
          o.dSpeedFactor = 12.5;
      }},
     // The instrument behind sondrel-sim --speed runs on a faster clock too.
-    {"SpeedWithANetworkPort", {"--batch", "--port", "rfc2217://127.0.0.1:4001", "--speed", "10"},
+    {"SpeedWithANetworkPort",
+     {"--batch", "--port", "rfc2217://127.0.0.1:4001", "--speed", "10"},
      [](ProgramOptions& o) {
          o.bBatch = true;
          o.strPort = "rfc2217://127.0.0.1:4001";
          o.vecPorts = {"rfc2217://127.0.0.1:4001"};
          o.dSpeedFactor = 10;
      }},
-    {"PortMapAndTranscript", {"--port-map", "ports.txt", "--transcript=wire.txt"}, [](ProgramOptions& o) {
+    {"PortMapAndTranscript",
+     {"--port-map", "ports.txt", "--transcript=wire.txt"},
+     [](ProgramOptions& o) {
          o.strPortMapFile = "ports.txt";
          o.strTranscriptFile = "wire.txt";
      }},
-    {"BatchSettings", {"--batch", "--port", "COM3", "--baud", "19200", "--parity", "Even", "--stop-bits", "2"},
+    {"BatchSettings",
+     {"--batch", "--port", "COM3", "--baud", "19200", "--parity", "Even", "--stop-bits", "2"},
      [](ProgramOptions& o) {
          o.bBatch = true;
          o.strPort = "COM3";
@@ -68,65 +82,85 @@ const AcceptedCase kAccepted[] = {
          o.nParity = 2;
          o.nStopBits = 2;
      }},
-    {"BatchOneStopBit", {"--batch", "--stop-bits=1", "--parity=space"}, [](ProgramOptions& o) {
+    {"BatchOneStopBit",
+     {"--batch", "--stop-bits=1", "--parity=space"},
+     [](ProgramOptions& o) {
          o.bBatch = true;
          o.nStopBits = 0;
          o.nParity = 4;
      }},
-    {"BatchDevicePath", {"--batch", "--port", "/dev/ttyUSB0"}, [](ProgramOptions& o) {
+    {"BatchDevicePath",
+     {"--batch", "--port", "/dev/ttyUSB0"},
+     [](ProgramOptions& o) {
          o.bBatch = true;
          o.strPort = "/dev/ttyUSB0";
          o.vecPorts = {"/dev/ttyUSB0"};
      }},
-    {"BatchNetworkPort", {"--batch", "--port=rfc2217://10.0.0.7:4001"}, [](ProgramOptions& o) {
+    {"BatchNetworkPort",
+     {"--batch", "--port=rfc2217://10.0.0.7:4001"},
+     [](ProgramOptions& o) {
          o.bBatch = true;
          o.strPort = "rfc2217://10.0.0.7:4001";
          o.vecPorts = {"rfc2217://10.0.0.7:4001"};
      }},
-    {"BatchAutoDetectAndRate", {"--batch", "--auto-detect", "--download-rate", "115200"}, [](ProgramOptions& o) {
+    {"BatchAutoDetectAndRate",
+     {"--batch", "--auto-detect", "--download-rate", "115200"},
+     [](ProgramOptions& o) {
          o.bBatch = true;
          o.bAutoDetect = true;
          o.nDownloadRate = 115200;
      }},
-    {"Answers", {"--batch", "--answer", "up-to-date=yes", "--answer=leftover-transform=no", "--answer",
-                 "leftover-calibration=YES"},
+    {"Answers",
+     {"--batch", "--answer", "up-to-date=yes", "--answer=leftover-transform=no", "--answer",
+      "leftover-calibration=YES"},
      [](ProgramOptions& o) {
          o.bBatch = true;
          o.bUpToDate = true;
          o.bLeftoverTransform = false;
          o.bLeftoverCalibration = true;
      }},
-    {"LaterAnswerWins", {"--batch", "--answer", "up-to-date=yes", "--answer", "up-to-date=no"},
+    {"LaterAnswerWins",
+     {"--batch", "--answer", "up-to-date=yes", "--answer", "up-to-date=no"},
      [](ProgramOptions& o) {
          o.bBatch = true;
          o.bUpToDate = false;
      }},
-    {"FleetOfPorts", {"--batch", "--port", "COM3", "--port=/dev/ttyUSB0", "--jobs", "4"}, [](ProgramOptions& o) {
+    {"FleetOfPorts",
+     {"--batch", "--port", "COM3", "--port=/dev/ttyUSB0", "--jobs", "4"},
+     [](ProgramOptions& o) {
          o.bBatch = true;
          o.strPort = "/dev/ttyUSB0";
          o.vecPorts = {"COM3", "/dev/ttyUSB0"};
          o.nJobs = 4;
      }},
     // The runs of the fleet check their own settings.
-    {"FleetTableWithSpeed", {"--batch", "--fleet", "ships.txt", "--speed", "20"}, [](ProgramOptions& o) {
+    {"FleetTableWithSpeed",
+     {"--batch", "--fleet", "ships.txt", "--speed", "20"},
+     [](ProgramOptions& o) {
          o.bBatch = true;
          o.strFleetFile = "ships.txt";
          o.dSpeedFactor = 20;
      }},
-    {"PortFolder", {"--batch", "--port-folder", "--port", "COM4"}, [](ProgramOptions& o) {
+    {"PortFolder",
+     {"--batch", "--port-folder", "--port", "COM4"},
+     [](ProgramOptions& o) {
          o.bBatch = true;
          o.bPortFolder = true;
          o.strPort = "COM4";
          o.vecPorts = {"COM4"};
      }},
-    {"SpeedOfASimulatedPort", {"--batch", "--port", "sim://golden", "--speed", "8"}, [](ProgramOptions& o) {
+    {"SpeedOfASimulatedPort",
+     {"--batch", "--port", "sim://golden", "--speed", "8"},
+     [](ProgramOptions& o) {
          o.bBatch = true;
          o.strPort = "sim://golden";
          o.vecPorts = {"sim://golden"};
          o.dSpeedFactor = 8;
      }},
     // Batch options may come before --batch.
-    {"BatchLast", {"--baud", "1200", "--batch"}, [](ProgramOptions& o) {
+    {"BatchLast",
+     {"--baud", "1200", "--batch"},
+     [](ProgramOptions& o) {
          o.bBatch = true;
          o.nBaudRate = 1200;
      }},
@@ -173,7 +207,8 @@ const RefusedCase kRefused[] = {
     {"SampleAndChooser", {"--sample", "--simulate", "--choose-dir"}, "give one of them"},
     {"ChooserUnattended", {"--batch", "--choose-dir"}, "--choose-dir asks in the window"},
     {"ChooserWithValue", {"--choose-dir=/opt"}, "--choose-dir takes no value"},
-    {"SpeedWithADevicePort", {"--batch", "--port", "/dev/ttyUSB0", "--speed", "10"},
+    {"SpeedWithADevicePort",
+     {"--batch", "--port", "/dev/ttyUSB0", "--speed", "10"},
      "--speed is for the simulated instrument"},
     {"RateNotOnTheList", {"--batch", "--baud", "600"}, "--baud takes one of 1200, 2400"},
     {"DownloadRateNotOnTheList", {"--batch", "--download-rate", "9601"}, "--download-rate takes one of"},
@@ -221,10 +256,27 @@ TEST(CommandLineTest, HelpAndVersionWinOverWhatFollows) {
 
 TEST(CommandLineTest, UsageNamesEveryOptionAndTheExitCodes) {
     const std::string strUsage = ProgramUsage();
-    for (const char* pszOption : {"--dir", "--simulate", "--speed", "--port-map", "--transcript", "--batch", "--port",
-                                  "--baud", "--parity", "--stop-bits", "--auto-detect", "--download-rate", "--answer",
-                                  "up-to-date", "leftover-transform", "leftover-calibration", "--port-folder", "--fleet",
-                                  "--jobs", "--help", "--version"}) {
+    for (const char* pszOption : {"--dir",
+                                  "--simulate",
+                                  "--speed",
+                                  "--port-map",
+                                  "--transcript",
+                                  "--batch",
+                                  "--port",
+                                  "--baud",
+                                  "--parity",
+                                  "--stop-bits",
+                                  "--auto-detect",
+                                  "--download-rate",
+                                  "--answer",
+                                  "up-to-date",
+                                  "leftover-transform",
+                                  "leftover-calibration",
+                                  "--port-folder",
+                                  "--fleet",
+                                  "--jobs",
+                                  "--help",
+                                  "--version"}) {
         EXPECT_NE(strUsage.find(pszOption), std::string::npos) << pszOption;
     }
     EXPECT_NE(strUsage.find("3 no instrument answered"), std::string::npos);

@@ -47,8 +47,8 @@ TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {
     const Case kCases[] = {
         {"no setup.ini", std::nullopt, "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
         {"empty file", "", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
-        {"keys of another section", "[Other]\nUnit=Sentinel\nDefault Rate=9600\n", "Stalwart", "xx.xx", "os.a0",
-         false, 115200, 2000, ""},
+        {"keys of another section", "[Other]\nUnit=Sentinel\nDefault Rate=9600\n", "Stalwart", "xx.xx", "os.a0", false,
+         115200, 2000, ""},
         {"a whole package",
          "[Setup]\r\nUnit=Sentinel\r\nVersion=16.30\r\nFile=cpu.a0\r\nAllowChangeType=Yes\r\nDefault Rate=57600\r\n"
          "Comm Timeout=3500\r\nAccess Word=OPEN-UP!\r\n",
@@ -72,8 +72,8 @@ TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {
         {"Default Rate empty", "[Setup]\nDefault Rate=\n", "Stalwart", "xx.xx", "os.a0", false, 9600, 2000, ""},
         // Without a limit every read would wait for ever; below 0 each would
         // end at once.
-        {"Comm Timeout not a number", "[Setup]\nComm Timeout=soon\n", "Stalwart", "xx.xx", "os.a0", false, 115200,
-         2000, ""},
+        {"Comm Timeout not a number", "[Setup]\nComm Timeout=soon\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000,
+         ""},
         {"Comm Timeout 0", "[Setup]\nComm Timeout=0\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000, ""},
         {"Comm Timeout negative", "[Setup]\nComm Timeout=-500\n", "Stalwart", "xx.xx", "os.a0", false, 115200, 2000,
          ""},
@@ -109,9 +109,9 @@ TEST_F(ConfigurationTest, ADefaultRateTheConnectionPageDoesNotOfferIsKeptAsWritt
         int32_t nBaudRate;
     };
     const Case kCases[] = {
-        {"115200", true, 115200}, {"1200", true, 1200},   {"19200 baud", true, 19200}, {"14400", false, 9600},
-        {"600", false, 9600},     {"300", false, 9600},   {"abc", false, 9600},        {"", false, 9600},
-        {"-9600", false, 9600},
+        {"115200", true, 115200}, {"1200", true, 1200}, {"19200 baud", true, 19200},
+        {"14400", false, 9600},   {"600", false, 9600}, {"300", false, 9600},
+        {"abc", false, 9600},     {"", false, 9600},    {"-9600", false, 9600},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszValue);
@@ -191,8 +191,8 @@ TEST_F(ConfigurationTest, TheAccessWordComesFromSetupIniThenTheUsersThenTheInsta
          "[Instrument]\nAccess Word=SEAFLOW!\n", "SEAFLOW!"},
         {"setup.ini before both", "[Setup]\nAccess Word=PACKAGED\n", "[Instrument]\nAccess Word=MINE-ONE\n",
          "[Instrument]\nAccess Word=SEAFLOW!\n", "PACKAGED"},
-        {"setup.ini without the key", "[Setup]\nUnit=Stalwart\n", std::nullopt,
-         "[Instrument]\nAccess Word=SEAFLOW!\n", "SEAFLOW!"},
+        {"setup.ini without the key", "[Setup]\nUnit=Stalwart\n", std::nullopt, "[Instrument]\nAccess Word=SEAFLOW!\n",
+         "SEAFLOW!"},
         {"none anywhere", "[Setup]\nUnit=Stalwart\n", "[Instrument]\n", std::nullopt, ""},
     };
     const auto Write = [](const std::string& strPath, const std::optional<std::string>& text) {
@@ -250,8 +250,8 @@ TEST(UpgradeAppTest, StartsWithTheInitialValuesAndClosedFiles) {
     EXPECT_EQ(app.m_nCommTimeout, 0);
     EXPECT_EQ(app.m_nParity, 0);
     EXPECT_EQ(app.m_nStopBits, 0);
-    EXPECT_FALSE(app.m_bInBootCode || app.m_bSaveCalibration || app.m_bUsePercentCommand ||
-                 app.m_bNeedCompassUpgrade || app.m_bSetupRecovery || app.m_bAllowChangeType || app.m_bOrvietaFinish);
+    EXPECT_FALSE(app.m_bInBootCode || app.m_bSaveCalibration || app.m_bUsePercentCommand || app.m_bNeedCompassUpgrade ||
+                 app.m_bSetupRecovery || app.m_bAllowChangeType || app.m_bOrvietaFinish);
     EXPECT_TRUE(app.m_strVersion.empty() && app.m_strUnit.empty() && app.m_strTitle.empty());
     EXPECT_EQ(app.m_pSheet, nullptr);
     EXPECT_FALSE(app.m_calFile.IsOpen());

@@ -23,15 +23,20 @@ void PrintTo(const GoodLine& row, std::ostream* pStream) { *pStream << row.pszNa
 const GoodLine kGood[] = {
     {"PortAlone", "COM3", "COM3", {}},
     {"Baud", "COM3 9600", "COM3", {"--baud=9600"}},
-    {"FullSettings", "/dev/ttyUSB0  19200/even/2", "/dev/ttyUSB0",
-     {"--baud=19200", "--parity=even", "--stop-bits=2"}},
-    {"AutoAndRate", "rfc2217://10.0.0.5:4001 auto 115200", "rfc2217://10.0.0.5:4001",
+    {"FullSettings", "/dev/ttyUSB0  19200/even/2", "/dev/ttyUSB0", {"--baud=19200", "--parity=even", "--stop-bits=2"}},
+    {"AutoAndRate",
+     "rfc2217://10.0.0.5:4001 auto 115200",
+     "rfc2217://10.0.0.5:4001",
      {"--auto-detect", "--download-rate=115200"}},
     {"DefaultsKept", "COM4 - 57600", "COM4", {"--download-rate=57600"}},
-    {"Answers", "COM5 9600 leftover-calibration=yes up-to-date=no", "COM5",
+    {"Answers",
+     "COM5 9600 leftover-calibration=yes up-to-date=no",
+     "COM5",
      {"--answer=leftover-calibration=yes", "--answer=up-to-date=no", "--baud=9600"}},
     {"TabsAndComment", "\tCOM6\t9600/odd  # the spare\r", "COM6", {"--baud=9600", "--parity=odd"}},
-    {"SimulatedPort", "sim://stalwart-8.30?baud=19200&parity=even 19200/even", "sim://stalwart-8.30?baud=19200&parity=even",
+    {"SimulatedPort",
+     "sim://stalwart-8.30?baud=19200&parity=even 19200/even",
+     "sim://stalwart-8.30?baud=19200&parity=even",
      {"--baud=19200", "--parity=even"}},
 };
 
@@ -92,8 +97,8 @@ TEST(FleetTableTest, KeepsTheOrderAndTheLineNumbers) {
     for (const FleetEntry& entry : table.vecEntries) {
         vecSeen.emplace_back(entry.nLine, entry.strPort);
     }
-    EXPECT_EQ(vecSeen, (std::vector<std::pair<int, std::string>>{
-                           {1, "COM1"}, {4, "COM2"}, {5, "rfc2217://127.0.0.1:4001"}}));
+    EXPECT_EQ(vecSeen,
+              (std::vector<std::pair<int, std::string>>{{1, "COM1"}, {4, "COM2"}, {5, "rfc2217://127.0.0.1:4001"}}));
 }
 
 TEST(FleetTableTest, ATableOfCommentsAloneHasNoInstrument) {

@@ -54,15 +54,13 @@ TEST_F(PackageCheckTest, EachProblemIsNamedBeforeTheInstrumentIsTouched) {
         std::function<std::string(const PackageCheckTest&)> fnExpected;
     };
     const Case kCases[] = {
-        {"no setup.ini",
-         [](PackageCheckTest& t) { std::filesystem::remove(t.m_strDir + "/setup.ini"); },
+        {"no setup.ini", [](PackageCheckTest& t) { std::filesystem::remove(t.m_strDir + "/setup.ini"); },
          [](const PackageCheckTest& t) {
              return "There is no setup.ini in the package folder " + t.m_strDir +
                     ", so nothing tells which firmware to install.  Start the program in the folder of an upgrade "
                     "package (sondrel --dir FOLDER).";
          }},
-        {"no firmware file",
-         [](PackageCheckTest& t) { std::filesystem::remove(t.Firmware()); },
+        {"no firmware file", [](PackageCheckTest& t) { std::filesystem::remove(t.Firmware()); },
          [](const PackageCheckTest& t) {
              return "There was an error opening " + t.Firmware() +
                     " (No such file or directory).  Please confirm that the firmware file os.a0 is in the package "
@@ -71,7 +69,9 @@ TEST_F(PackageCheckTest, EachProblemIsNamedBeforeTheInstrumentIsTouched) {
          }},
         {"a firmware file of no S-records",
          [](PackageCheckTest& t) { t.WriteFile(t.Firmware(), "This is not firmware.\r\n"); },
-         [](const PackageCheckTest& t) { return t.Firmware() + " does not appear to contain valid Motorola SRecords."; }},
+         [](const PackageCheckTest& t) {
+             return t.Firmware() + " does not appear to contain valid Motorola SRecords.";
+         }},
         {"a firmware file cut short before its end record",
          [](PackageCheckTest& t) {
              const std::string strWhole = t.ReadFile(t.Firmware());
@@ -121,8 +121,9 @@ TEST_F(PackageCheckTest, SeveralProblemsAreAllNamed) {
 }
 
 TEST_F(PackageCheckTest, AtAnUnattendedStartADefaultRateThatIsNotOfferedIsNamedWithTheRateUsed) {
-    constexpr const char* kWarning = "sondrel: warning: setup.ini's Default Rate \"14400\" is not one of the offered "
-                                     "rates (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200); ";
+    constexpr const char* kWarning =
+        "sondrel: warning: setup.ini's Default Rate \"14400\" is not one of the offered "
+        "rates (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200); ";
     struct Case {
         const char* pszName;
         ProgramOptions options;

@@ -55,11 +55,11 @@ TEST_F(ArchiveRunTest, AnotherInstrumentsLeftoversChangeNothing) {
     const std::string strCal = ReadFile(CalFilePath());
     const std::string strXform = ReadFile(XformFilePath());
     const SimState before = Instrument().Snapshot();
-    const std::string strMessage =
-        "Unable to download firmware.\nThe backup files of an incomplete upgrade in " + platform::GetTempPath() +
-        "\nare of the instrument with serial number 1234; this one has serial number " +
-        std::to_string(Instrument().Profile().nSerialNumber) +
-        ".\nNothing has been changed. Connect instrument 1234 to finish its upgrade.";
+    const std::string strMessage = "Unable to download firmware.\nThe backup files of an incomplete upgrade in " +
+                                   platform::GetTempPath() +
+                                   "\nare of the instrument with serial number 1234; this one has serial number " +
+                                   std::to_string(Instrument().Profile().nSerialNumber) +
+                                   ".\nNothing has been changed. Connect instrument 1234 to finish its upgrade.";
     StartRun(ConnectionOfInstrument());
     User().AnswerBox(strMessage, platform::BoxAnswer::Ok);
     User().AnswerBox(kLeftoverMatrix, platform::BoxAnswer::Yes);

@@ -91,7 +91,8 @@ public:
 };
 
 std::string Replace(std::string strText, const std::string& strFrom, const std::string& strTo) {
-    for (size_t nPos = strText.find(strFrom); nPos != std::string::npos; nPos = strText.find(strFrom, nPos + strTo.size())) {
+    for (size_t nPos = strText.find(strFrom); nPos != std::string::npos;
+         nPos = strText.find(strFrom, nPos + strTo.size())) {
         strText.replace(nPos, strFrom.size(), strTo);
     }
     return strText;
@@ -158,9 +159,9 @@ TEST_P(FatalMessageTest, EndsWithTheMessageAndSendsNothingMore) {
         row.fnPrepare(*this);
     }
     StartRun(ConnectionOfInstrument());
-    const std::string strMessage =
-        Replace(Replace(Replace(row.strMessage, kFirmwarePath, App().m_strFirmwarePath), kCalibrationPath, CalFilePath()),
-                kPackageDir, App().m_strPackageDir);
+    const std::string strMessage = Replace(
+        Replace(Replace(row.strMessage, kFirmwarePath, App().m_strFirmwarePath), kCalibrationPath, CalFilePath()),
+        kPackageDir, App().m_strPackageDir);
     for (const auto& [pszQuestion, answer] : row.vecAnswers) {
         User().AnswerBox(pszQuestion, answer);
     }

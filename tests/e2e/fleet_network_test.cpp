@@ -49,8 +49,8 @@ protected:
         m_vecSims.push_back(std::make_unique<CSimProcess>());
         CSimProcess& sim = *m_vecSims.back();
         sim.snapshot = m_run.Dir() / ("snapshot" + std::to_string(m_vecSims.size()) + ".txt");
-        std::vector<std::string> vecArgs = {SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--speed", "20",
-                                            "--snapshot-file", sim.snapshot.string()};
+        std::vector<std::string> vecArgs = {SONDREL_SIM_PROGRAM, "--listen",           "127.0.0.1:0", "--speed", "20",
+                                            "--snapshot-file",   sim.snapshot.string()};
         vecArgs.insert(vecArgs.end(), vecOptions.begin(), vecOptions.end());
         EXPECT_TRUE(sim.process.Start(vecArgs));
         std::string strLine;
@@ -70,9 +70,9 @@ protected:
     static void ExpectCarriedAcross(const CSimProcess& sim, bool bRecordsOnly = false) {
         const std::string strAfter = sim.Snapshot();
         EXPECT_EQ(SnapshotLines(strAfter, "firmware"), std::vector<std::string>{"firmware 16.30 valid"});
-        const std::vector<const char*> vecWords =
-            bRecordsOnly ? std::vector<const char*>{"record", "matrix"}
-                         : std::vector<const char*>{"item", "record", "matrix", "nvram"};
+        const std::vector<const char*> vecWords = bRecordsOnly
+                                                      ? std::vector<const char*>{"record", "matrix"}
+                                                      : std::vector<const char*>{"item", "record", "matrix", "nvram"};
         for (const char* pszWord : vecWords) {
             EXPECT_EQ(SnapshotLines(strAfter, pszWord), SnapshotLines(sim.strBefore, pszWord)) << pszWord;
         }
@@ -138,10 +138,9 @@ TEST_F(FleetNetworkTest, AFleetOfSimulatorProcessesIsUpgradedAndItsFailedRunReco
     }
 
     // Power is back; a single run from the port's folder takes the backups.
-    const ProgramResult recovery =
-        m_run.Run({"--batch", "--dir", m_run.PackageDir().string(), "--port-folder", "--port", powerLoss.strPort,
-                   "--speed", "20", "--baud", "9600", "--answer", "leftover-calibration=yes", "--answer",
-                   "leftover-transform=yes"});
+    const ProgramResult recovery = m_run.Run(
+        {"--batch", "--dir", m_run.PackageDir().string(), "--port-folder", "--port", powerLoss.strPort, "--speed", "20",
+         "--baud", "9600", "--answer", "leftover-calibration=yes", "--answer", "leftover-transform=yes"});
     EXPECT_EQ(recovery.nExitCode, 0) << recovery.strOut << recovery.strErr;
     for (auto& pSim : m_vecSims) {
         pSim->process.Signal(SIGTERM);

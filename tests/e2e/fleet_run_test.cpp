@@ -32,8 +32,8 @@ std::string Escaped(const std::string& strText) {
 }
 
 struct Instrument {
-    const char* pszLine;    // its line of the table
-    const char* pszKey;     // its port's folder
+    const char* pszLine;  // its line of the table
+    const char* pszKey;   // its port's folder
     int nExitCode;
     const char* pszOutcome;  // a part of its summary row
 };
@@ -42,7 +42,8 @@ struct Instrument {
 // refused, and one whose power fails during the download.
 const Instrument kFleet[] = {
     {"sim://stalwart-16.05 9600", "sim-stalwart-16.05", 0, "16.05 \u2192 16.30  Firmware installation completed"},
-    {"sim://stalwart-8.30 9600 - # another family", "sim-stalwart-8.30", 0, "8.30 \u2192 16.30   Firmware installation completed"},
+    {"sim://stalwart-8.30 9600 - # another family", "sim-stalwart-8.30", 0,
+     "8.30 \u2192 16.30   Firmware installation completed"},
     {"sim://even-19200 19200/even", "sim-even-19200", 0, "16.30 \u2192 16.30  Firmware installation completed"},
     {"sim://corvane-9.10 9600 115200", "sim-corvane-9.10", 0, "9.10 \u2192 16.30   Firmware installation completed"},
     {"sim://orvieta-10.20 9600", "sim-orvieta-10.20", 0, "10.20 \u2192 16.30  Firmware installation completed"},
@@ -81,7 +82,8 @@ TEST_F(FleetRunTest, EveryInstrumentIsUpgradedSideBySideWithItsOwnBackupFolder) 
     for (const Instrument& instrument : kFleet) {
         strTable += std::string(instrument.pszLine) + "\n";
     }
-    const ProgramResult result = RunFleet(WriteTable(strTable), {"--json", "--answer", "up-to-date=yes", "--jobs", "8"});
+    const ProgramResult result =
+        RunFleet(WriteTable(strTable), {"--json", "--answer", "up-to-date=yes", "--jobs", "8"});
     // The highest of the runs' codes: the refusal and the failure.
     EXPECT_EQ(result.nExitCode, 1) << result.strErr;
 
@@ -98,12 +100,13 @@ TEST_F(FleetRunTest, EveryInstrumentIsUpgradedSideBySideWithItsOwnBackupFolder) 
     for (size_t i = 0; i < std::size(kFleet); ++i) {
         const Instrument& instrument = kFleet[i];
         SCOPED_TRACE(instrument.pszLine);
-        const std::string strPort = std::string(instrument.pszLine).substr(0, std::string(instrument.pszLine).find(' '));
+        const std::string strPort =
+            std::string(instrument.pszLine).substr(0, std::string(instrument.pszLine).find(' '));
         EXPECT_EQ(vecObjects[i][1].str(), strPort);
         EXPECT_EQ(std::stoi(vecObjects[i][2].str()), instrument.nExitCode);
         // The summary's row for the port.
         EXPECT_TRUE(std::regex_search(result.strErr, std::regex("\n" + Escaped(strPort) + " +[A-Z][a-z]+ +[0-9]+ +" +
-                                                                 Escaped(instrument.pszOutcome))))
+                                                                Escaped(instrument.pszOutcome))))
             << result.strErr;
 
         // Its own folder, owner-only, holds only its own files; the other
@@ -151,10 +154,11 @@ TEST_F(FleetRunTest, ALeftoverInAPortsFolderIsOfferedToTheNextRunOnThatPortOnly)
     const ProgramResult result =
         RunFleet(WriteTable("sim://stalwart-16.05 9600\n" + strLine + "\n"), {"--answer", "up-to-date=yes"});
     EXPECT_EQ(result.nExitCode, 1);
-    EXPECT_TRUE(std::regex_search(result.strOut,
-                                  std::regex(R"(sim://stalwart-16\.05 +ended: Firmware installation completed \(exit 0\))")))
+    EXPECT_TRUE(std::regex_search(
+        result.strOut, std::regex(R"(sim://stalwart-16\.05 +ended: Firmware installation completed \(exit 0\))")))
         << result.strOut;
-    const std::string strTold = strPort + ": sondrel: a transformation matrix backup file of an incomplete upgrade is there (" +
+    const std::string strTold = strPort +
+                                ": sondrel: a transformation matrix backup file of an incomplete upgrade is there (" +
                                 (Folder(failing.pszKey) / "halvard_xform.tmp").string() + ", of ";
     EXPECT_TRUE(Has(result.strOut, strTold)) << result.strOut;
     EXPECT_TRUE(Has(result.strOut, "2240")) << result.strOut;
@@ -188,9 +192,10 @@ TEST_F(FleetRunTest, SeveralPortsOnTheCommandLineAreAFleetAndCarryTheSharedOptio
 TEST_F(FleetRunTest, ACtrlCStopsNoRunThatIsChangingItsInstrument) {
     const std::string strFirst = "sim://stalwart-16.05";
     const std::string strSecond = "sim://corvane-9.10";
-    const std::vector<std::string> vecArgs = {SONDREL_PROGRAM, "--batch", "--dir", m_run.PackageDir().string(),
-                                              "--baud", "9600", "--port", strFirst, "--port", strSecond,
-                                              "--jobs", "1", "--download-rate", "115200", "--speed", kSpeed};
+    const std::vector<std::string> vecArgs = {SONDREL_PROGRAM,   "--batch", "--dir",   m_run.PackageDir().string(),
+                                              "--baud",          "9600",    "--port",  strFirst,
+                                              "--port",          strSecond, "--jobs",  "1",
+                                              "--download-rate", "115200",  "--speed", kSpeed};
     CEnvScope tmp("TMPDIR", m_run.Dir().string());
     CEnvScope state("XDG_STATE_HOME", (m_run.Dir() / "state").string());
     rfc2217_test::CPeerProcess fleet;
@@ -218,9 +223,12 @@ TEST_F(FleetRunTest, OnATerminalEachPortHasALineDrawnAgainInPlace) {
     ASSERT_FALSE(terminal.SlavePath().empty());
     CEnvScope tmp("TMPDIR", m_run.Dir().string());
     CEnvScope state("XDG_STATE_HOME", (m_run.Dir() / "state").string());
-    std::vector<std::string> vecArgs = {SONDREL_PROGRAM, "--batch", "--dir", m_run.PackageDir().string(), "--baud",
-                                        "9600", "--port", "sim://stalwart-16.05", "--port", "sim://corvane-9.10",
-                                        "--speed", kSpeed};
+    std::vector<std::string> vecArgs = {SONDREL_PROGRAM, "--batch",
+                                        "--dir",         m_run.PackageDir().string(),
+                                        "--baud",        "9600",
+                                        "--port",        "sim://stalwart-16.05",
+                                        "--port",        "sim://corvane-9.10",
+                                        "--speed",       kSpeed};
     std::vector<char*> vecArgv;
     for (std::string& strArg : vecArgs) {
         vecArgv.push_back(strArg.data());
@@ -239,21 +247,20 @@ TEST_F(FleetRunTest, OnATerminalEachPortHasALineDrawnAgainInPlace) {
     platform::CRealClock clock;
     const uint32_t nStart = clock.GetTickCount();
     while (::waitpid(nPid, &nStatus, WNOHANG) == 0 && clock.GetTickCount() - nStart < CProgramRun::kGiveUpMillis) {
-        while (terminal.ReadAvailable(strShown, 4096)) {
-        }
+        while (terminal.ReadAvailable(strShown, 4096)) {}
         clock.Sleep(5);
     }
-    while (terminal.ReadAvailable(strShown, 4096)) {
-    }
+    while (terminal.ReadAvailable(strShown, 4096)) {}
     ASSERT_TRUE(WIFEXITED(nStatus)) << strShown;
     EXPECT_EQ(WEXITSTATUS(nStatus), 0) << strShown;
     // Both lines drawn, then drawn again from two lines up, and at the end
     // each port's outcome in its line above the summary.
     EXPECT_TRUE(Has(strShown, "\r\x1b[Ksim://stalwart-16.05  waiting")) << strShown;
     EXPECT_TRUE(Has(strShown, "\x1b[2A\r\x1b[Ksim://stalwart-16.05  ")) << strShown;
-    EXPECT_TRUE(Has(strShown, "\r\x1b[Ksim://stalwart-16.05  ended: Firmware installation completed (exit 0)\r\n"
-                              "\r\x1b[Ksim://corvane-9.10    ended: Firmware installation completed (exit 0)\r\n\r\n"
-                              "port "))
+    EXPECT_TRUE(Has(strShown,
+                    "\r\x1b[Ksim://stalwart-16.05  ended: Firmware installation completed (exit 0)\r\n"
+                    "\r\x1b[Ksim://corvane-9.10    ended: Firmware installation completed (exit 0)\r\n\r\n"
+                    "port "))
         << strShown;
     // Not a line per change, as without a terminal.
     EXPECT_FALSE(Has(strShown, "sim://stalwart-16.05  connection\r\n")) << strShown;
@@ -268,8 +275,8 @@ TEST_F(FleetRunTest, ASecondSingleRunIsRefusedBeforeItSendsAnything) {
     const ProgramResult result = m_run.Run({"--batch", "--dir", m_run.PackageDir().string(), "--simulate", "--speed",
                                             kSpeed, "--transcript", wire.string()});
     EXPECT_EQ(result.nExitCode, 1);
-    EXPECT_TRUE(Has(result.strErr, "sondrel: another upgrade is running with the backup files in " +
-                                       m_run.Dir().string() + "/"))
+    EXPECT_TRUE(Has(result.strErr,
+                    "sondrel: another upgrade is running with the backup files in " + m_run.Dir().string() + "/"))
         << result.strErr;
     EXPECT_TRUE(Has(result.strErr, "run them together as a fleet: sondrel --batch --fleet FILE")) << result.strErr;
     EXPECT_FALSE(std::filesystem::exists(wire)) << "the port was opened";

@@ -35,7 +35,8 @@ protected:
     }
     // The progress page showed this text at some time.
     bool ProgressShowed(const std::string& strText) {
-        for (const std::string& strShown : User().ValuesOf(kDialogProgress, kProgressStepText, platform::Change::Text)) {
+        for (const std::string& strShown :
+             User().ValuesOf(kDialogProgress, kProgressStepText, platform::Change::Text)) {
             if (strShown.find(strText) != std::string::npos) {
                 return true;
             }
@@ -112,7 +113,8 @@ TEST_F(HonestOutcomeTest, ARequiredItemThatNeverReadsBackRightEndsTheRunWithItsB
     EXPECT_TRUE(outcome.bFirmwareInstalled);
     EXPECT_FALSE(outcome.IsComplete());
     EXPECT_EQ(outcome.vecNotRestored, std::vector<std::string>{"Beam Data"});
-    EXPECT_EQ(OutcomeHeadline(outcome, false), "Firmware installed, but the upgrade ended before everything was restored");
+    EXPECT_EQ(OutcomeHeadline(outcome, false),
+              "Firmware installed, but the upgrade ended before everything was restored");
     EXPECT_NE(std::find(outcome.vecKeptBackups.begin(), outcome.vecKeptBackups.end(), CalFilePath()),
               outcome.vecKeptBackups.end());
 }
@@ -151,8 +153,11 @@ TEST_F(HonestOutcomeTest, UnansweredClosingCommandsAndAMatrixNotKeptAreNamed) {
     };
     const Case cases[] = {
         // CR1 comes in the restore's own closing steps first, then at the end.
-        {"ClosingUnanswered", {{"power_at", "CR"}, {"power_occurrence", "2"}}, {},
-         {"the instrument did not answer the closing commands (CR1, CK)"}, false},
+        {"ClosingUnanswered",
+         {{"power_at", "CR"}, {"power_occurrence", "2"}},
+         {},
+         {"the instrument did not answer the closing commands (CR1, CK)"},
+         false},
         {"MatrixNotKept", {{"matrix_not_taken", "3"}}, {"transformation matrix"}, {}, true},
     };
     for (const Case& c : cases) {

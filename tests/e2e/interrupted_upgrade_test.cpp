@@ -10,17 +10,16 @@
 namespace e2e {
 namespace {
 
-
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct InterruptionCase {
     const char* pszName;
     const char* pszProfile;
     bool bAllowChangeType;
-    Fields fault;              // where the power goes
-    const char* pszMessage;    // what the first run ends with
+    Fields fault;            // where the power goes
+    const char* pszMessage;  // what the first run ends with
     bool bCalibrationFileStays;
-    bool bBlockCapture;        // else the setup recovery
+    bool bBlockCapture;  // else the setup recovery
 };
 
 void PrintTo(const InterruptionCase& row, std::ostream* pStream) { *pStream << row.pszName; }

@@ -64,7 +64,9 @@ public:
     // Another build of the program (a copy in an installed layout, say).
     void SetProgram(const std::filesystem::path& program) { m_strProgram = program.string(); }
     // A variable of the program's environment, in place of the caller's.
-    void SetEnv(const std::string& strName, const std::string& strValue) { m_vecEnv.push_back(strName + "=" + strValue); }
+    void SetEnv(const std::string& strName, const std::string& strValue) {
+        m_vecEnv.push_back(strName + "=" + strValue);
+    }
 
     // The program's TMPDIR, where its backup files go.
     const std::filesystem::path& Dir() const { return m_dir; }

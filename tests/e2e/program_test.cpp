@@ -25,7 +25,8 @@ namespace {
 using Args = std::vector<std::string>;
 
 constexpr const char* kSpeed = "100";
-constexpr const char* kGoldenSystem = "error: Unable to download firmware.\nThis is a Golden System. Do not change it.\n";
+constexpr const char* kGoldenSystem =
+    "error: Unable to download firmware.\nThis is a Golden System. Do not change it.\n";
 
 bool Has(const std::string& strText, const std::string& strPart) { return strText.find(strPart) != std::string::npos; }
 
@@ -100,12 +101,13 @@ TEST_F(ProgramTest, CompletesAnUpgradeOfTheDefaultInstrument) {
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
     EXPECT_EQ(result.strErr, "");
     // The five pages in order, the progress bar full, the last page's text.
-    const std::regex pages("\\[welcome\\][^]*\\[connection\\][^]*\\[system configuration\\][^]*\\[progress\\][^]*"
-                           "\\[finish\\]\n  Firmware installation completed\n");
+    const std::regex pages(
+        "\\[welcome\\][^]*\\[connection\\][^]*\\[system configuration\\][^]*\\[progress\\][^]*"
+        "\\[finish\\]\n  Firmware installation completed\n");
     EXPECT_TRUE(std::regex_search(result.strOut, pages)) << result.strOut;
     EXPECT_TRUE(Has(result.strOut, "  Stalwart Firmware Version " + PackageValue("Version") + "\n"));
-    EXPECT_TRUE(Has(result.strOut, "* connected on COM1 at " + PackageValue("Default Rate") +
-                                       " baud, parity None, stop bits 1\n"));
+    EXPECT_TRUE(Has(result.strOut,
+                    "* connected on COM1 at " + PackageValue("Default Rate") + " baud, parity None, stop bits 1\n"));
     EXPECT_TRUE(Has(result.strOut, "  Updating Stalwart 16.05 with Stalwart 16.30.\n"));
     EXPECT_TRUE(Has(result.strOut, "  [" + std::string(40, '#') + "] 100%\n"));
     EXPECT_TRUE(result.strOut.ends_with("* completed\n")) << result.strOut;
@@ -131,7 +133,8 @@ TEST_F(ProgramTest, KeepsEveryCaptureInTheArchiveAndWritesOneBack) {
     EXPECT_TRUE(Has(listing.strOut, "Feature Data")) << listing.strOut;
 
     // Another instrument is not given this one's capture.
-    const ProgramResult other = RunBatch(Simulated("stalwart-16.05?serial=2222&baud=115200") + Args{"--restore", id.str()});
+    const ProgramResult other =
+        RunBatch(Simulated("stalwart-16.05?serial=2222&baud=115200") + Args{"--restore", id.str()});
     EXPECT_EQ(other.nExitCode, 1);
     EXPECT_TRUE(Has(other.strErr, "serial number 2014; this one has serial number 2222")) << other.strErr;
     EXPECT_FALSE(std::filesystem::exists(InRunDir("halvard_flash.tmp")));
@@ -174,9 +177,9 @@ TEST_F(ProgramTest, KeepsALogOfEveryRunAndGivesItsFactsAsJson) {
     // Standard output is the object alone; the report went to standard error.
     EXPECT_TRUE(json.strOut.starts_with("{") && json.strOut.ends_with("}\n")) << json.strOut;
     EXPECT_EQ(std::count(json.strOut.begin(), json.strOut.end(), '\n'), 1) << json.strOut;
-    for (const char* pszField : {"\"exit_code\": 0", "\"serial_number\": \"2014\"", "\"firmware_after\": \"16.30\"",
-                                 "\"not_restored\": []", "\"outcome\": \"Firmware installation completed\"",
-                                 "\"log\": \""}) {
+    for (const char* pszField :
+         {"\"exit_code\": 0", "\"serial_number\": \"2014\"", "\"firmware_after\": \"16.30\"", "\"not_restored\": []",
+          "\"outcome\": \"Firmware installation completed\"", "\"log\": \""}) {
         EXPECT_TRUE(Has(json.strOut, pszField)) << pszField << "\n" << json.strOut;
     }
     EXPECT_TRUE(Has(json.strErr, "[finish]")) << json.strErr;
@@ -236,8 +239,9 @@ TEST_F(ProgramTest, FindsAnInstrumentAt19200EvenParityByAutomaticDetection) {
     const ProgramResult result = RunBatch(Simulated("even-19200") + Args{"--auto-detect"});
 
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
-    const std::regex search("\\[automatic detection\\]\n  Trying:\n  COM1, 9600, 8, None, 1\n[^]*"
-                            "  COM1, 19200, 8, Even, 1\n\\[connection\\]\n");
+    const std::regex search(
+        "\\[automatic detection\\]\n  Trying:\n  COM1, 9600, 8, None, 1\n[^]*"
+        "  COM1, 19200, 8, Even, 1\n\\[connection\\]\n");
     EXPECT_TRUE(std::regex_search(result.strOut, search)) << result.strOut;
     EXPECT_TRUE(Has(result.strOut, "* connected on COM1 at 19200 baud, parity Even, stop bits 1\n"));
     // It runs the package's version already: not downloaded unless asked.
@@ -410,8 +414,9 @@ TEST_F(ProgramTest, TheAnswerToALeftoverMatrixReachesItsQuestion) {
     const ProgramResult result = RunBatch(Simulated() + Args{"--answer", "leftover-transform=no"});
 
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
-    EXPECT_TRUE(result.strErr.starts_with("question: A temporary instrument transformation data file from an "
-                                          "incomplete upgrade was found.\n"))
+    EXPECT_TRUE(
+        result.strErr.starts_with("question: A temporary instrument transformation data file from an "
+                                  "incomplete upgrade was found.\n"))
         << result.strErr;
     EXPECT_TRUE(Has(result.strErr, "answered No (--answer leftover-transform=no)\n"));
     // The old file was put aside and the instrument's own matrix restored.
@@ -433,8 +438,8 @@ TEST_F(ProgramTest, TheTranscriptOfAnUpgradeMasksTheAccessWord) {
     EXPECT_TRUE(std::regex_search(strWire, told)) << strWire.substr(0, 4000);
     // The rest of the line's story is there too.
     for (const char* pszEvent : {" COM1  open\n", " COM1  line 115200 baud, 8 data bits, no parity, 1 stop bit",
-                                 " COM1  break on\n", " COM1  break off\n", " COM1  purge input\n", " COM1 > \"PS0\\n\"",
-                                 " COM1  line 9600 baud", " COM1  close\n"}) {
+                                 " COM1  break on\n", " COM1  break off\n", " COM1  purge input\n",
+                                 " COM1 > \"PS0\\n\"", " COM1  line 9600 baud", " COM1  close\n"}) {
         EXPECT_TRUE(Has(strWire, pszEvent)) << pszEvent;
     }
 }
@@ -451,7 +456,8 @@ TEST_F(ProgramTest, UsageErrorsHelpAndVersion) {
 
     const ProgramResult version = m_run.Run({"--version"});
     EXPECT_EQ(version.nExitCode, 0);
-    EXPECT_TRUE(std::regex_match(version.strOut, std::regex("sondrel [0-9]+\\.[0-9]{2}.* \\(.+\\)\n"))) << version.strOut;
+    EXPECT_TRUE(std::regex_match(version.strOut, std::regex("sondrel [0-9]+\\.[0-9]{2}.* \\(.+\\)\n")))
+        << version.strOut;
 }
 
 TEST_F(ProgramTest, TheWindowWithoutADisplaySaysSo) {
@@ -537,8 +543,9 @@ TEST_F(ProgramTest, ADefaultRateTheConnectionPageDoesNotOfferIsNamedWithTheRateU
     const ProgramResult result = RunBatch(Simulated());
 
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;
-    EXPECT_EQ(result.strErr, "sondrel: warning: setup.ini's Default Rate \"14400\" is not one of the offered rates "
-                             "(1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200); the connection uses 9600 baud\n");
+    EXPECT_EQ(result.strErr,
+              "sondrel: warning: setup.ini's Default Rate \"14400\" is not one of the offered rates "
+              "(1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200); the connection uses 9600 baud\n");
     EXPECT_TRUE(Has(result.strOut, "* connected on COM1 at 9600 baud, parity None, stop bits 1\n")) << result.strOut;
 }
 

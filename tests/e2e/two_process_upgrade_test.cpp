@@ -114,8 +114,7 @@ protected:
         const uint32_t nStart = platform::GetTickCount();
         std::string strLine;
         while (platform::GetTickCount() - nStart < kUpgradeMillis &&
-               m_program.ReadLine(strLine, kUpgradeMillis - (platform::GetTickCount() - nStart))) {
-        }
+               m_program.ReadLine(strLine, kUpgradeMillis - (platform::GetTickCount() - nStart))) {}
         return m_program.WaitExit(kExitMillis);
     }
     int StopSim() {

@@ -10,7 +10,6 @@
 namespace e2e {
 namespace {
 
-
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 // What of the instrument's own data a branch carries across the download.
@@ -18,8 +17,8 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 // branches that capture no block items do not get them back.
 enum Carries : unsigned {
     kNothing = 0,
-    kBlockItems = 1,     // every item of the parameter blocks
-    kFeatureData = 2,    // as the record of a family that keeps it apart
+    kBlockItems = 1,   // every item of the parameter blocks
+    kFeatureData = 2,  // as the record of a family that keeps it apart
     kSerialNumber = 4,
     kMatrix = 8,
     kEverything = kBlockItems | kFeatureData | kSerialNumber | kMatrix,
@@ -71,8 +70,8 @@ TEST_P(WholeUpgradeTest, CarriesTheInstrumentsDataAcross) {
     StartRun(connection);
     std::vector<std::string> vecQuestions;
     if (row.pszUpToDate) {
-        User().AnswerBox(kUpToDate, std::string(row.pszUpToDate) == "Yes" ? platform::BoxAnswer::Yes
-                                                                           : platform::BoxAnswer::No);
+        User().AnswerBox(kUpToDate,
+                         std::string(row.pszUpToDate) == "Yes" ? platform::BoxAnswer::Yes : platform::BoxAnswer::No);
         vecQuestions.push_back(kUpToDate);
     }
 
@@ -100,7 +99,8 @@ TEST_P(WholeUpgradeTest, CarriesTheInstrumentsDataAcross) {
     if (row.nCarries & kBlockItems) {
         EXPECT_EQ(after.nvram, before.nvram) << DescribeDifference(after, before);
     }
-    for (const auto& [nFlag, nId] : {std::pair{kFeatureData, kItemFeatureData}, std::pair{kSerialNumber, kItemSerialNumber}}) {
+    for (const auto& [nFlag, nId] :
+         {std::pair{kFeatureData, kItemFeatureData}, std::pair{kSerialNumber, kItemSerialNumber}}) {
         if ((row.nCarries & nFlag) && before.nvram.Records().contains(nId)) {
             EXPECT_EQ(after.nvram.Records().at(nId), before.nvram.Records().at(nId)) << "item " << int{nId};
         }

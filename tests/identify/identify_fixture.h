@@ -80,12 +80,13 @@ protected:
     void ConnectScripted(const ScriptedAnswers& answers, const std::string& strVersion = "16.30") {
         m_line.BindAs(e2e::kPortName);
         m_line.ArriveInMillis(350, answers.strBanner);
-        m_line.SetResponder([answers](platform::CScriptedLine& line, const platform::CScriptedLine::WriteRecord& write) {
-            const auto it = answers.mapAnswers.find(write.strBytes);
-            if (it != answers.mapAnswers.end()) {
-                line.ArriveInMillis(5, it->second);
-            }
-        });
+        m_line.SetResponder(
+            [answers](platform::CScriptedLine& line, const platform::CScriptedLine::WriteRecord& write) {
+                const auto it = answers.mapAnswers.find(write.strBytes);
+                if (it != answers.mapAnswers.end()) {
+                    line.ArriveInMillis(5, it->second);
+                }
+            });
         StartRun(e2e::Connection{});
         SetPackage(strVersion, false);
     }
@@ -108,9 +109,8 @@ protected:
         if (bOpenPort) {
             EXPECT_EQ(serial.Open(), 1);
         }
-        CSystemConfiguration configuration(App(), [this](const std::string& strText) {
-            m_vecStatusTexts.push_back(strText);
-        });
+        CSystemConfiguration configuration(App(),
+                                           [this](const std::string& strText) { m_vecStatusTexts.push_back(strText); });
         return configuration.GetSystemConfiguration();
     }
 
@@ -132,7 +132,9 @@ protected:
 
     // What the simulated unit took, one command or dialog line each.
     std::vector<std::string> Received() { return Instrument().Log().Texts(CSimLog::Kind::Received); }
-    bool Received(const std::string& strCommand) { return Instrument().Log().Contains(CSimLog::Kind::Received, strCommand); }
+    bool Received(const std::string& strCommand) {
+        return Instrument().Log().Contains(CSimLog::Kind::Received, strCommand);
+    }
 
     platform::CScriptedLine m_line{m_clock};
     std::vector<std::string> m_vecStatusTexts;

@@ -206,8 +206,8 @@ struct Refusal {
 void PrintTo(const Refusal& c, std::ostream* pStream) { *pStream << c.pszName; }
 
 const Refusal kRefusals[] = {
-    {"Golden", "golden", "16.30", false,
-     "Unable to download firmware.\nThis is a Golden System. Do not change it.\n", platform::BoxIcon::Error, false},
+    {"Golden", "golden", "16.30", false, "Unable to download firmware.\nThis is a Golden System. Do not change it.\n",
+     platform::BoxIcon::Error, false},
     {"TypeChange", "express-43.12", "16.30", false,
      "Unable to download firmware.\nDownloading would change the firmware from 43.12 to 16.30.\n"
      "Please contact Halvard customer service for assistance",

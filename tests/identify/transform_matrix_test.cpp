@@ -156,7 +156,8 @@ const UnreadableMatrix kUnreadable[] = {
     // The last value may be cut short by the silence: 16936 read as 169.
     {"LastRowCutBySilence",
      WithoutLineEnd({kNominalRows[0], kNominalRows[1], kNominalRows[2], MatrixRowLine(" 16936  16936 -16936 -169")})},
-    {"NoHeaderLine", [] {
+    {"NoHeaderLine",
+     [] {
          std::string str;
          for (int i = 0; i < 60; ++i) str += "Beam " + std::to_string(i) + "\r\n";
          return str + ">";

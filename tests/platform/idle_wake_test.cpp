@@ -37,9 +37,7 @@ public:
     CPipe& operator=(const CPipe&) = delete;
     int ReadEnd() const { return m_anFds[0]; }
     void Write() { ASSERT_EQ(::write(m_anFds[1], "x", 1), 1); }
-    bool HasInput() const {
-        return platform::WaitForIdleWakes({{ReadEnd(), false}}, 0);
-    }
+    bool HasInput() const { return platform::WaitForIdleWakes({{ReadEnd(), false}}, 0); }
 
 private:
     int m_anFds[2] = {-1, -1};

@@ -12,18 +12,17 @@ namespace {
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::ofstream(m_strPath, std::ios::binary)
-            << "; delivered with the package\r\n"
-               "[Setup]\r\n"
-               "Unit = Stalwart\r\n"
-               "Quoted = ' spaced out '\r\n"
-               "Lonely\r\n"
-               "Timeout = 0x1F4\r\n"
-               "Offset = -40 dB\r\n"
-               "[Other]\r\n"
-               "Unit = Sentinel\r\n"
-               "[SETUP]\r\n"
-               "Late = never seen\r\n";
+        std::ofstream(m_strPath, std::ios::binary) << "; delivered with the package\r\n"
+                                                      "[Setup]\r\n"
+                                                      "Unit = Stalwart\r\n"
+                                                      "Quoted = ' spaced out '\r\n"
+                                                      "Lonely\r\n"
+                                                      "Timeout = 0x1F4\r\n"
+                                                      "Offset = -40 dB\r\n"
+                                                      "[Other]\r\n"
+                                                      "Unit = Sentinel\r\n"
+                                                      "[SETUP]\r\n"
+                                                      "Late = never seen\r\n";
     }
     void TearDown() override { std::remove(m_strPath.c_str()); }
 

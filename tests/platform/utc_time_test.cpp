@@ -53,7 +53,7 @@ TEST(UtcTimeTest, AnythingElseIsNotAMoment) {
         "2026-12-24T24:00:00Z",
         "2026-12-24T21:60:00Z",
         "2026-12-24T21:40:60Z",
-        "2026-12-24T214005Z",    // the two forms mixed
+        "2026-12-24T214005Z",  // the two forms mixed
         "20261224T21:40:05Z",
         "+026-12-24T21:40:05Z",
         "2026-12-24T2 :40:05Z",

@@ -28,19 +28,18 @@ TEST_P(SettingsCommandTest, FormatsBothForms) {
     EXPECT_EQ(FormatBaudCommand(c.nBaudRate), c.pszShort);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, SettingsCommandTest,
-    ::testing::Values(SettingsCase{9600, kParityNone, kStopBitsOne, "CB411\r", "B4\r"},
-                      SettingsCase{115200, kParityEven, kStopBitsTwo, "CB822\r", "B8\r"},
-                      SettingsCase{300, kParityMark, kStopBitsOneAndHalf, "CB451\r", "B4\r"},
-                      SettingsCase{1200, kParityOdd, kStopBitsOne, "CB131\r", "B1\r"},
-                      SettingsCase{2400, kParitySpace, kStopBitsTwo, "CB242\r", "B2\r"},
-                      SettingsCase{4800, kParityNone, kStopBitsOne, "CB311\r", "B3\r"},
-                      SettingsCase{19200, kParityNone, kStopBitsOne, "CB511\r", "B5\r"},
-                      SettingsCase{38400, kParityNone, kStopBitsOne, "CB611\r", "B6\r"},
-                      SettingsCase{57600, kParityNone, kStopBitsOne, "CB711\r", "B7\r"},
-                      SettingsCase{600, 5, 3, "CB411\r", "B4\r"},
-                      SettingsCase{0, 99, 99, "CB411\r", "B4\r"}));
+INSTANTIATE_TEST_SUITE_P(Codes, SettingsCommandTest,
+                         ::testing::Values(SettingsCase{9600, kParityNone, kStopBitsOne, "CB411\r", "B4\r"},
+                                           SettingsCase{115200, kParityEven, kStopBitsTwo, "CB822\r", "B8\r"},
+                                           SettingsCase{300, kParityMark, kStopBitsOneAndHalf, "CB451\r", "B4\r"},
+                                           SettingsCase{1200, kParityOdd, kStopBitsOne, "CB131\r", "B1\r"},
+                                           SettingsCase{2400, kParitySpace, kStopBitsTwo, "CB242\r", "B2\r"},
+                                           SettingsCase{4800, kParityNone, kStopBitsOne, "CB311\r", "B3\r"},
+                                           SettingsCase{19200, kParityNone, kStopBitsOne, "CB511\r", "B5\r"},
+                                           SettingsCase{38400, kParityNone, kStopBitsOne, "CB611\r", "B6\r"},
+                                           SettingsCase{57600, kParityNone, kStopBitsOne, "CB711\r", "B7\r"},
+                                           SettingsCase{600, 5, 3, "CB411\r", "B4\r"},
+                                           SettingsCase{0, 99, 99, "CB411\r", "B4\r"}));
 
 TEST(SettingsCodes, UnknownValuesGetTheDefaults) {
     EXPECT_EQ(BaudRateCode(600), '4');

@@ -69,31 +69,32 @@ TEST_F(QtTest, CentredBitmapSitsInTheMiddleOfItsRectangle) {
 TEST_F(WizardTest, MinimisedFramePaintsTheProgramIconInItsMiddle) {
     bool bChecked = false;
     When([this] { return Showing(m_welcome); }, [this] { Widget(&m_sheet)->showMinimized(); });
-    When([this] { return m_sheet.IsIconic(); }, [&] {
-        QWidget* pFrame = Widget(&m_sheet);
-        QImage painted(pFrame->size(), QImage::Format_ARGB32);
-        painted.fill(Qt::black);
-        {
-            QPainter painter(&painted);
-            pFrame->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-        }
-        const platform::Image* pIcon = platform::NearestImage(*platform::Resources().FindIcon(kIconProgram), 32);
-        ASSERT_NE(pIcon, nullptr);
-        const int x = (pFrame->width() - 32 + 1) / 2;
-        const int y = (pFrame->height() - 32 + 1) / 2;
-        int nWrong = 0;
-        for (int dy = 0; dy < 32; ++dy) {
-            for (int dx = 0; dx < 32; ++dx) {
-                const platform::Pixel pixel = pIcon->At(dx, dy);
-                if (platform::PixelAlpha(pixel) == 0xFF) {
-                    nWrong += painted.pixel(x + dx, y + dy) != pixel;
-                }
-            }
-        }
-        EXPECT_EQ(nWrong, 0);
-        bChecked = true;
-        pFrame->showNormal();
-    });
+    When([this] { return m_sheet.IsIconic(); },
+         [&] {
+             QWidget* pFrame = Widget(&m_sheet);
+             QImage painted(pFrame->size(), QImage::Format_ARGB32);
+             painted.fill(Qt::black);
+             {
+                 QPainter painter(&painted);
+                 pFrame->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+             }
+             const platform::Image* pIcon = platform::NearestImage(*platform::Resources().FindIcon(kIconProgram), 32);
+             ASSERT_NE(pIcon, nullptr);
+             const int x = (pFrame->width() - 32 + 1) / 2;
+             const int y = (pFrame->height() - 32 + 1) / 2;
+             int nWrong = 0;
+             for (int dy = 0; dy < 32; ++dy) {
+                 for (int dx = 0; dx < 32; ++dx) {
+                     const platform::Pixel pixel = pIcon->At(dx, dy);
+                     if (platform::PixelAlpha(pixel) == 0xFF) {
+                         nWrong += painted.pixel(x + dx, y + dy) != pixel;
+                     }
+                 }
+             }
+             EXPECT_EQ(nWrong, 0);
+             bChecked = true;
+             pFrame->showNormal();
+         });
     When([&] { return bChecked && !m_sheet.IsIconic(); }, [this] { m_sheet.EndDialog(9); });
     EXPECT_EQ(m_sheet.DoModal(), 9);
     EXPECT_TRUE(bChecked);

@@ -37,23 +37,26 @@ TEST_F(QtTest, WaitCursorShowsWhileTheModelAsksForIt) {
 TEST_F(QtTest, FocusMovesWithTheModelAndWithThePerson) {
     platform::CDialog dialog(kDialogConnect);
     bool bChecked = false;
-    When([&] { return Widget(&dialog) && QApplication::activeWindow() == Widget(&dialog); }, [&] {
-        // The dialog gives its first control that takes the focus the focus.
-        EXPECT_EQ(QApplication::focusWidget(), Widget(dialog.GetDlgItem(kConnectPortBox)));
-        dialog.GetDlgItem(kConnectStopBitsBox)->SetFocus();
-        EXPECT_EQ(QApplication::focusWidget(), Widget(dialog.GetDlgItem(kConnectStopBitsBox)));
-        // Tab goes on in the template's order, and the model follows.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), Widget(dialog.GetDlgItem(kConnectReadMe)));
-        EXPECT_EQ(platform::GetFocus(), dialog.GetDlgItem(kConnectReadMe));
-        QTest::mouseClick(WidgetAs<QPushButton>(dialog.GetDlgItem(kConnectAutoDetect)), Qt::LeftButton);
-        bChecked = true;
-    });
-    When([&] { return bChecked; }, [&] {
-        EXPECT_EQ(platform::GetFocus(), dialog.GetDlgItem(kConnectAutoDetect)) << "a clicked button takes the focus";
-        EXPECT_EQ(QApplication::focusWidget(), Widget(dialog.GetDlgItem(kConnectAutoDetect)));
-        dialog.EndDialog(1);
-    });
+    When([&] { return Widget(&dialog) && QApplication::activeWindow() == Widget(&dialog); },
+         [&] {
+             // The dialog gives its first control that takes the focus the focus.
+             EXPECT_EQ(QApplication::focusWidget(), Widget(dialog.GetDlgItem(kConnectPortBox)));
+             dialog.GetDlgItem(kConnectStopBitsBox)->SetFocus();
+             EXPECT_EQ(QApplication::focusWidget(), Widget(dialog.GetDlgItem(kConnectStopBitsBox)));
+             // Tab goes on in the template's order, and the model follows.
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+             EXPECT_EQ(QApplication::focusWidget(), Widget(dialog.GetDlgItem(kConnectReadMe)));
+             EXPECT_EQ(platform::GetFocus(), dialog.GetDlgItem(kConnectReadMe));
+             QTest::mouseClick(WidgetAs<QPushButton>(dialog.GetDlgItem(kConnectAutoDetect)), Qt::LeftButton);
+             bChecked = true;
+         });
+    When([&] { return bChecked; },
+         [&] {
+             EXPECT_EQ(platform::GetFocus(), dialog.GetDlgItem(kConnectAutoDetect))
+                 << "a clicked button takes the focus";
+             EXPECT_EQ(QApplication::focusWidget(), Widget(dialog.GetDlgItem(kConnectAutoDetect)));
+             dialog.EndDialog(1);
+         });
     EXPECT_EQ(dialog.DoModal(), 1);
     EXPECT_TRUE(bChecked);
 }

@@ -38,7 +38,8 @@ platform::DialogTemplate InputTemplate() {
     dialog.strCaption = "Input";
     dialog.rect = {0, 0, 180, 80};
     dialog.font = {"MS Sans Serif", 8};
-    dialog.nStyle = platform::kDialogPopup | platform::kDialogCaption | platform::kDialogSystemMenu | platform::kDialogSetFont;
+    dialog.nStyle =
+        platform::kDialogPopup | platform::kDialogCaption | platform::kDialogSystemMenu | platform::kDialogSetFont;
     dialog.vecControls = {
         Control(kGoButton, ControlKind::PushButton, "&Go", {10, 10, 50, 14}),
         Control(kDisabledButton, ControlKind::PushButton, "&Stop", {70, 10, 50, 14},
@@ -81,9 +82,8 @@ TEST_F(InputTest, ClicksAndPicksReachTheDialogAsItsCommands) {
         QTest::mouseClick(ItemWidget<QPushButton>(kDisabledButton), Qt::LeftButton);
         QTest::keyClick(ItemWidget<QComboBox>(kList), Qt::Key_Down);
     });
-    When([this] { return !m_dialog.m_vecCommands.empty(); }, [this] {
-        QTest::mouseClick(ItemWidget<QPushButton>(kGoButton), Qt::LeftButton);
-    });
+    When([this] { return !m_dialog.m_vecCommands.empty(); },
+         [this] { QTest::mouseClick(ItemWidget<QPushButton>(kGoButton), Qt::LeftButton); });
     EXPECT_EQ(m_dialog.DoModal(), 77);
     const std::vector<std::pair<int, int>> vecExpected = {{kList, platform::CBN_SELCHANGE},
                                                           {kGoButton, platform::BN_CLICKED}};
@@ -98,11 +98,12 @@ TEST_F(InputTest, PickTheProgramRefusedMeanwhileShowsTheModelsSelectionAgain) {
         // The program disables the list before the pick is dispatched.
         pList->EnableWindow(false);
     });
-    When([&] { return pList != nullptr; }, [&] {
-        EXPECT_EQ(pList->GetCurSel(), platform::kNoSelection);
-        EXPECT_EQ(ItemWidget<QComboBox>(kList)->currentIndex(), -1);
-        m_dialog.EndDialog(5);
-    });
+    When([&] { return pList != nullptr; },
+         [&] {
+             EXPECT_EQ(pList->GetCurSel(), platform::kNoSelection);
+             EXPECT_EQ(ItemWidget<QComboBox>(kList)->currentIndex(), -1);
+             m_dialog.EndDialog(5);
+         });
     EXPECT_EQ(m_dialog.DoModal(), 5);
     EXPECT_TRUE(m_dialog.m_vecCommands.empty());
 }
@@ -144,10 +145,11 @@ TEST_F(InputTest, AStopSignalWakesTheWaitAndCancelsTheDialog) {
 
 TEST_F(WizardTest, ReadMeClickReachesTheWelcomePage) {
     platform::CTextViewerRecorder viewer;
-    When([this] { return Showing(m_welcome); }, [this] {
-        QTest::mouseClick(WidgetAs<QPushButton>(m_welcome.GetDlgItem(kWelcomeReadMe)), Qt::LeftButton);
-        When([] { return true; }, [this] { FrameButton(platform::kIdCancel)->click(); });
-    });
+    When([this] { return Showing(m_welcome); },
+         [this] {
+             QTest::mouseClick(WidgetAs<QPushButton>(m_welcome.GetDlgItem(kWelcomeReadMe)), Qt::LeftButton);
+             When([] { return true; }, [this] { FrameButton(platform::kIdCancel)->click(); });
+         });
     EXPECT_EQ(m_sheet.DoModal(), platform::kIdCancel);
     EXPECT_EQ(viewer.Paths(), std::vector<std::string>{SONDREL_PACKAGE_DIR "/README.TXT"});
 }
@@ -161,15 +163,17 @@ void PressKeyInWindow(QWidget* pWindow, Qt::Key key) {
 TEST_F(WizardTest, ReturnOnAPagePressesTheDefaultButton) {
     platform::CTextViewerRecorder viewer;
     bool bOnTheConnectionPage = false;
-    When([this] { return Showing(m_welcome); }, [this] {
-        EXPECT_EQ(Widget(&m_sheet)->focusWidget(), FrameButton(platform::kIdNext));
-        PressKeyInWindow(Widget(&m_sheet), Qt::Key_Return);
-    });
-    When([this] { return Showing(m_connect); }, [this, &bOnTheConnectionPage] {
-        bOnTheConnectionPage = true;
-        // The stand-in page leaves Next enabled: Return goes on again.
-        PressKeyInWindow(Widget(&m_sheet), Qt::Key_Return);
-    });
+    When([this] { return Showing(m_welcome); },
+         [this] {
+             EXPECT_EQ(Widget(&m_sheet)->focusWidget(), FrameButton(platform::kIdNext));
+             PressKeyInWindow(Widget(&m_sheet), Qt::Key_Return);
+         });
+    When([this] { return Showing(m_connect); },
+         [this, &bOnTheConnectionPage] {
+             bOnTheConnectionPage = true;
+             // The stand-in page leaves Next enabled: Return goes on again.
+             PressKeyInWindow(Widget(&m_sheet), Qt::Key_Return);
+         });
     When([this] { return Showing(m_system); }, [this] { FrameButton(platform::kIdCancel)->click(); });
     EXPECT_EQ(m_sheet.DoModal(), platform::kIdCancel);
     EXPECT_TRUE(bOnTheConnectionPage);
@@ -178,16 +182,18 @@ TEST_F(WizardTest, ReturnOnAPagePressesTheDefaultButton) {
 
 TEST_F(WizardTest, EnterPressesTheFocusedButtonOrElseTheDefault) {
     platform::CTextViewerRecorder viewer;
-    When([this] { return Showing(m_welcome); }, [this] {
-        QWidget* pFrame = Widget(&m_sheet);
-        m_welcome.GetDlgItem(kWelcomeReadMe)->SetFocus();
-        ASSERT_EQ(pFrame->focusWidget(), Widget(m_welcome.GetDlgItem(kWelcomeReadMe)));
-        QTest::keyClick(pFrame, Qt::Key_Return);
-        When([] { return true; }, [pFrame] {
-            pFrame->focusWidget()->clearFocus();
-            QTest::keyClick(pFrame, Qt::Key_Return);
-        });
-    });
+    When([this] { return Showing(m_welcome); },
+         [this] {
+             QWidget* pFrame = Widget(&m_sheet);
+             m_welcome.GetDlgItem(kWelcomeReadMe)->SetFocus();
+             ASSERT_EQ(pFrame->focusWidget(), Widget(m_welcome.GetDlgItem(kWelcomeReadMe)));
+             QTest::keyClick(pFrame, Qt::Key_Return);
+             When([] { return true; },
+                  [pFrame] {
+                      pFrame->focusWidget()->clearFocus();
+                      QTest::keyClick(pFrame, Qt::Key_Return);
+                  });
+         });
     When([this] { return Showing(m_connect); }, [this] { FrameButton(platform::kIdCancel)->click(); });
     EXPECT_EQ(m_sheet.DoModal(), platform::kIdCancel);
     EXPECT_EQ(viewer.Paths(), std::vector<std::string>{SONDREL_PACKAGE_DIR "/README.TXT"}) << "Read Me had the focus";
@@ -199,13 +205,15 @@ TEST_F(WizardTest, ClosingTheFrameIsCancelOnlyWhileCancelIsOffered) {
          std::initializer_list<platform::CPropertyPage*>{&m_welcome, &m_connect, &m_system, &m_progress}) {
         When([this, pPage] { return Showing(*pPage); }, [this] { FrameButton(platform::kIdNext)->click(); });
     }
-    When([this] { return Showing(m_finish); }, [&] {
-        Widget(&m_sheet)->close();
-        When([] { return true; }, [&] {
-            bRefused = m_sheet.IsCreated() && Widget(&m_sheet)->isVisible();
-            FrameButton(platform::kIdFinish)->click();
-        });
-    });
+    When([this] { return Showing(m_finish); },
+         [&] {
+             Widget(&m_sheet)->close();
+             When([] { return true; },
+                  [&] {
+                      bRefused = m_sheet.IsCreated() && Widget(&m_sheet)->isVisible();
+                      FrameButton(platform::kIdFinish)->click();
+                  });
+         });
     EXPECT_EQ(m_sheet.DoModal(), platform::kIdFinish);
     EXPECT_TRUE(bRefused) << "the finish page hides Cancel, so the close box does nothing";
 
@@ -297,11 +305,12 @@ TEST_P(CloseDuringWaitTest, ClosedMainWindowEndsTheWaitAsTheQuitMessage) {
     m_presenter.UnhookClock();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Closes, CloseDuringWaitTest,
-    ::testing::Values(CloseDuringWaitCase{"CancelOffered", true, CWaitingPage::WaitEnd::Quit, platform::kIdCancel, true},
-                      CloseDuringWaitCase{"CancelHidden", false, CWaitingPage::WaitEnd::Done, 42, false}),
-    [](const auto& row) { return std::string(row.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Closes, CloseDuringWaitTest,
+                         ::testing::Values(CloseDuringWaitCase{"CancelOffered", true, CWaitingPage::WaitEnd::Quit,
+                                                               platform::kIdCancel, true},
+                                           CloseDuringWaitCase{"CancelHidden", false, CWaitingPage::WaitEnd::Done, 42,
+                                                               false}),
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 }  // namespace
 }  // namespace qt_test

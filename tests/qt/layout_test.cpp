@@ -224,36 +224,38 @@ TEST_F(ControlLookTest, TheOpenPortListShowsEntriesWiderThanTheBoxWhole) {
 
 TEST_F(WizardTest, FrameCarriesThePagesAndTheButtonsTheModelAsksFor) {
     bool bChecked = false;
-    When([&] { return Showing(m_welcome); }, [&] {
-        QWidget* pFrame = Widget(&m_sheet);
-        ASSERT_NE(pFrame, nullptr);
-        ASSERT_TRUE(pFrame->isVisible());
-        const Units units(pFrame->font());
-        EXPECT_TRUE(QFontInfo(pFrame->font()).family().contains("Serif")) << QFontInfo(pFrame->font()).family().toStdString();
-        EXPECT_EQ(pFrame->size(), units.Map(m_sheet.FrameRect()).size());
-        QWidget* pPage = Widget(&m_welcome);
-        ASSERT_NE(pPage, nullptr);
-        EXPECT_EQ(pPage->parentWidget()->geometry(), units.Map(m_sheet.PageRect()));
-        EXPECT_TRUE(pPage->isVisible());
-        EXPECT_FALSE(Widget(&m_connect) && Widget(&m_connect)->isVisible());
-        for (const auto& pButton : m_sheet.Buttons()) {
-            SCOPED_TRACE(pButton->GetWindowText());
-            QPushButton* pWidget = FrameButton(pButton->GetDlgCtrlID());
-            ASSERT_NE(pWidget, nullptr);
-            EXPECT_EQ(pWidget->geometry(), units.Map(pButton->Rect()));
-            EXPECT_EQ(pWidget->text().toStdString(), pButton->GetWindowText());
-        }
-        EXPECT_FALSE(FrameButton(platform::kIdBack)->isEnabled());
-        EXPECT_TRUE(FrameButton(platform::kIdNext)->isEnabled());
+    When([&] { return Showing(m_welcome); },
+         [&] {
+             QWidget* pFrame = Widget(&m_sheet);
+             ASSERT_NE(pFrame, nullptr);
+             ASSERT_TRUE(pFrame->isVisible());
+             const Units units(pFrame->font());
+             EXPECT_TRUE(QFontInfo(pFrame->font()).family().contains("Serif"))
+                 << QFontInfo(pFrame->font()).family().toStdString();
+             EXPECT_EQ(pFrame->size(), units.Map(m_sheet.FrameRect()).size());
+             QWidget* pPage = Widget(&m_welcome);
+             ASSERT_NE(pPage, nullptr);
+             EXPECT_EQ(pPage->parentWidget()->geometry(), units.Map(m_sheet.PageRect()));
+             EXPECT_TRUE(pPage->isVisible());
+             EXPECT_FALSE(Widget(&m_connect) && Widget(&m_connect)->isVisible());
+             for (const auto& pButton : m_sheet.Buttons()) {
+                 SCOPED_TRACE(pButton->GetWindowText());
+                 QPushButton* pWidget = FrameButton(pButton->GetDlgCtrlID());
+                 ASSERT_NE(pWidget, nullptr);
+                 EXPECT_EQ(pWidget->geometry(), units.Map(pButton->Rect()));
+                 EXPECT_EQ(pWidget->text().toStdString(), pButton->GetWindowText());
+             }
+             EXPECT_FALSE(FrameButton(platform::kIdBack)->isEnabled());
+             EXPECT_TRUE(FrameButton(platform::kIdNext)->isEnabled());
 
-        EXPECT_TRUE(FrameButton(platform::kIdNext)->isDefault());
-        EXPECT_FALSE(FrameButton(platform::kIdFinish)->isVisible());
-        EXPECT_TRUE(FrameButton(platform::kIdCancel)->isVisible());
-        EXPECT_EQ(pFrame->windowTitle().toStdString(), m_sheet.GetWindowText());
-        EXPECT_FALSE(pFrame->windowIcon().isNull());
-        bChecked = true;
-        m_sheet.PressButton(platform::WizardButton::Cancel);
-    });
+             EXPECT_TRUE(FrameButton(platform::kIdNext)->isDefault());
+             EXPECT_FALSE(FrameButton(platform::kIdFinish)->isVisible());
+             EXPECT_TRUE(FrameButton(platform::kIdCancel)->isVisible());
+             EXPECT_EQ(pFrame->windowTitle().toStdString(), m_sheet.GetWindowText());
+             EXPECT_FALSE(pFrame->windowIcon().isNull());
+             bChecked = true;
+             m_sheet.PressButton(platform::WizardButton::Cancel);
+         });
     EXPECT_EQ(m_sheet.DoModal(), platform::kIdCancel);
     EXPECT_TRUE(bChecked);
     EXPECT_EQ(Widget(&m_sheet), nullptr) << "the frame's window goes with the model's";
@@ -265,17 +267,18 @@ TEST_F(WizardTest, FinishPageLeavesOnlyFinishAsTheDefault) {
          std::initializer_list<platform::CPropertyPage*>{&m_welcome, &m_connect, &m_system, &m_progress}) {
         When([this, pPage] { return Showing(*pPage); }, [this] { FrameButton(platform::kIdNext)->click(); });
     }
-    When([&] { return Showing(m_finish); }, [&] {
-        EXPECT_FALSE(FrameButton(platform::kIdCancel)->isVisible());
-        EXPECT_FALSE(FrameButton(platform::kIdNext)->isVisible());
-        EXPECT_TRUE(FrameButton(platform::kIdFinish)->isVisible());
-        EXPECT_TRUE(FrameButton(platform::kIdFinish)->isEnabled());
-        EXPECT_TRUE(FrameButton(platform::kIdFinish)->isDefault());
-        EXPECT_FALSE(FrameButton(platform::kIdBack)->isEnabled());
-        EXPECT_EQ(Widget(&m_sheet)->windowTitle().toStdString(), m_app.m_strTitle);
-        bChecked = true;
-        FrameButton(platform::kIdFinish)->click();
-    });
+    When([&] { return Showing(m_finish); },
+         [&] {
+             EXPECT_FALSE(FrameButton(platform::kIdCancel)->isVisible());
+             EXPECT_FALSE(FrameButton(platform::kIdNext)->isVisible());
+             EXPECT_TRUE(FrameButton(platform::kIdFinish)->isVisible());
+             EXPECT_TRUE(FrameButton(platform::kIdFinish)->isEnabled());
+             EXPECT_TRUE(FrameButton(platform::kIdFinish)->isDefault());
+             EXPECT_FALSE(FrameButton(platform::kIdBack)->isEnabled());
+             EXPECT_EQ(Widget(&m_sheet)->windowTitle().toStdString(), m_app.m_strTitle);
+             bChecked = true;
+             FrameButton(platform::kIdFinish)->click();
+         });
     EXPECT_EQ(m_sheet.DoModal(), platform::kIdFinish);
     EXPECT_TRUE(bChecked);
 }

@@ -30,7 +30,8 @@ class MessageBoxTest : public QtTest, public ::testing::WithParamInterface<BoxCa
 
 TEST_P(MessageBoxTest, ShowsItsTextAndReturnsThePressedButton) {
     const BoxCase& row = GetParam();
-    const std::string strText = "A temporary calibration data file from an incomplete upgrade was found.\n\nUse this data?";
+    const std::string strText =
+        "A temporary calibration data file from an incomplete upgrade was found.\n\nUse this data?";
     QMessageBox* pSeen = nullptr;
     Then([&] {
         pSeen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -62,19 +63,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WizardTest, BoxStandsOverTheWizard) {
     BoxAnswer answer = BoxAnswer::Ok;
     bool bChecked = false;
-    When([this] { return Showing(m_welcome); }, [&] {
-        Then([&] {
-            auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(pBox, nullptr);
-            EXPECT_EQ(pBox->parentWidget(), Widget(&m_sheet));
-            EXPECT_EQ(pBox->windowModality(), Qt::ApplicationModal);
-            bChecked = true;
-            pBox->button(QMessageBox::Yes)->click();
-        });
-        answer = platform::MessageBox("The firmware is up to date. \n\nDownload anyway?", BoxIcon::Question,
-                                      BoxButtons::YesNo);
-        m_sheet.EndDialog(7);
-    });
+    When([this] { return Showing(m_welcome); },
+         [&] {
+             Then([&] {
+                 auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                 ASSERT_NE(pBox, nullptr);
+                 EXPECT_EQ(pBox->parentWidget(), Widget(&m_sheet));
+                 EXPECT_EQ(pBox->windowModality(), Qt::ApplicationModal);
+                 bChecked = true;
+                 pBox->button(QMessageBox::Yes)->click();
+             });
+             answer = platform::MessageBox("The firmware is up to date. \n\nDownload anyway?", BoxIcon::Question,
+                                           BoxButtons::YesNo);
+             m_sheet.EndDialog(7);
+         });
     EXPECT_EQ(m_sheet.DoModal(), 7);
     EXPECT_TRUE(bChecked);
     EXPECT_EQ(answer, BoxAnswer::Yes);

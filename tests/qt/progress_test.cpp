@@ -74,20 +74,21 @@ TEST_F(QtTest, ProgressBarHoldsAPositionOutsideTheRangeAtItsEnd) {
 
 TEST_F(WizardTest, DetectionDialogIsModalOverTheWizard) {
     bool bChecked = false;
-    When([this] { return Showing(m_welcome); }, [&] {
-        CSteppingDialog dialog;
-        dialog.m_fnAfterStep = [&](int) {
-            QWidget* pWindow = Widget(&dialog);
-            EXPECT_TRUE(pWindow->isWindow());
-            EXPECT_EQ(pWindow->windowModality(), Qt::ApplicationModal);
-            EXPECT_EQ(pWindow->parentWidget(), Widget(&m_sheet));
-            bChecked = true;
-            dialog.EndDialog(platform::kIdCancel);
-        };
-        EXPECT_EQ(dialog.DoModal(), platform::kIdCancel);
-        EXPECT_EQ(Widget(&dialog), nullptr);
-        m_sheet.EndDialog(3);
-    });
+    When([this] { return Showing(m_welcome); },
+         [&] {
+             CSteppingDialog dialog;
+             dialog.m_fnAfterStep = [&](int) {
+                 QWidget* pWindow = Widget(&dialog);
+                 EXPECT_TRUE(pWindow->isWindow());
+                 EXPECT_EQ(pWindow->windowModality(), Qt::ApplicationModal);
+                 EXPECT_EQ(pWindow->parentWidget(), Widget(&m_sheet));
+                 bChecked = true;
+                 dialog.EndDialog(platform::kIdCancel);
+             };
+             EXPECT_EQ(dialog.DoModal(), platform::kIdCancel);
+             EXPECT_EQ(Widget(&dialog), nullptr);
+             m_sheet.EndDialog(3);
+         });
     EXPECT_EQ(m_sheet.DoModal(), 3);
     EXPECT_TRUE(bChecked);
 }

@@ -74,9 +74,7 @@ protected:
         return Page() && Page()->TemplateId() == nTemplateId && pLoop && &pLoop->Window() == Sheet();
     }
     platform::CControl* PageItem(int nId) const { return Page() ? Page()->GetDlgItem(nId) : nullptr; }
-    void Click(platform::CControl* pButton) const {
-        QTest::mouseClick(WidgetAs<QPushButton>(pButton), Qt::LeftButton);
-    }
+    void Click(platform::CControl* pButton) const { QTest::mouseClick(WidgetAs<QPushButton>(pButton), Qt::LeftButton); }
     void Pick(int nListId, const std::string& strEntry) const {
         auto* pList = dynamic_cast<platform::CDropDownList*>(PageItem(nListId));
         ASSERT_NE(pList, nullptr);
@@ -133,16 +131,19 @@ TEST_F(RealPagesTest, ConnectShowsThatItIsConnecting) {
         }
     };
     When([this] { return Showing(kDialogWelcome); }, [this] { Click(Sheet()->GetDlgItem(platform::kIdNext)); });
-    When([this] { return Showing(kDialogConnect); }, [this, &strAfter] {
-        Pick(kConnectPortBox, "COM1");
-        When([this] { return PageItem(kConnectButton)->IsWindowEnabled(); }, [this, &strAfter] {
-            Click(PageItem(kConnectButton));
-            When([this] { return PageItem(kConnectButton)->IsWindowEnabled(); }, [this, &strAfter] {
-                strAfter = WidgetAs<QLabel>(PageItem(kConnectStatusText))->text().toStdString();
-                Click(Sheet()->GetDlgItem(platform::kIdCancel));
-            });
-        });
-    });
+    When([this] { return Showing(kDialogConnect); },
+         [this, &strAfter] {
+             Pick(kConnectPortBox, "COM1");
+             When([this] { return PageItem(kConnectButton)->IsWindowEnabled(); },
+                  [this, &strAfter] {
+                      Click(PageItem(kConnectButton));
+                      When([this] { return PageItem(kConnectButton)->IsWindowEnabled(); },
+                           [this, &strAfter] {
+                               strAfter = WidgetAs<QLabel>(PageItem(kConnectStatusText))->text().toStdString();
+                               Click(Sheet()->GetDlgItem(platform::kIdCancel));
+                           });
+                  });
+         });
 
     EXPECT_EQ(RunUpgradeWizard(m_app), platform::kIdCancel);
     // The instrument talks at 115200 only: nobody answers at the package's rate.
@@ -153,44 +154,50 @@ TEST_F(RealPagesTest, ConnectShowsThatItIsConnecting) {
 
 TEST_F(RealPagesTest, WholeUpgradeClickedThroughInTheWindow) {
     m_app.ReadConfiguration();
-    When([this] { return Showing(kDialogWelcome); }, [this] {
-        Shoot("welcome");
-        Click(Sheet()->GetDlgItem(platform::kIdNext));
-    });
-    When([this] { return Showing(kDialogConnect); }, [this] {
-        Pick(kConnectPortBox, "COM1");
-        When([this] { return PageItem(kConnectAutoDetect)->IsWindowEnabled(); },
-             [this] { Click(PageItem(kConnectAutoDetect)); });
-    });
-    When([] {
-        const platform::CModalLoop* pLoop = platform::CModalLoop::Innermost();
-        auto* pDialog = pLoop ? dynamic_cast<platform::CDialog*>(&pLoop->Window()) : nullptr;
-        auto* pBar = pDialog && pDialog->TemplateId() == kDialogAutoDetect
-                         ? pDialog->GetDlgItemAs<platform::CProgressBar>(kAutoDetectProgress)
-                         : nullptr;
-        return pBar && pBar->GetPos() >= 2;
-    }, [this] {
-        SaveScreenshot(Widget(&platform::CModalLoop::Innermost()->Window()), "auto_detect");
-        m_vecTaken.push_back("auto_detect");
-    });
+    When([this] { return Showing(kDialogWelcome); },
+         [this] {
+             Shoot("welcome");
+             Click(Sheet()->GetDlgItem(platform::kIdNext));
+         });
+    When([this] { return Showing(kDialogConnect); },
+         [this] {
+             Pick(kConnectPortBox, "COM1");
+             When([this] { return PageItem(kConnectAutoDetect)->IsWindowEnabled(); },
+                  [this] { Click(PageItem(kConnectAutoDetect)); });
+         });
+    When(
+        [] {
+            const platform::CModalLoop* pLoop = platform::CModalLoop::Innermost();
+            auto* pDialog = pLoop ? dynamic_cast<platform::CDialog*>(&pLoop->Window()) : nullptr;
+            auto* pBar = pDialog && pDialog->TemplateId() == kDialogAutoDetect
+                             ? pDialog->GetDlgItemAs<platform::CProgressBar>(kAutoDetectProgress)
+                             : nullptr;
+            return pBar && pBar->GetPos() >= 2;
+        },
+        [this] {
+            SaveScreenshot(Widget(&platform::CModalLoop::Innermost()->Window()), "auto_detect");
+            m_vecTaken.push_back("auto_detect");
+        });
     When([this] { return Showing(kDialogConnect) && Sheet()->GetDlgItem(platform::kIdNext)->IsWindowEnabled(); },
          [this] {
              Shoot("connect");
              Click(Sheet()->GetDlgItem(platform::kIdNext));
          });
-    When([this] { return Showing(kDialogSystemConfiguration); }, [this] {
-        Shoot("system_configuration");
-        Click(Sheet()->GetDlgItem(platform::kIdNext));
-    });
+    When([this] { return Showing(kDialogSystemConfiguration); },
+         [this] {
+             Shoot("system_configuration");
+             Click(Sheet()->GetDlgItem(platform::kIdNext));
+         });
     WhenBox([](QMessageBox& box) {
         EXPECT_EQ(box.text().toStdString(), "The firmware is up to date. \n\nDownload anyway?");
         QTest::mouseClick(box.button(box.text().startsWith("The firmware") ? QMessageBox::Yes : QMessageBox::Ok),
                           Qt::LeftButton);
     });
-    When([this] { return Showing(kDialogFinish) && Sheet()->GetWindowText() == m_app.m_strTitle; }, [this] {
-        Shoot("finish");
-        Click(Sheet()->GetDlgItem(platform::kIdFinish));
-    });
+    When([this] { return Showing(kDialogFinish) && Sheet()->GetWindowText() == m_app.m_strTitle; },
+         [this] {
+             Shoot("finish");
+             Click(Sheet()->GetDlgItem(platform::kIdFinish));
+         });
 
     EXPECT_EQ(RunUpgradeWizard(m_app), platform::kIdFinish);
     EXPECT_FALSE(m_exit.Exited());

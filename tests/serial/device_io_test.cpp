@@ -56,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{0x7F000003, "An attempt was made to read a negative number of bytes."},
                       TextCase{0x7F000004, "An attempt was made to UnRead too much data."},
                       TextCase{0x7F000005, "An attempt was made to use the device when is was not open."},
-                      TextCase{0x7F000006, "Unrecognized error code"},
-                      TextCase{0x7F00FFFF, "Unrecognized error code"},
+                      TextCase{0x7F000006, "Unrecognized error code"}, TextCase{0x7F00FFFF, "Unrecognized error code"},
                       TextCase{0xFFFFFFFF, "Unrecognized error code"}));
 
 TEST(TernIOTest, PlatformCodesGetTheSystemTextAndTheTableRowForZeroOnlyByLookup) {
@@ -169,8 +168,7 @@ TEST_F(IOSerialTest, OpenReadWriteCloseOnAWorkingLine) {
 
     char chByte = 0;
     std::string strRead;
-    while (m_device.Read(&chByte, 1) == 1)
-        strRead += chByte;
+    while (m_device.Read(&chByte, 1) == 1) strRead += chByte;
     EXPECT_EQ(strRead, "OK>");
     EXPECT_EQ(m_device.Write("CR1\r", 4), 4);
     EXPECT_EQ(m_line.Written(), "CR1\r");

@@ -22,8 +22,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceNameCase{"\\\\.\\COM15", "\\\\.\\COM15"}, DeviceNameCase{"\\\\.\\COM3", "\\\\.\\COM3"},
                       // The number is the first run of digits, wherever it stands.
                       DeviceNameCase{"COM09", "COM09"}, DeviceNameCase{"COM1X2", "COM1X2"},
-                      DeviceNameCase{"PORT12A", "\\\\.\\PORT12A"}, DeviceNameCase{"COM", "COM"},
-                      DeviceNameCase{"", ""},
+                      DeviceNameCase{"PORT12A", "\\\\.\\PORT12A"}, DeviceNameCase{"COM", "COM"}, DeviceNameCase{"", ""},
                       DeviceNameCase{"COM123456789012345678901", "\\\\.\\COM123456789012345678901"}));
 
 }  // namespace

@@ -136,8 +136,7 @@ struct OpenFailureCase {
 
 void PrintTo(const OpenFailureCase& c, std::ostream* pStream) { *pStream << "operation " << static_cast<int>(c.op); }
 
-class DirectSerialOpenFailureTest : public DirectSerialTest,
-                                    public ::testing::WithParamInterface<OpenFailureCase> {};
+class DirectSerialOpenFailureTest : public DirectSerialTest, public ::testing::WithParamInterface<OpenFailureCase> {};
 
 TEST_P(DirectSerialOpenFailureTest, FailingStepGivesZeroAndLeavesThePortForClose) {
     m_line.Fail(GetParam().op, platform::ERROR_GEN_FAILURE);
@@ -327,7 +326,7 @@ struct ReadUntilCase {
     int nResult;
     std::string strBuffer;  // up to and including the NUL
     size_t nLeftQueued;
-    uint64_t nEndMillis;    // after the first byte came at 10 ms, one every ms
+    uint64_t nEndMillis;  // after the first byte came at 10 ms, one every ms
 };
 
 void PrintTo(const ReadUntilCase& c, std::ostream* pStream) { *pStream << c.pszName; }
@@ -354,16 +353,16 @@ const std::string k30Bytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DirectSerialReadUntilTest,
-    ::testing::Values(
-        ReadUntilCase{"Terminator", "OK\n", 25, 2, std::string("OK\n\0", 4), 0, 12},
-        ReadUntilCase{"TerminatorLeavesTheRest", "OK\nMORE", 25, 2, std::string("OK\n\0", 4), 4, 12},
-        ReadUntilCase{"Silence", "", 25, -1, "", 0, 4001},
-        ReadUntilCase{"TimeOutAfterSomeBytes", "AB", 25, 1, std::string("AB\0", 3), 0, 11 + 4001},
-        ReadUntilCase{"NulBytesAreNotKept", std::string("A\0\0B\n", 5), 25, 2, std::string("AB\n\0", 4), 0, 14},
-        // 25 kept, the 26th consumed and dropped under the NUL, 4 left queued.
-        ReadUntilCase{"Maximum", k30Bytes, 25, 24, k30Bytes.substr(0, 25) + std::string(1, '\0'), 4, 35},
-        ReadUntilCase{"TerminatorAtTheMaximumIsDropped", std::string(25, 'x') + "\n", 25, 24,
-                      std::string(25, 'x') + std::string(1, '\0'), 0, 35}),
+    ::testing::Values(ReadUntilCase{"Terminator", "OK\n", 25, 2, std::string("OK\n\0", 4), 0, 12},
+                      ReadUntilCase{"TerminatorLeavesTheRest", "OK\nMORE", 25, 2, std::string("OK\n\0", 4), 4, 12},
+                      ReadUntilCase{"Silence", "", 25, -1, "", 0, 4001},
+                      ReadUntilCase{"TimeOutAfterSomeBytes", "AB", 25, 1, std::string("AB\0", 3), 0, 11 + 4001},
+                      ReadUntilCase{"NulBytesAreNotKept", std::string("A\0\0B\n", 5), 25, 2, std::string("AB\n\0", 4),
+                                    0, 14},
+                      // 25 kept, the 26th consumed and dropped under the NUL, 4 left queued.
+                      ReadUntilCase{"Maximum", k30Bytes, 25, 24, k30Bytes.substr(0, 25) + std::string(1, '\0'), 4, 35},
+                      ReadUntilCase{"TerminatorAtTheMaximumIsDropped", std::string(25, 'x') + "\n", 25, 24,
+                                    std::string(25, 'x') + std::string(1, '\0'), 0, 35}),
     [](const auto& row) { return std::string(row.param.pszName); });
 
 // -------------------------------------------------------------- ReadLine
@@ -481,8 +480,7 @@ struct BreakFailureCase {
 
 void PrintTo(const BreakFailureCase& c, std::ostream* pStream) { *pStream << c.pszTrace; }
 
-class DirectSerialBreakFailureTest : public DirectSerialTest,
-                                     public ::testing::WithParamInterface<BreakFailureCase> {
+class DirectSerialBreakFailureTest : public DirectSerialTest, public ::testing::WithParamInterface<BreakFailureCase> {
 protected:
     ~DirectSerialBreakFailureTest() override {
         platform::SetTraceFile("");
@@ -509,13 +507,13 @@ TEST_P(DirectSerialBreakFailureTest, EachFailureTracesItsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, DirectSerialBreakFailureTest,
-    ::testing::Values(
-        BreakFailureCase{Operation::Purge, 0, 0,
-                         "CSerial::SendBreak: Can't purge the communications;  Error=0x0000001F!\n"},
-        BreakFailureCase{Operation::SetBreak, 0, 0, "CSerial::SendBreak: Can't send a break;  Error=0x0000001F!\n"},
-        // The break was sent; the line is left to the next Close.
-        BreakFailureCase{Operation::ClearBreak, 1, 1,
-                         "CSerial::SendBreak: Can't clear the break signal;  Error=0x0000001F!\n"}));
+    ::testing::Values(BreakFailureCase{Operation::Purge, 0, 0,
+                                       "CSerial::SendBreak: Can't purge the communications;  Error=0x0000001F!\n"},
+                      BreakFailureCase{Operation::SetBreak, 0, 0,
+                                       "CSerial::SendBreak: Can't send a break;  Error=0x0000001F!\n"},
+                      // The break was sent; the line is left to the next Close.
+                      BreakFailureCase{Operation::ClearBreak, 1, 1,
+                                       "CSerial::SendBreak: Can't clear the break signal;  Error=0x0000001F!\n"}));
 
 // ----------------------------------------------------- waits and messages
 
@@ -527,8 +525,7 @@ struct StoppedWaitCase {
 
 void PrintTo(const StoppedWaitCase& c, std::ostream* pStream) { *pStream << c.pszName; }
 
-class DirectSerialStoppedWaitTest : public DirectSerialTest,
-                                    public ::testing::WithParamInterface<StoppedWaitCase> {
+class DirectSerialStoppedWaitTest : public DirectSerialTest, public ::testing::WithParamInterface<StoppedWaitCase> {
 protected:
     // Two bytes come first, so each read is already under way when it is stopped.
     void SetUp() override {
@@ -566,31 +563,31 @@ TEST_P(DirectSerialStoppedWaitTest, AStopOfTheRunEndsTheWaitAsTheQuitMessageWoul
     EXPECT_FALSE(platform::PeekMessage(msg, platform::PeekMode::NoRemove));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, DirectSerialStoppedWaitTest,
-    ::testing::Values(
-        StoppedWaitCase{"ReadExact",
-                        [](CSerial& serial) {
-                            char szBuffer[4];
-                            serial.ReadExact(szBuffer, 2);
-                            return serial.ReadExact(szBuffer, 4);
-                        },
-                        -2},
-        StoppedWaitCase{"WaitForChar", [](CSerial& serial) { return serial.WaitForChar('>', kReadLimit); }, 0},
-        StoppedWaitCase{"ReadUntil",
-                        [](CSerial& serial) {
-                            char szBuffer[8];
-                            return serial.ReadUntil('\n', szBuffer, 5, kReadLimit);
-                        },
-                        1},
-        StoppedWaitCase{"ReadByte",
-                        [](CSerial& serial) {
-                            serial.ReadByte();
-                            serial.ReadByte();
-                            return serial.ReadByte();
-                        },
-                        -1}),
-    [](const auto& row) { return std::string(row.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Reads, DirectSerialStoppedWaitTest,
+                         ::testing::Values(StoppedWaitCase{"ReadExact",
+                                                           [](CSerial& serial) {
+                                                               char szBuffer[4];
+                                                               serial.ReadExact(szBuffer, 2);
+                                                               return serial.ReadExact(szBuffer, 4);
+                                                           },
+                                                           -2},
+                                           StoppedWaitCase{
+                                               "WaitForChar",
+                                               [](CSerial& serial) { return serial.WaitForChar('>', kReadLimit); }, 0},
+                                           StoppedWaitCase{"ReadUntil",
+                                                           [](CSerial& serial) {
+                                                               char szBuffer[8];
+                                                               return serial.ReadUntil('\n', szBuffer, 5, kReadLimit);
+                                                           },
+                                                           1},
+                                           StoppedWaitCase{"ReadByte",
+                                                           [](CSerial& serial) {
+                                                               serial.ReadByte();
+                                                               serial.ReadByte();
+                                                               return serial.ReadByte();
+                                                           },
+                                                           -1}),
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(DirectSerialTest, WindowMessagesPostedDuringAWaitAreDispatched) {
     OpenPort();

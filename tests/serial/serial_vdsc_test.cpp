@@ -28,8 +28,8 @@ protected:
 };
 
 TEST(ValidBaudRateTest, KeepsTheSupportedRatesAndReplacesAllOthersBy9600) {
-    for (uint32_t nRate : {50u, 110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 38400u, 56000u,
-                           57600u, 115200u, 128000u, 256000u})
+    for (uint32_t nRate : {50u, 110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 38400u, 56000u, 57600u,
+                           115200u, 128000u, 256000u})
         EXPECT_EQ(ValidBaudRate(nRate), nRate);
     for (uint32_t nRate : {0u, 1u, 75u, 1000u, 9601u, 28800u, 230400u, 460800u, 0xFFFFFFFFu})
         EXPECT_EQ(ValidBaudRate(nRate), 9600u) << nRate;
@@ -127,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailingConfigTest,
                                            Operation::SetTimeouts),
                          [](const ::testing::TestParamInfo<Operation>& row) {
                              switch (row.param) {
-                             case Operation::GetState: return "GetState";
-                             case Operation::SetState: return "SetState";
-                             case Operation::SetupQueues: return "SetupQueues";
-                             default: return "SetTimeouts";
+                                 case Operation::GetState: return "GetState";
+                                 case Operation::SetState: return "SetState";
+                                 case Operation::SetupQueues: return "SetupQueues";
+                                 default: return "SetTimeouts";
                              }
                          });
 

@@ -229,8 +229,8 @@ TEST_F(SimBootTest, RecordItemsComeBackByIdAfterTheDownload) {
         const std::string strAnswer = Command(pszId, "%");
         const size_t nData = strAnswer.find('\n', strAnswer.find('\n') + 1) + 1;
         std::vector<uint8_t>& vecData = records[nId];
-        for (size_t i = nData; i + 1 < strAnswer.size() && std::isxdigit(strAnswer[i]) && std::isxdigit(strAnswer[i + 1]);
-             i += 2) {
+        for (size_t i = nData;
+             i + 1 < strAnswer.size() && std::isxdigit(strAnswer[i]) && std::isxdigit(strAnswer[i + 1]); i += 2) {
             vecData.push_back(static_cast<uint8_t>(std::stoi(strAnswer.substr(i, 2), nullptr, 16)));
         }
     }

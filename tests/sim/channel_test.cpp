@@ -49,8 +49,8 @@ TEST_F(SimChannelTest, BootCodeWakesWithoutTheBanner) {
 
 TEST_F(SimChannelTest, WrongSettingsGiveGarbage) {
     MakeInstrument("stalwart-16.30");
-    for (const SerialSettings& settings :
-         {Settings(115200), Settings(19200), Settings(2400), Settings(9600, kParityEven), Settings(9600, kParityNone, kStopBitsTwo)}) {
+    for (const SerialSettings& settings : {Settings(115200), Settings(19200), Settings(2400),
+                                           Settings(9600, kParityEven), Settings(9600, kParityNone, kStopBitsTwo)}) {
         const int nWake = Wake(settings);
         EXPECT_TRUE(nWake == 3 || nWake == 1) << settings.nBaudRate << " " << nWake;
         if (m_channel.GetResponseCount() > 0) {

@@ -241,7 +241,8 @@ TEST_F(SimDirectTest, FullImageIsReceivedPacketByPacket) {
     EnterReception(9600);
     // Written before the previous answer is read, as the download overlaps them.
     for (size_t i = 0; i < vecPackets.size(); ++i) {
-        ASSERT_EQ(m_serial.WriteBytes(vecPackets[i].data(), vecPackets[i].size()), static_cast<int>(vecPackets[i].size()));
+        ASSERT_EQ(m_serial.WriteBytes(vecPackets[i].data(), vecPackets[i].size()),
+                  static_cast<int>(vecPackets[i].size()));
         ASSERT_EQ(WaitForAck(), "\n") << "packet " << i;
     }
     EXPECT_EQ(m_serial.WaitForChar('>', kTimeout), 1);

@@ -36,7 +36,7 @@ protected:
     }
 
     // The tags by item id 1..16 as the host scans for them (item 5 never).
-    static constexpr uint8_t kSlotTags[16] = {0x81, 0x82, 0x83, 0x85, 0xFF, 0x88, 0, 0,
+    static constexpr uint8_t kSlotTags[16] = {0x81, 0x82, 0x83, 0x85, 0xFF, 0x88, 0,    0,
                                               0,    0x89, 0x8A, 0x84, 0x86, 0x87, 0x8B, 0x8C};
 
     // Reads the four blocks, finds the tags and takes each item as the host

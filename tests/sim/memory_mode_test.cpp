@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Profiles, SimLayoutTest,
                                            "no-serial-number"),
                          [](const auto& row) {
                              std::string str = row.param;
-                             std::replace_if(str.begin(), str.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                             std::replace_if(
+                                 str.begin(), str.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                              return str;
                          });
 

@@ -55,7 +55,8 @@ TEST_P(SimProfileTest, AnswersWithItsVersionAndSerialNumber) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SimProfileTest, ::testing::ValuesIn(kCases), [](const auto& row) {
     std::string str = row.param.pszName;
-    std::replace_if(str.begin(), str.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+    std::replace_if(
+        str.begin(), str.end(), [](char ch) { return !std::isalnum(ch); }, '_');
     return str;
 });
 

@@ -4,6 +4,8 @@
 // own size and nothing per packet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -44,8 +46,11 @@ TEST_P(ReceivedImageTest, DataRecordsLandInFlash) {
     SimFirmwareImage image;
     uint32_t nSum = 0;
     for (const Write& write : GetParam().vecWrites) {
-        std::vector<uint8_t> vecBody = {static_cast<uint8_t>(write.nAddress >> 8), static_cast<uint8_t>(write.nAddress)};
-        vecBody.insert(vecBody.end(), write.vecData.begin(), write.vecData.end());
+        // The record's address, then its data.
+        std::vector<uint8_t> vecBody(2 + write.vecData.size());
+        vecBody[0] = static_cast<uint8_t>(write.nAddress >> 8);
+        vecBody[1] = static_cast<uint8_t>(write.nAddress);
+        std::copy(write.vecData.begin(), write.vecData.end(), vecBody.begin() + 2);
         image.Add(1, vecBody);
         for (const uint8_t nByte : write.vecData) {
             nSum += nByte;
@@ -62,8 +67,9 @@ INSTANTIATE_TEST_SUITE_P(Sim, ReceivedImageTest, ::testing::ValuesIn(kFlash),
 TEST(ReceivedImageFactsTest, HeaderAndEndRecordAreKeptAsFactsAndFlashIsReadBack) {
     SimFirmwareImage image;
     const std::string strHeader = "CPU 16.30";
-    std::vector<uint8_t> vecHeader = {0, 0};
-    vecHeader.insert(vecHeader.end(), strHeader.begin(), strHeader.end());
+    // A header record: address 0, then the text.
+    std::vector<uint8_t> vecHeader(2 + strHeader.size(), 0);
+    std::copy(strHeader.begin(), strHeader.end(), vecHeader.begin() + 2);
     image.Add(0, vecHeader);
     image.Add(2, {0x01, 0x00, 0x00, 0xAA, 0xBB, 0xCC});
     image.Add(8, {0x01, 0x04, 0x00});

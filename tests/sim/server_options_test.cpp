@@ -35,8 +35,9 @@ TEST(SimServerOptionsTest, ListenAddressProfileSpeedAndSnapshotFile) {
     EXPECT_EQ(plain.dSpeedFactor, 1.0);
     EXPECT_EQ(plain.strSnapshotFile, "");
 
-    const SimServerOptions full = Parsed({"--profile=golden", "--listen=[::1]:4001", "--speed", "4.5",
-                                          "--snapshot-file", "/tmp/unit.txt", "--silent", "--power-back-between-clients"});
+    const SimServerOptions full =
+        Parsed({"--profile=golden", "--listen=[::1]:4001", "--speed", "4.5", "--snapshot-file", "/tmp/unit.txt",
+                "--silent", "--power-back-between-clients"});
     EXPECT_EQ(full.strHost, "::1");
     EXPECT_TRUE(full.bPowerBackBetweenClients);
     EXPECT_EQ(full.nPort, 4001);
@@ -47,10 +48,28 @@ TEST(SimServerOptionsTest, ListenAddressProfileSpeedAndSnapshotFile) {
 }
 
 TEST(SimServerOptionsTest, OverridesAndFaultsReachTheProfile) {
-    const SimServerOptions options =
-        Parsed({"--listen", "127.0.0.1:5000", "--profile", "stalwart-16.30?baud=19200", "--set", "parity=2",
-                "--set", "serial=4321", "--power-loss-after-packets", "40", "--refuse-item", "3:2", "--refuse-item",
-                "12:1", "--power-loss-at", "CK:2", "--hang-after-item", "6", "--slow", "25", "--noise", "0.01"});
+    const SimServerOptions options = Parsed({"--listen",
+                                             "127.0.0.1:5000",
+                                             "--profile",
+                                             "stalwart-16.30?baud=19200",
+                                             "--set",
+                                             "parity=2",
+                                             "--set",
+                                             "serial=4321",
+                                             "--power-loss-after-packets",
+                                             "40",
+                                             "--refuse-item",
+                                             "3:2",
+                                             "--refuse-item",
+                                             "12:1",
+                                             "--power-loss-at",
+                                             "CK:2",
+                                             "--hang-after-item",
+                                             "6",
+                                             "--slow",
+                                             "25",
+                                             "--noise",
+                                             "0.01"});
     SimProfile expected = *FindSimProfile("stalwart-16.30");
     expected.settings.nBaudRate = 19200;
     expected.settings.nParity = 2;

@@ -61,7 +61,8 @@ protected:
             if (strIn.size() != nBefore) {
                 nLast = m_clock.NowMicros();
             }
-            if (strIn.size() >= strEnd.size() && strIn.compare(strIn.size() - strEnd.size(), strEnd.size(), strEnd) == 0) {
+            if (strIn.size() >= strEnd.size() &&
+                strIn.compare(strIn.size() - strEnd.size(), strEnd.size(), strEnd) == 0) {
                 return strIn;
             }
             platform::Idle();

@@ -36,9 +36,7 @@ std::string ReadText(const std::filesystem::path& path) {
 
 class SimProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::RegisterRfc2217Scheme();
-    }
+    void SetUp() override { platform::RegisterRfc2217Scheme(); }
     void TearDown() override {
         m_process.Stop();
         platform::CPortMap::Instance().Unbind(kPortName);
@@ -55,7 +53,8 @@ protected:
         const std::string strPrefix = "listening on 127.0.0.1:";
         ASSERT_EQ(strLine.rfind(strPrefix, 0), 0u) << strLine;
         ASSERT_GT(std::stoi(strLine.substr(strPrefix.size())), 0) << strLine;
-        platform::CPortMap::Instance().Bind(kPortName, "rfc2217://" + strLine.substr(std::string("listening on ").size()));
+        platform::CPortMap::Instance().Bind(kPortName,
+                                            "rfc2217://" + strLine.substr(std::string("listening on ").size()));
     }
     std::filesystem::path SnapshotPath() const { return m_dir / "snapshot.txt"; }
     std::string Snapshot() const { return ReadText(SnapshotPath()); }
@@ -168,10 +167,11 @@ TEST_F(SimProgramTest, AClientWithAnEndlessSubnegotiationIsLetGoAndTheNextOneIsS
 
 TEST_F(SimProgramTest, VersionNamesTheProgramTheBuildsVersionAndTheProduct) {
     unsigned anParts[4] = {0, 0, 0, 0};
-    ASSERT_EQ(std::sscanf(SONDREL_PROJECT_VERSION, "%u.%u.%u.%u", &anParts[0], &anParts[1], &anParts[2], &anParts[3]), 4);
-    const std::string strVersion = platform::FormatProductVersion(platform::MakeFixedFileInfo(
-        static_cast<uint16_t>(anParts[0]), static_cast<uint16_t>(anParts[1]), static_cast<uint16_t>(anParts[2]),
-        static_cast<uint16_t>(anParts[3])));
+    ASSERT_EQ(std::sscanf(SONDREL_PROJECT_VERSION, "%u.%u.%u.%u", &anParts[0], &anParts[1], &anParts[2], &anParts[3]),
+              4);
+    const std::string strVersion = platform::FormatProductVersion(
+        platform::MakeFixedFileInfo(static_cast<uint16_t>(anParts[0]), static_cast<uint16_t>(anParts[1]),
+                                    static_cast<uint16_t>(anParts[2]), static_cast<uint16_t>(anParts[3])));
 
     rfc2217_test::CPeerProcess version;
     ASSERT_TRUE(version.Start({SONDREL_SIM_PROGRAM, "--version", "--listen", "nowhere"}));
@@ -189,7 +189,8 @@ TEST_F(SimProgramTest, UsageErrorsEndWithTwoAndAPortInUseWithOne) {
     EXPECT_TRUE(help.WaitForLine("Usage: sondrel-sim --listen HOST:PORT --profile NAME [options]", kExitMillis));
 
     for (const std::vector<std::string>& vecArgs :
-         {std::vector<std::string>{SONDREL_SIM_PROGRAM}, {SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--profile", "nautilus"},
+         {std::vector<std::string>{SONDREL_SIM_PROGRAM},
+          {SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--profile", "nautilus"},
           {SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--profile", "golden", "--noise"}}) {
         rfc2217_test::CPeerProcess refused;
         ASSERT_TRUE(refused.Start(vecArgs, true));
@@ -197,7 +198,8 @@ TEST_F(SimProgramTest, UsageErrorsEndWithTwoAndAPortInUseWithOne) {
     }
 
     Start({"--profile", "golden"});
-    const std::string strAddress = platform::CPortMap::Instance().Resolve(kPortName).substr(std::string("rfc2217://").size());
+    const std::string strAddress =
+        platform::CPortMap::Instance().Resolve(kPortName).substr(std::string("rfc2217://").size());
     rfc2217_test::CPeerProcess second;
     ASSERT_TRUE(second.Start({SONDREL_SIM_PROGRAM, "--listen", strAddress, "--profile", "golden"}, true));
     EXPECT_EQ(second.WaitExit(kExitMillis), 1);

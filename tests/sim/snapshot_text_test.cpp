@@ -109,9 +109,8 @@ TEST_F(SnapshotTextTest, TheLinesThatDifferNameWhatChanged) {
     state.installed = {17, 0};
     state.kept.nBaudRate = 19200;
 
-    std::set<std::string> setExpected = {"item 2",        "record 17",     "matrix 1",
-                                         "firmware 16.5", "firmware 17.0", "kept 9600",
-                                         "kept 19200"};
+    std::set<std::string> setExpected = {"item 2",        "record 17", "matrix 1",  "firmware 16.5",
+                                         "firmware 17.0", "kept 9600", "kept 19200"};
     for (uint32_t i = 0; i < tilt.WritableLength(); ++i) {
         setExpected.insert(RowKey(tilt.WritableAddress() + i));
     }

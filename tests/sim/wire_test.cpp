@@ -108,7 +108,8 @@ TEST_P(SimMismatchTest, GarblesBothDirections) {
 INSTANTIATE_TEST_SUITE_P(Settings, SimMismatchTest,
                          ::testing::Values(MismatchCase{"faster", {19200, 8, platform::NOPARITY, platform::ONESTOPBIT}},
                                            MismatchCase{"slower", {2400, 8, platform::NOPARITY, platform::ONESTOPBIT}},
-                                           MismatchCase{"parity", {9600, 8, platform::EVENPARITY, platform::ONESTOPBIT}},
+                                           MismatchCase{"parity",
+                                                        {9600, 8, platform::EVENPARITY, platform::ONESTOPBIT}},
                                            MismatchCase{"stop", {9600, 8, platform::NOPARITY, platform::TWOSTOPBITS}}),
                          [](const auto& row) { return std::string(row.param.pszName); });
 

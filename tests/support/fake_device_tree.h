@@ -92,7 +92,8 @@ public:
     std::string AddLatencyTimer(const std::string& strNode, const std::string& strValue) {
         struct stat st {};
         EXPECT_EQ(::stat(strNode.c_str(), &st), 0) << strNode;
-        const std::string strChar = "dev/char/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+        const std::string strChar =
+            "dev/char/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
         const std::string strFile = strChar + "/device/latency_timer";
         Write(strFile, strValue);
         Link(Sys("class/tty"), Sys(strChar + "/subsystem"));

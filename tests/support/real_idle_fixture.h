@@ -40,4 +40,3 @@ protected:
     std::vector<Idle> m_vecIdles;
     std::function<void()> m_fnDuringIdle;
 };
-

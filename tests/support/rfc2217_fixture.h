@@ -282,8 +282,8 @@ inline std::string StopBitsText(uint8_t nStopBits) {
 
 inline std::string LineText(const platform::CommState& state) {
     static constexpr char kParity[] = "NOEMS";
-    return "line " + std::to_string(state.nBaudRate) + " " + std::to_string(state.nByteSize) +
-           kParity[state.nParity] + StopBitsText(state.nStopBits) +
+    return "line " + std::to_string(state.nBaudRate) + " " + std::to_string(state.nByteSize) + kParity[state.nParity] +
+           StopBitsText(state.nStopBits) +
            " dtr=" + std::to_string(state.nDtrControl != platform::DTR_CONTROL_DISABLE) +
            " rts=" + std::to_string(state.nRtsControl != platform::RTS_CONTROL_DISABLE);
 }
@@ -396,7 +396,12 @@ public:
     // What reached the line, up to nCount bytes within nMillis.
     std::string Receive(size_t nCount, uint32_t nMillis) {
         std::string str;
-        WaitUntil([&] { ReadAvailable(str, nCount - str.size()); return str.size() >= nCount; }, nMillis);
+        WaitUntil(
+            [&] {
+                ReadAvailable(str, nCount - str.size());
+                return str.size() >= nCount;
+            },
+            nMillis);
         return str;
     }
 };

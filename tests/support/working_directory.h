@@ -4,8 +4,7 @@
 
 class CScopedWorkingDirectory {
 public:
-    explicit CScopedWorkingDirectory(const std::filesystem::path& path)
-        : m_previous(std::filesystem::current_path()) {
+    explicit CScopedWorkingDirectory(const std::filesystem::path& path) : m_previous(std::filesystem::current_path()) {
         std::filesystem::current_path(path);
     }
     ~CScopedWorkingDirectory() {

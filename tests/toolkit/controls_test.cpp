@@ -43,9 +43,9 @@ TEST_F(ControlsTest, TheTemplateMakesEveryControlWithItsKindTextAndStateAndOnlyI
         const char* pszText;
         bool bShown;
     } kCases[] = {
-        {kText, ControlKind::StaticText, "Text", true},   {kHiddenText, ControlKind::StaticText, "Hidden", false},
-        {kButton, ControlKind::PushButton, "&Go", true},  {kList, ControlKind::DropDownList, "", true},
-        {kEdit, ControlKind::MultiLineEdit, "", true},    {kBar, ControlKind::ProgressBar, "", true},
+        {kText, ControlKind::StaticText, "Text", true},  {kHiddenText, ControlKind::StaticText, "Hidden", false},
+        {kButton, ControlKind::PushButton, "&Go", true}, {kList, ControlKind::DropDownList, "", true},
+        {kEdit, ControlKind::MultiLineEdit, "", true},   {kBar, ControlKind::ProgressBar, "", true},
         {kLight, ControlKind::Bitmap, "", true},
     };
     for (const auto& c : kCases) {
@@ -105,8 +105,8 @@ TEST_F(ControlsTest, DropDownListKeepsItsOrderAndOnlyAPersonsPickNotifiesEvenFor
     pList->EnableWindow(false);
     EXPECT_FALSE(pList->Pick(0));
     EXPECT_EQ(pList->GetCurSel(), 2);
-    EXPECT_EQ(m_dialog.m_vecCommands, (std::vector<std::pair<int, int>>{{kList, platform::CBN_SELCHANGE},
-                                                                         {kList, platform::CBN_SELCHANGE}}));
+    EXPECT_EQ(m_dialog.m_vecCommands,
+              (std::vector<std::pair<int, int>>{{kList, platform::CBN_SELCHANGE}, {kList, platform::CBN_SELCHANGE}}));
     pList->ResetContent();
     EXPECT_EQ(pList->GetCount(), 0);
     EXPECT_EQ(pList->GetCurSel(), platform::kNoSelection);

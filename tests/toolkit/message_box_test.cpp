@@ -17,9 +17,9 @@ TEST_F(ToolkitTest, BoxesAreAnsweredByTheFirstRuleWhoseTextStartsTheirsAndRecord
     m_user.AnswerBox("Connection Failed!", BoxAnswer::Ok);
     platform::SetApplicationName("Upgrade");
 
-    EXPECT_EQ(platform::MessageBox("The firmware is up to date. \n\nDownload anyway?", BoxIcon::Question,
-                                   BoxButtons::YesNo),
-              BoxAnswer::Yes);
+    EXPECT_EQ(
+        platform::MessageBox("The firmware is up to date. \n\nDownload anyway?", BoxIcon::Question, BoxButtons::YesNo),
+        BoxAnswer::Yes);
     EXPECT_EQ(platform::MessageBox("The firmware file is damaged", BoxIcon::Question, BoxButtons::YesNo),
               BoxAnswer::No);
     EXPECT_EQ(platform::MessageBox("Connection Failed!", BoxIcon::Error), BoxAnswer::Ok);
@@ -39,16 +39,14 @@ TEST_F(ToolkitTest, BoxesAreAnsweredByTheFirstRuleWhoseTextStartsTheirsAndRecord
 TEST_F(ToolkitTest, ABoxNobodyAnswersGetsItsSafeAnswerAndFailsTheRun) {
     EXPECT_EQ(platform::MessageBox("Use this data?", BoxIcon::Question, BoxButtons::YesNo), BoxAnswer::No);
     ASSERT_TRUE(m_user.Failed());
-    EXPECT_NE(m_user.Failure().find("nobody answers the message box (question) \"Use this data?\""),
-              std::string::npos)
+    EXPECT_NE(m_user.Failure().find("nobody answers the message box (question) \"Use this data?\""), std::string::npos)
         << m_user.Failure();
     EXPECT_FALSE(m_user.Boxes().back().bScripted);
 }
 
 TEST_F(ToolkitTest, AnAnswerTheBoxDoesNotOfferIsRefused) {
     m_user.AnswerBox("Please run", BoxAnswer::Yes);
-    EXPECT_EQ(platform::MessageBox("Please run the Compass Calibration Upgrade", BoxIcon::Information),
-              BoxAnswer::Ok);
+    EXPECT_EQ(platform::MessageBox("Please run the Compass Calibration Upgrade", BoxIcon::Information), BoxAnswer::Ok);
     EXPECT_NE(m_user.Failure().find("which has no such button"), std::string::npos) << m_user.Failure();
 }
 

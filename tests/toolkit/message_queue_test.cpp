@@ -89,9 +89,8 @@ TEST(MessageQueueErrorTest, AnErrorRaisedByAHandlerIsReportedInABoxAndStopsOnlyT
     platform::CClockScope scope(clock);
     platform::CScriptedUser user;
     user.AnswerBox("Cannot write", platform::BoxAnswer::Ok);
-    platform::ThreadQueue().SetWindowProc(3, [](const Message&) -> intptr_t {
-        throw std::runtime_error("Cannot write to halvard_flash.tmp");
-    });
+    platform::ThreadQueue().SetWindowProc(
+        3, [](const Message&) -> intptr_t { throw std::runtime_error("Cannot write to halvard_flash.tmp"); });
     platform::PostMessage(3, platform::WM_USER);
     platform::PostMessage(3, platform::WM_USER + 1);
     Message msg;

@@ -25,8 +25,8 @@ public:
 
     uint32_t m_nButtons = platform::kWizardBack | platform::kWizardNext;
     intptr_t m_nNext = 0;
-    bool m_bKeep = false;     // OnKillActive refuses
-    bool m_bRefuse = false;   // OnSetActive refuses
+    bool m_bKeep = false;    // OnKillActive refuses
+    bool m_bRefuse = false;  // OnSetActive refuses
     std::function<void(CProbePage&)> m_fnAfterActivation;
     int m_nInits = 0;
     int m_nActivations = 0;
@@ -110,9 +110,9 @@ TEST_F(PropertySheetTest, NextAndBackWalkThePagesEachMadeOnceAndAllDestroyedAtTh
 }
 
 TEST_F(PropertySheetTest, PagesDecideWhetherAndWhereTheWizardGoes) {
-    Page(0).m_nNext = 302;       // jump
-    Page(2).m_nNext = -1;        // stay
-    Page(1).m_bRefuse = true;    // skipped going back
+    Page(0).m_nNext = 302;     // jump
+    Page(2).m_nNext = -1;      // stay
+    Page(1).m_bRefuse = true;  // skipped going back
     m_user.On(300).OnVisit(1).Press(WizardButton::Next);
     m_user.On(302).Press(WizardButton::Next).Press(WizardButton::Back);
     m_user.On(300).OnVisit(2).Press(WizardButton::Cancel);
@@ -245,9 +245,7 @@ TEST_F(PropertySheetTest, APageCaptionBecomesTheTitleAtActivationAndAPageMaySetI
 
 TEST_F(PropertySheetTest, TheCloseBoxCancelsOnlyWhileCancelIsOffered) {
     Page(0).m_nButtons = platform::kWizardFinish;
-    Page(0).m_fnAfterActivation = [](CProbePage& page) {
-        page.GetSheet()->GetDlgItem(kIdCancel)->ShowWindow(false);
-    };
+    Page(0).m_fnAfterActivation = [](CProbePage& page) { page.GetSheet()->GetDlgItem(kIdCancel)->ShowWindow(false); };
     m_user.On(300).Close().Press(WizardButton::Finish);
     EXPECT_EQ(Run(), kIdFinish);
 

@@ -23,9 +23,7 @@ protected:
         const char* pszPath = std::getenv("PATH");
         m_strPath = pszPath ? pszPath : "";
     }
-    void TearDown() override {
-        ::setenv("PATH", m_strPath.c_str(), 1);
-    }
+    void TearDown() override { ::setenv("PATH", m_strPath.c_str(), 1); }
 
     void InstallOpener() {
         const std::string strOpener = m_strDir + "/xdg-open";

@@ -15,8 +15,8 @@ public:
 
     std::vector<std::pair<uint32_t, uint64_t>> m_vecTimers;  // id, period
     size_t m_nEndAfter = 5;
-    uint32_t m_nBlockMillis = 0;  // work inside each tick
-    bool m_bRefresh = false;      // refresh timers instead of awaited ones
+    uint32_t m_nBlockMillis = 0;                             // work inside each tick
+    bool m_bRefresh = false;                                 // refresh timers instead of awaited ones
     std::vector<std::pair<uintptr_t, uint64_t>> m_vecTicks;  // id, ms
 
 protected:

@@ -33,14 +33,16 @@ BackupIdentity Stalwart(const std::string& strSerial = "1234", int64_t nTaken = 
 
 // Beam Data, a byte that is no item's id (passed over), Feature Data, Serial
 // Number.
-const std::string kCalibration = "\x01\x03\x10\x20\x30\x00"
-                                 "\xEE"
-                                 "\x0F\x02\x00\xFF\x00"
-                                 "\x11\x04\x00\x00\x04\xD2\x00"s;
-const std::string kMatrix = "   12000        0      -17      255\n"
-                            "       0    12000        3       -1\n"
-                            "      -9        4    12000        0\n"
-                            "       1        2        3        4\n";
+const std::string kCalibration =
+    "\x01\x03\x10\x20\x30\x00"
+    "\xEE"
+    "\x0F\x02\x00\xFF\x00"
+    "\x11\x04\x00\x00\x04\xD2\x00"s;
+const std::string kMatrix =
+    "   12000        0      -17      255\n"
+    "       0    12000        3       -1\n"
+    "      -9        4    12000        0\n"
+    "       1        2        3        4\n";
 
 // A shared temporary directory with an upgrade's two backup files, and an
 // archive of the test's own.
@@ -118,9 +120,9 @@ TEST_F(CaptureArchiveTest, CapturesInOneSecondAreKeptBesideEachOtherNewestFirst)
     EXPECT_EQ(StoreOrFail(Stalwart("1234", kChristmasEve - 1)), "1234-20261224T214004Z");
     EXPECT_EQ(StoreOrFail(Stalwart("1234", kChristmasEve + 86400)), "1234-20261225T214005Z");
 
-    EXPECT_EQ(Ids(), (std::vector<std::string>{"1234-20261225T214005Z", "1234-20261224T214005Z-3",
-                                               "1234-20261224T214005Z-2", "1234-20261224T214005Z",
-                                               "1234-20261224T214004Z"}));
+    EXPECT_EQ(Ids(),
+              (std::vector<std::string>{"1234-20261225T214005Z", "1234-20261224T214005Z-3", "1234-20261224T214005Z-2",
+                                        "1234-20261224T214005Z", "1234-20261224T214004Z"}));
     // Nothing earlier was overwritten.
     EXPECT_EQ(GetFile(m_strRoot + "1234/20261224T214005Z/halvard_flash.tmp"), kCalibration);
     EXPECT_EQ(GetFile(m_strRoot + "1234/20261224T214005Z-2/halvard_flash.tmp"), "\x02\x01\x42\x00"s);

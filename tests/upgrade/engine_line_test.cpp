@@ -44,8 +44,7 @@ TEST_P(HardwareListTest, TheLineThatEndsTheListDecides) {
     EXPECT_EQ(m_line.PendingInput() > 0, row.bLinesLeftUnread);
 }
 
-const std::vector<std::string> kElevenPlainLines = {"L1", "L2", "L3", "L4", "L5", "L6",
-                                                    "L7", "L8", "L9", "L10", "L11"};
+const std::vector<std::string> kElevenPlainLines = {"L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9", "L10", "L11"};
 
 std::vector<std::string> With(std::vector<std::string> vecLines, const std::vector<std::string>& vecMore) {
     vecLines.insert(vecLines.end(), vecMore.begin(), vecMore.end());
@@ -100,7 +99,8 @@ TEST_P(MemoryModeEntryTest, TellsTheLinkRateAndFollowsIt) {
     EXPECT_EQ(m_line.State().nParity, row.nParityAfter);
     EXPECT_EQ(m_line.State().nStopBits, platform::ONESTOPBIT);
     EXPECT_EQ(m_app.m_nParity, row.nParityAfter);
-    EXPECT_EQ(m_line.Writes().back().state.nParity, row.bEntered ? row.nParityAfter : static_cast<int>(platform::EVENPARITY));
+    EXPECT_EQ(m_line.Writes().back().state.nParity,
+              row.bEntered ? row.nParityAfter : static_cast<int>(platform::EVENPARITY));
 }
 
 // clang-format off
@@ -218,7 +218,7 @@ TEST_P(ItemWriteTest, SendsIdDataAndSum) {
     const ItemWriteCase& row = GetParam();
     const size_t nDataWrites = row.vecData.size() + 2;
     m_line.SetResponder([&, nWrites = size_t{0}](platform::CScriptedLine& line,
-                                                  const platform::CScriptedLine::WriteRecord& record) mutable {
+                                                 const platform::CScriptedLine::WriteRecord& record) mutable {
         ++nWrites;
         if (record.strBytes == "W" && nWrites == 1) {
             line.ArriveInMillis(2, "\r\n");
@@ -244,10 +244,9 @@ TEST_P(ItemWriteTest, SendsIdDataAndSum) {
     EXPECT_EQ(m_line.Written(), strExpected);
     // One byte at a time.
     EXPECT_EQ(m_line.Writes().size(), 2 + nDataWrites + (row.bDataAcknowledged ? 0 : 1));
-    EXPECT_EQ(m_view.GetStepText(), "Restoring Calibration Information to Stalwart\n" +
-                                        (row.bDataAcknowledged ? "    " + std::string(item.name) +
-                                                                     " restored to NVRAM.\n"
-                                                               : ""s));
+    EXPECT_EQ(m_view.GetStepText(),
+              "Restoring Calibration Information to Stalwart\n" +
+                  (row.bDataAcknowledged ? "    " + std::string(item.name) + " restored to NVRAM.\n" : ""s));
 }
 
 std::vector<uint8_t> ExpertModeBytes() {

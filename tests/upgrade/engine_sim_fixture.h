@@ -28,10 +28,8 @@ struct CalRecord {
 
 // The rows of the tests' tables print as their names.
 template <typename Case>
-    requires requires(const Case& row) { row.pszName; }
-void PrintTo(const Case& row, std::ostream* pStream) {
-    *pStream << row.pszName;
-}
+requires requires(const Case& row) { row.pszName; }
+void PrintTo(const Case& row, std::ostream* pStream) { *pStream << row.pszName; }
 
 inline void PrintTo(const CalRecord& record, std::ostream* pStream) {
     *pStream << "{item " << int(record.nId) << ", " << record.vecData.size() << " bytes}";

@@ -120,8 +120,8 @@ TEST_F(FirmwareDownloadTest, ThePackagesFirmwareArrivesWholeAndShowsItsProgress)
 
 TEST_F(FirmwareDownloadTest, TheDownloadEndsAtTheFirstEndRecord) {
     Prepare("stalwart-16.30");
-    const std::string strFile = kHeader + Record(1, 0x1000, 2, {1, 2, 3}) +
-                                Record(1, 0x1003, 2, {4, 5}) + Record(5, 0x0002, 2, {}) + Record(9, 0x1000, 2, {});
+    const std::string strFile = kHeader + Record(1, 0x1000, 2, {1, 2, 3}) + Record(1, 0x1003, 2, {4, 5}) +
+                                Record(5, 0x0002, 2, {}) + Record(9, 0x1000, 2, {});
     WritePackageFile("os.a0", strFile);
 
     ASSERT_TRUE(Download());
@@ -159,7 +159,9 @@ TEST_P(FirmwareFileFaultTest, EndsBeforeTheInstrumentIsTouched) {
     EXPECT_FALSE(Download());
 
     switch (row.fault) {
-        case Fault::NotSRecords: ExpectFatalEnd(strPath + " does not appear to contain valid Motorola SRecords."); break;
+        case Fault::NotSRecords:
+            ExpectFatalEnd(strPath + " does not appear to contain valid Motorola SRecords.");
+            break;
         case Fault::InvalidData: ExpectFatalEnd(kInvalidData); break;
         case Fault::CannotOpen:
             // The firmware is looked for in the package folder, not beside the program.
@@ -175,18 +177,15 @@ TEST_P(FirmwareFileFaultTest, EndsBeforeTheInstrumentIsTouched) {
     EXPECT_TRUE(m_view.m_vecStepTexts.empty());
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Files, FirmwareFileFaultTest,
     ::testing::Values(
-        FileCase{"Missing", "", Fault::CannotOpen},
-        FileCase{"Empty", "", Fault::NotSRecords},
+        FileCase{"Missing", "", Fault::CannotOpen}, FileCase{"Empty", "", Fault::NotSRecords},
         FileCase{"FirstLineNotS", "Firmware 16.40\r\n" + Data(0) + kEnd, Fault::NotSRecords},
         FileCase{"FirstRecordBadChecksum", WithWrongChecksum(kHeader) + Data(0) + kEnd, Fault::NotSRecords},
         FileCase{"MiddleRecordBadChecksum", kHeader + Data(0) + WithWrongChecksum(Data(1)) + Data(2) + kEnd,
                  Fault::InvalidData},
-        FileCase{"MiddleRecordCutShort", kHeader + Data(0) + Data(1).substr(0, 20) + "\r\n" + kEnd,
-                 Fault::InvalidData},
+        FileCase{"MiddleRecordCutShort", kHeader + Data(0) + Data(1).substr(0, 20) + "\r\n" + kEnd, Fault::InvalidData},
         FileCase{"BlankLineBeforeTheEnd", kHeader + Data(0) + "\r\n" + kEnd, Fault::InvalidData},
         // 3 address and 122 data bytes: a packet of 129 bytes.
         FileCase{"PacketOverOneWrite", kHeader + Data(0, 122) + kEnd, Fault::InvalidData},
@@ -194,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"LineLongerThanItsBuffer", kHeader + Data(0, 76) + kEnd, Fault::InvalidData},
         // 73 data bytes and CR LF: 160 characters, one more than the buffer holds.
         FileCase{"LineOneOverItsBuffer", kHeader + Data(0, 73) + kEnd, Fault::InvalidData},
-        FileCase{"S3RecordsEndingWithS7", kHeader + Record(3, 0x00010000, 4, {1, 2, 3, 4}) + Record(7, 0x00010000, 4, {}),
-                 Fault::InvalidData},
+        FileCase{"S3RecordsEndingWithS7",
+                 kHeader + Record(3, 0x00010000, 4, {1, 2, 3, 4}) + Record(7, 0x00010000, 4, {}), Fault::InvalidData},
         // The first record is sent as an ordinary one, whatever its type.
         FileCase{"OnlyAnEndRecord", kEnd, Fault::InvalidData}),
     [](const ::testing::TestParamInfo<FileCase>& row) { return std::string(row.param.pszName); });
@@ -266,8 +265,7 @@ TEST_P(ReceiveCommandTest, TheFlagChoosesTheCommandThatStartsTheReception) {
     EXPECT_EQ(Count(GetParam().pszCommand), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, ReceiveCommandTest,
-                         ::testing::Values(ReceiveCase{true, "%"}, ReceiveCase{false, "$"}),
+INSTANTIATE_TEST_SUITE_P(Flags, ReceiveCommandTest, ::testing::Values(ReceiveCase{true, "%"}, ReceiveCase{false, "$"}),
                          [](const ::testing::TestParamInfo<ReceiveCase>& row) {
                              return std::string(row.param.bUsePercentCommand ? "Percent" : "Dollar");
                          });

@@ -16,9 +16,9 @@ constexpr const char* kHardwareMissing =
     "contact Halvard Customer Service\nfor further help.";
 
 // The required items, in table order, as the scan lists those it lacks.
-const std::vector<std::string> kRequiredNames = {"Beam Data",          "Tilt Data",       "Active Fluxgate Data",
-                                                 "Factory Fluxgate Data", "Temperature Offset", "Pressure Offset",
-                                                 "Feature Data"};
+const std::vector<std::string> kRequiredNames = {
+    "Beam Data",          "Tilt Data",       "Active Fluxgate Data", "Factory Fluxgate Data",
+    "Temperature Offset", "Pressure Offset", "Feature Data"};
 
 std::string NotFoundLines(const std::vector<std::string>& vecNames) {
     std::string strText;
@@ -49,25 +49,22 @@ TEST_P(CaptureTest, WritesEveryBlockItemAsTheUnitHoldsIt) {
     EXPECT_TRUE(User().Boxes().empty());
     const std::vector<CalRecord> vecRecords = CalRecords();
     EXPECT_EQ(vecRecords, vecExpected);
-    const std::map<uint8_t, size_t> mapLengths = {{1, 92},   {2, 125},  {3, 124},  {4, 122},
-                                                  {6, 119},  {10, 118}, {11, 117}, {12, 123},
-                                                  {13, 121}, {14, 120}, {15, 116}, {16, 115}};
+    const std::map<uint8_t, size_t> mapLengths = {{1, 92},   {2, 125},  {3, 124},  {4, 122},  {6, 119},  {10, 118},
+                                                  {11, 117}, {12, 123}, {13, 121}, {14, 120}, {15, 116}, {16, 115}};
     for (const CalRecord& record : vecRecords) {
         EXPECT_EQ(record.vecData.size(), mapLengths.at(record.nId)) << "item " << int(record.nId);
     }
 
     // Each block's text lists the required items no block has shown so far.
-    const std::string strMissingEarly = NotFoundLines({"Factory Fluxgate Data", "Temperature Offset",
-                                                       "Pressure Offset", "Feature Data"});
-    EXPECT_EQ(m_view.m_vecStepTexts,
-              (std::vector<std::string>{"Searching Parameter Block.\n",
-                                        "Searching Parameter Block.\n" + strMissingEarly,
-                                        "Searching Critical Parameter Block.\n",
-                                        "Searching Critical Parameter Block.\n" + strMissingEarly,
-                                        "Searching Alternate Parameter Block.\n",
-                                        "Searching Alternate Parameter Block.\nFeature Data not found.\n",
-                                        "Searching Alternate Critical Parameter Block.\n",
-                                        "Searching Alternate Critical Parameter Block.\n"}));
+    const std::string strMissingEarly =
+        NotFoundLines({"Factory Fluxgate Data", "Temperature Offset", "Pressure Offset", "Feature Data"});
+    EXPECT_EQ(
+        m_view.m_vecStepTexts,
+        (std::vector<std::string>{
+            "Searching Parameter Block.\n", "Searching Parameter Block.\n" + strMissingEarly,
+            "Searching Critical Parameter Block.\n", "Searching Critical Parameter Block.\n" + strMissingEarly,
+            "Searching Alternate Parameter Block.\n", "Searching Alternate Parameter Block.\nFeature Data not found.\n",
+            "Searching Alternate Critical Parameter Block.\n", "Searching Alternate Critical Parameter Block.\n"}));
 
     // Out of the memory mode, at the link rate with no parity and one stop
     // bit, as the memory-mode entry told it; the application knows.
@@ -173,7 +170,8 @@ TEST_P(ScanTest, CapturesWhatTheRulesLocate) {
     }
     std::vector<std::string> vecMissing;
     for (const std::string& strName : kRequiredNames) {
-        if (std::find(row.vecFoundRequired.begin(), row.vecFoundRequired.end(), strName) == row.vecFoundRequired.end()) {
+        if (std::find(row.vecFoundRequired.begin(), row.vecFoundRequired.end(), strName) ==
+            row.vecFoundRequired.end()) {
             vecMissing.push_back(strName);
         }
     }

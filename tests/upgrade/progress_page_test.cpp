@@ -61,9 +61,9 @@ protected:
         CLeavingPage system;
         CProgressDlg progress(App());
         CFinishDlg finish(App());
-        for (platform::CPropertyPage* pPage : {static_cast<platform::CPropertyPage*>(&system),
-                                               static_cast<platform::CPropertyPage*>(&progress),
-                                               static_cast<platform::CPropertyPage*>(&finish)}) {
+        for (platform::CPropertyPage* pPage :
+             {static_cast<platform::CPropertyPage*>(&system), static_cast<platform::CPropertyPage*>(&progress),
+              static_cast<platform::CPropertyPage*>(&finish)}) {
             sheet.AddPage(pPage);
         }
         User().On(kDialogSystemConfiguration).Press(WizardButton::Next);
@@ -103,7 +103,8 @@ protected:
         }
         ADD_FAILURE() << "control " << nControlId << " never took " << strValue;
         return vecChanges.size();
-    }};
+    }
+};
 
 TEST_P(ProgressPageTest, StartsItselfAndRunsTheUpgradeToTheFinishPage) {
     const PageCase& row = GetParam();
@@ -148,8 +149,8 @@ TEST_F(ProgressPageTest, OffersOnlyNextUntilItPressesItItself) {
 
     const size_t nNextOffered = FirstChange(0, platform::kIdNext, Change::Enabled, "enabled");
     const size_t nBackTaken = FirstChange(0, platform::kIdBack, Change::Enabled, "disabled");
-    const size_t nHeading = FirstChange(kDialogProgress, kProgressHeading, Change::Text,
-                                        "Updating Stalwart 16.05 with Stalwart 16.30.");
+    const size_t nHeading =
+        FirstChange(kDialogProgress, kProgressHeading, Change::Text, "Updating Stalwart 16.05 with Stalwart 16.30.");
     const size_t nCancelHidden = FirstChange(0, platform::kIdCancel, Change::Visible, "hidden");
     EXPECT_LT(nNextOffered, nHeading);
     EXPECT_LT(nBackTaken, nHeading);

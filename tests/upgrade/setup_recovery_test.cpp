@@ -58,8 +58,9 @@ TEST_F(EngineSimTest, FeatureDataOfAnotherLengthEndsTheRecovery) {
 
     EXPECT_FALSE(Engine().RecoverSetup());
 
-    ExpectFatalEnd("An error has occured while trying to recover the Stalwart's NVRAM.\nPlease run program again, "
-                   "after exit.");
+    ExpectFatalEnd(
+        "An error has occured while trying to recover the Stalwart's NVRAM.\nPlease run program again, "
+        "after exit.");
     EXPECT_FALSE(Exists(CalFilePath()));
 }
 
@@ -108,8 +109,8 @@ TEST_F(EngineSimTest, AMatrixConfirmedButNotKeptIsSentAgainThenReported) {
         CUpgradeEngine::MatrixRestore eResult;
         size_t nSends;
     };
-    for (const Case& c : {Case{1, CUpgradeEngine::MatrixRestore::Verified, 2},
-                          Case{3, CUpgradeEngine::MatrixRestore::Differs, 3}}) {
+    for (const Case& c :
+         {Case{1, CUpgradeEngine::MatrixRestore::Verified, 2}, Case{3, CUpgradeEngine::MatrixRestore::Differs, 3}}) {
         SCOPED_TRACE(c.nNotTaken);
         Connect("stalwart-16.30", {{"matrix_not_taken", std::to_string(c.nNotTaken)}});
         const SimMatrix matrix = Instrument().Snapshot().matrix;

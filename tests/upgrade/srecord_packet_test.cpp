@@ -27,11 +27,17 @@ std::string DataRecord(size_t nDataBytes) {
 
 TEST(SRecordPacketTest, TheExampleRecordBecomesItsElevenBytes) {
     const std::vector<uint8_t> vecExpected{0x7F, 0x02, 0x08, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x4D};
-    EXPECT_EQ(Packet("S20800000011223344" "4D\r\n"), vecExpected);
-    EXPECT_EQ(RecordChecksum("S20800000011223344" "4D\r\n"), 0x4D);
+    EXPECT_EQ(Packet("S20800000011223344"
+                     "4D\r\n"),
+              vecExpected);
+    EXPECT_EQ(RecordChecksum("S20800000011223344"
+                             "4D\r\n"),
+              0x4D);
     // The packet's checksum is computed: a wrong pair in the file does not
     // reach the packet, and lower-case digits read alike.
-    EXPECT_EQ(Packet("S20800000011223344" "00\n"), vecExpected);
+    EXPECT_EQ(Packet("S20800000011223344"
+                     "00\n"),
+              vecExpected);
     const std::vector<uint8_t> vecLower = Packet("S2080000001122aabb\r\n");
     EXPECT_EQ(vecLower.size(), 11u);
     EXPECT_EQ(vecLower, Packet("S2080000001122AABB\r\n"));
@@ -50,17 +56,17 @@ TEST(SRecordPacketTest, TypeAndCountComeFromTheirCharacters) {
 
 TEST(SRecordPacketTest, LinesThatAreNoRecordGiveNoPacket) {
     const char* const kLines[] = {
-        "",                    // the end of the file
-        "\r\n",                // a blank line
-        "X2080000001122334D",  // no S
-        "s20800000011223344",  // no capital S
-        "S",                   // nothing after it
-        "S2",                  // no count
-        "SZ0800000011223344",  // type not hexadecimal
-        "S200\r\n",            // count 0
-        "S2G800000011223344",  // count not hexadecimal
+        "",                      // the end of the file
+        "\r\n",                  // a blank line
+        "X2080000001122334D",    // no S
+        "s20800000011223344",    // no capital S
+        "S",                     // nothing after it
+        "S2",                    // no count
+        "SZ0800000011223344",    // type not hexadecimal
+        "S200\r\n",              // count 0
+        "S2G800000011223344",    // count not hexadecimal
         "S208000000112233\r\n",  // fewer pairs than the count asks for
-        "S20800000011223G44",  // a pair not hexadecimal
+        "S20800000011223G44",    // a pair not hexadecimal
     };
     for (const char* pszLine : kLines) {
         EXPECT_TRUE(Packet(pszLine).empty()) << pszLine;
@@ -72,8 +78,12 @@ TEST(SRecordPacketTest, LinesThatAreNoRecordGiveNoPacket) {
 }
 
 TEST(SRecordPacketTest, ASendableRecordHasItsChecksumAndFitsOneWrite) {
-    EXPECT_TRUE(IsSendableRecord("S20800000011223344" "4D\r\n"));
-    EXPECT_FALSE(IsSendableRecord("S20800000011223344" "4E\r\n"));
+    EXPECT_TRUE(
+        IsSendableRecord("S20800000011223344"
+                         "4D\r\n"));
+    EXPECT_FALSE(
+        IsSendableRecord("S20800000011223344"
+                         "4E\r\n"));
     EXPECT_FALSE(IsSendableRecord("S20800000011223344\r\n"));
     // Motorola types are 0 to 9.
     EXPECT_FALSE(IsSendableRecord("SA0300FC\r\n"));

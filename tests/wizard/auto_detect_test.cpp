@@ -326,7 +326,6 @@ TEST_F(SilentLineTest, AnErrorAnswerToTheQuestionIsAcceptedAndTheSettingsAreKept
     EXPECT_EQ(pScreen->Find(kConnectParityBox)->nSelection, 2);
 }
 
-
 // A port the user gave as a network port or a device path goes under a COM
 // name on the page; the search's texts and the wire record name it as given.
 TEST_F(AutoDetectTest, APortGivenByItsTargetIsNamedSoInTheSearchAndTheTranscript) {

@@ -60,7 +60,8 @@ TEST_F(ConnectPageTest, ConnectsAt9600NoParityOneStopBitAndHandsTheSettingsOnWit
     EXPECT_EQ(pScreen->Find(kConnectPortBox)->vecItems, std::vector<std::string>{"COM1"});
 
     // Grey while connecting, red before, green after.
-    EXPECT_EQ(LightsOf(m_user.ValuesOf(kDialogConnect, kConnectLight, platform::Change::Image)), "grey red grey green ");
+    EXPECT_EQ(LightsOf(m_user.ValuesOf(kDialogConnect, kConnectLight, platform::Change::Image)),
+              "grey red grey green ");
     EXPECT_EQ(Received(instrument), (std::vector<std::string>{"<break>", "CB411", "CK"}));
     EXPECT_EQ(instrument.State().kept, (SimLineSettings{9600, 8, platform::NOPARITY, platform::ONESTOPBIT}));
 
@@ -333,7 +334,8 @@ TEST_F(ConnectPageTest, APortGivenByItsPathIsNamedSoOnTheStatusLine) {
     CSimInstrument& held = AddInstrument("stalwart-16.30", "COM5");
     const std::unique_ptr<platform::CCommPort> pHeld = held.Open();
     ASSERT_NE(pHeld, nullptr);
-    platform::CPortMap::Instance().SetShownName("COM5", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    platform::CPortMap::Instance().SetShownName("COM5",
+                                                "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     Configure(9600);
     m_user.On(kDialogConnect).Press(WizardButton::Cancel);
     const platform::ScreenView* pScreen = RunToLastScreen();
@@ -415,7 +417,6 @@ TEST_F(ConnectPageTest, ReadMeOpensTheFileByItsFullPathAndNothingWithoutIt) {
     EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
     EXPECT_EQ(viewer.Paths().size(), 1u);
 }
-
 
 // The page re-reads the device database while it is shown: an adapter
 // plugged in joins the list within a refresh, and one pulled out leaves it,

@@ -36,8 +36,8 @@ TEST_F(WizardTest, TheWizardRunsFromWelcomeToFinishAndShowsWhatAPersonReads) {
     EXPECT_EQ(pWelcome->Text(kWelcomeFirmwareText), "Stalwart Firmware Version xx.xx");
     const std::string strPowerOn = pWelcome->Text(kWelcomePowerOnText);
     EXPECT_EQ(strPowerOn, "Please turn on the Stalwart \nand connect the serial cable to your PC \n");
-    EXPECT_EQ(Lines(strPowerOn),
-              (std::vector<std::string>{"Please turn on the Stalwart ", "and connect the serial cable to your PC ", ""}));
+    EXPECT_EQ(Lines(strPowerOn), (std::vector<std::string>{"Please turn on the Stalwart ",
+                                                           "and connect the serial cable to your PC ", ""}));
     EXPECT_TRUE(pWelcome->ShowsText("Welcome to the Sondrel Download Utility"));
     EXPECT_TRUE(pWelcome->ShowsText("This will download"));
     EXPECT_FALSE(pWelcome->ShowsText("Runtime placement of logo"));

@@ -186,8 +186,9 @@ TEST_F(WholeWizardTest, AnInstrumentThatDoesNotConfirmTheReturnIsLeftAsItIsAndTh
 
     EXPECT_FALSE(User().Failed()) << User().Failure();
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{strBox});
-    EXPECT_EQ(App().m_outcome.vecUnconfirmed,
-              std::vector<std::string>{"the instrument did not confirm its return to 9600 baud, parity None, stop bits 1"});
+    EXPECT_EQ(
+        App().m_outcome.vecUnconfirmed,
+        std::vector<std::string>{"the instrument did not confirm its return to 9600 baud, parity None, stop bits 1"});
     EXPECT_FALSE(App().m_outcome.IsComplete());
     const std::vector<std::string> vecAfter = ReceivedAfterFinish();
     ASSERT_GE(vecAfter.size(), 2u);
@@ -259,8 +260,7 @@ const PackageProblemCase kPackageProblems[] = {
          t.WritePackageFile("os.a0", strWhole.substr(0, strWhole.size() / 2));
      },
      true, "Invalid data found in firmware file "},
-    {"NoAccessWord", [](PackageProblemTest&) {}, false,
-     "No access word is set for the instrument's engineering mode"},
+    {"NoAccessWord", [](PackageProblemTest&) {}, false, "No access word is set for the instrument's engineering mode"},
 };
 
 TEST_P(PackageProblemTest, IsShownAtTheWelcomePageAndNothingReachesTheInstrument) {
@@ -297,10 +297,12 @@ TEST_F(WholeWizardTest, ADefaultRateTheConnectionPageDoesNotOfferIsNamedAndTheCo
 
     EXPECT_FALSE(User().Failed()) << User().Failure();
     // The page as it was first shown.
-    const auto itFirst = std::find_if(User().Screens().begin(), User().Screens().end(),
-                                      [](const platform::ScreenView& screen) { return screen.nDialogId == kDialogConnect; });
+    const auto itFirst =
+        std::find_if(User().Screens().begin(), User().Screens().end(),
+                     [](const platform::ScreenView& screen) { return screen.nDialogId == kDialogConnect; });
     ASSERT_NE(itFirst, User().Screens().end());
-    EXPECT_EQ(itFirst->Text(kConnectStatusText), "Default Rate \"14400\" is not offered:\n9600 baud is set. Click Connect");
+    EXPECT_EQ(itFirst->Text(kConnectStatusText),
+              "Default Rate \"14400\" is not offered:\n9600 baud is set. Click Connect");
     EXPECT_EQ(itFirst->Find(kConnectBaudBox)->nSelection, 4);
     const platform::ScreenView* pConnect = User().LastScreen(kDialogConnect);
     ASSERT_NE(pConnect, nullptr);
@@ -370,8 +372,8 @@ TEST_F(WholeWizardTest, CancelAfterARateChangeReturnsTheInstrumentAndSendsTheClo
 
     EXPECT_FALSE(User().Failed()) << User().Failure();
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
-    EXPECT_EQ(Received(), (std::vector<std::string>{"<break>", "CB411", "CK", "CB811", "CK", "<break>", "CB411",
-                                                    "CK", "CZ"}));
+    EXPECT_EQ(Received(),
+              (std::vector<std::string>{"<break>", "CB411", "CK", "CB811", "CK", "<break>", "CB411", "CK", "CZ"}));
     const SimState after = Instrument().Snapshot();
     EXPECT_EQ(after.kept, k9600None);
     EXPECT_EQ(after.settings, k9600None);

@@ -13,17 +13,14 @@ int main(int argc, char** argv) {
     SimServerOptions options;
     std::string strError;
     switch (ParseSimServerArguments(vecArgs, options, strError)) {
-        case SimServerCommand::Help:
-            std::fputs(SimServerUsage().c_str(), stdout);
-            return 0;
+        case SimServerCommand::Help: std::fputs(SimServerUsage().c_str(), stdout); return 0;
         case SimServerCommand::Version:
             std::printf("%s\n", platform::BuiltInVersionText("sondrel-sim").c_str());
             return 0;
         case SimServerCommand::UsageError:
             std::fprintf(stderr, "sondrel-sim: %s\nTry \"sondrel-sim --help\".\n", strError.c_str());
             return 2;
-        case SimServerCommand::Run:
-            break;
+        case SimServerCommand::Run: break;
     }
     platform::CatchStopSignals();
     return RunSimServer(options);

@@ -405,10 +405,11 @@ private:
 
     // What came is not what a serial line sent, so none of it is kept.
     bool Flooded() {
-        Trace("CRfc2217Port: %s sends more than a serial line can (data %zu, subnegotiation %zu, negotiations %u, "
-              "queued to send %zu)\n",
-              m_strName.c_str(), m_strInput.size(), m_telnet.PendingSubnegotiationSize(), m_telnet.NegotiationCount(),
-              m_telnet.Output().size());
+        Trace(
+            "CRfc2217Port: %s sends more than a serial line can (data %zu, subnegotiation %zu, negotiations %u, "
+            "queued to send %zu)\n",
+            m_strName.c_str(), m_strInput.size(), m_telnet.PendingSubnegotiationSize(), m_telnet.NegotiationCount(),
+            m_telnet.Output().size());
         m_strInput.clear();
         SetLastError(ERROR_PORT_FLOODED);
         return Lose();

@@ -167,45 +167,27 @@ void CRfc2217Server::OnTelnetSubnegotiation(uint8_t nOption, const std::string& 
                 m_state.nByteSize = nValue;
             }
             break;
-        case comport::SET_PARITY:
-            comport::ParityFromWire(nValue, m_state.nParity);
-            break;
-        case comport::SET_STOPSIZE:
-            comport::StopSizeFromWire(nValue, m_state.nStopBits);
-            break;
-        case comport::SET_CONTROL:
-            SetControl(nValue);
-            return;
+        case comport::SET_PARITY: comport::ParityFromWire(nValue, m_state.nParity); break;
+        case comport::SET_STOPSIZE: comport::StopSizeFromWire(nValue, m_state.nStopBits); break;
+        case comport::SET_CONTROL: SetControl(nValue); return;
         case comport::SET_LINESTATE_MASK:
-        case comport::SET_MODEMSTATE_MASK:
-            Answer(nCommand, Byte(nValue));
-            return;
+        case comport::SET_MODEMSTATE_MASK: Answer(nCommand, Byte(nValue)); return;
         case comport::PURGE_DATA:
             if (nValue >= comport::PURGE_RECEIVE && nValue <= comport::PURGE_BOTH) {
                 m_handler.OnPurge((nValue & comport::PURGE_RECEIVE) != 0, (nValue & comport::PURGE_TRANSMIT) != 0);
                 Answer(nCommand, Byte(nValue));
             }
             return;
-        default:
-            Trace("CRfc2217Server: com-port command %u not served\n", nCommand);
-            return;
+        default: Trace("CRfc2217Server: com-port command %u not served\n", nCommand); return;
     }
     if (!(m_state == before)) {
         m_handler.OnLineState(m_state);
     }
     switch (nCommand) {
-        case comport::SET_BAUDRATE:
-            Answer(nCommand, comport::WireRate(m_state.nBaudRate));
-            break;
-        case comport::SET_DATASIZE:
-            Answer(nCommand, Byte(m_state.nByteSize));
-            break;
-        case comport::SET_PARITY:
-            Answer(nCommand, Byte(comport::WireParity(m_state.nParity)));
-            break;
-        default:
-            Answer(nCommand, Byte(comport::WireStopSize(m_state.nStopBits)));
-            break;
+        case comport::SET_BAUDRATE: Answer(nCommand, comport::WireRate(m_state.nBaudRate)); break;
+        case comport::SET_DATASIZE: Answer(nCommand, Byte(m_state.nByteSize)); break;
+        case comport::SET_PARITY: Answer(nCommand, Byte(comport::WireParity(m_state.nParity))); break;
+        default: Answer(nCommand, Byte(comport::WireStopSize(m_state.nStopBits))); break;
     }
 }
 
@@ -215,7 +197,7 @@ void CRfc2217Server::SetControl(uint8_t nValue) {
     uint8_t nAnswer = nValue;
     switch (nValue) {
         case CONTROL_REQUEST_FLOW:
-            nAnswer = m_state.bOutX ? CONTROL_FLOW_XONXOFF
+            nAnswer = m_state.bOutX          ? CONTROL_FLOW_XONXOFF
                       : m_state.bOutxCtsFlow ? CONTROL_FLOW_HARDWARE
                                              : CONTROL_FLOW_NONE;
             break;
@@ -225,9 +207,7 @@ void CRfc2217Server::SetControl(uint8_t nValue) {
             m_state.bOutX = nValue == CONTROL_FLOW_XONXOFF;
             m_state.bOutxCtsFlow = nValue == CONTROL_FLOW_HARDWARE;
             break;
-        case CONTROL_REQUEST_BREAK:
-            nAnswer = m_bBreakOn ? CONTROL_BREAK_ON : CONTROL_BREAK_OFF;
-            break;
+        case CONTROL_REQUEST_BREAK: nAnswer = m_bBreakOn ? CONTROL_BREAK_ON : CONTROL_BREAK_OFF; break;
         case CONTROL_BREAK_ON:
         case CONTROL_BREAK_OFF:
             if (m_bBreakOn != (nValue == CONTROL_BREAK_ON)) {
@@ -250,9 +230,9 @@ void CRfc2217Server::SetControl(uint8_t nValue) {
             m_state.nRtsControl = nValue == CONTROL_RTS_ON ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
             break;
         case CONTROL_REQUEST_INBOUND_FLOW:
-            nAnswer = m_state.bInX                                      ? CONTROL_INBOUND_FLOW_XONXOFF
+            nAnswer = m_state.bInX                                   ? CONTROL_INBOUND_FLOW_XONXOFF
                       : m_state.nRtsControl == RTS_CONTROL_HANDSHAKE ? CONTROL_INBOUND_FLOW_HARDWARE
-                                                                       : CONTROL_INBOUND_FLOW_NONE;
+                                                                     : CONTROL_INBOUND_FLOW_NONE;
             break;
         case CONTROL_INBOUND_FLOW_NONE:
         case CONTROL_INBOUND_FLOW_XONXOFF:
@@ -264,9 +244,7 @@ void CRfc2217Server::SetControl(uint8_t nValue) {
                 m_state.nRtsControl = RTS_CONTROL_ENABLE;
             }
             break;
-        default:
-            Trace("CRfc2217Server: control value %u not served\n", nValue);
-            return;
+        default: Trace("CRfc2217Server: control value %u not served\n", nValue); return;
     }
     if (!(m_state == before)) {
         m_handler.OnLineState(m_state);

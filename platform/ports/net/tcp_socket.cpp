@@ -24,20 +24,16 @@ namespace {
 // The last-error value for a failed name lookup: errno codes only travel there.
 uint32_t LookupError(int nCode) {
     switch (nCode) {
-        case EAI_SYSTEM:
-            return static_cast<uint32_t>(errno);
-        case EAI_AGAIN:
-            return EAGAIN;
-        case EAI_MEMORY:
-            return ENOMEM;
+        case EAI_SYSTEM: return static_cast<uint32_t>(errno);
+        case EAI_AGAIN: return EAGAIN;
+        case EAI_MEMORY: return ENOMEM;
         case EAI_NONAME:
         case EAI_FAIL:
 #ifdef EAI_NODATA
         case EAI_NODATA:
 #endif
             return ENXIO;
-        default:
-            return ERROR_INVALID_PARAMETER;
+        default: return ERROR_INVALID_PARAMETER;
     }
 }
 
@@ -109,8 +105,8 @@ bool CTcpSocket::Connect(const std::string& strHost, uint16_t nPort, uint32_t nT
     const uint32_t nStartTick = GetTickCount();
     uint32_t nError = ETIMEDOUT;
     for (const addrinfo* pAddress = pAddresses; pAddress; pAddress = pAddress->ai_next) {
-        const int nFd = ::socket(pAddress->ai_family, pAddress->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                 pAddress->ai_protocol);
+        const int nFd =
+            ::socket(pAddress->ai_family, pAddress->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, pAddress->ai_protocol);
         if (nFd < 0) {
             nError = static_cast<uint32_t>(errno);
             continue;
@@ -219,8 +215,8 @@ bool CTcpListener::Listen(const std::string& strHost, uint16_t nPort, int nBackl
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
     addrinfo* pAddresses = nullptr;
-    const int nLookup = ::getaddrinfo(strHost.empty() ? nullptr : strHost.c_str(), std::to_string(nPort).c_str(),
-                                      &hints, &pAddresses);
+    const int nLookup =
+        ::getaddrinfo(strHost.empty() ? nullptr : strHost.c_str(), std::to_string(nPort).c_str(), &hints, &pAddresses);
     if (nLookup != 0) {
         Trace("CTcpListener::Listen: %s: %s\n", strHost.c_str(), ::gai_strerror(nLookup));
         SetLastError(LookupError(nLookup));
@@ -228,8 +224,8 @@ bool CTcpListener::Listen(const std::string& strHost, uint16_t nPort, int nBackl
     }
     uint32_t nError = ERROR_INVALID_PARAMETER;
     for (const addrinfo* pAddress = pAddresses; pAddress && m_nFd < 0; pAddress = pAddress->ai_next) {
-        const int nFd = ::socket(pAddress->ai_family, pAddress->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                 pAddress->ai_protocol);
+        const int nFd =
+            ::socket(pAddress->ai_family, pAddress->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, pAddress->ai_protocol);
         if (nFd < 0) {
             nError = static_cast<uint32_t>(errno);
             continue;

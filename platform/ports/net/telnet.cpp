@@ -82,12 +82,8 @@ void CTelnetSession::Negotiate(uint8_t nCommand, uint8_t nOption) {
                 SendAnswer(nRefuse, nOption);
             }
             break;
-        case OptionState::WantYes:
-            state = bYes ? OptionState::Yes : OptionState::No;
-            break;
-        case OptionState::WantNo:
-            state = OptionState::No;
-            break;
+        case OptionState::WantYes: state = bYes ? OptionState::Yes : OptionState::No; break;
+        case OptionState::WantNo: state = OptionState::No; break;
     }
 }
 

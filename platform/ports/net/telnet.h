@@ -95,7 +95,7 @@ private:
     uint8_t m_nCommand = 0;
     std::string m_strSub;
     std::string m_strOutput;
-    size_t m_nOutputStart = 0;  // what went already, dropped now and then
+    size_t m_nOutputStart = 0;    // what went already, dropped now and then
     size_t m_nQueuedAnswers = 0;  // since the output was last empty
     uint32_t m_nNegotiations = 0;
     bool m_bFlooded = false;

@@ -165,10 +165,10 @@ std::string DescribeSerialDevice(const SerialDeviceInfo& info) {
     if (!info.bUsb) {
         return info.strDriver.empty() ? "serial port" : "serial port (" + info.strDriver + ")";
     }
-    std::string strWhat = !info.strProduct.empty()        ? info.strProduct
-                          : !info.strManufacturer.empty() ? info.strManufacturer + " USB serial adapter"
-                                                          : "USB serial adapter " + info.strVendorId + ":" +
-                                                                info.strProductId;
+    std::string strWhat = !info.strProduct.empty() ? info.strProduct
+                          : !info.strManufacturer.empty()
+                              ? info.strManufacturer + " USB serial adapter"
+                              : "USB serial adapter " + info.strVendorId + ":" + info.strProductId;
     if (!info.strSerialNumber.empty()) {
         strWhat += " (" + info.strSerialNumber + ")";
     }

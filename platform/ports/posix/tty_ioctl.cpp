@@ -55,14 +55,14 @@ bool SetTtyLine(int nFd, const CommState& state) {
     if (ioctl(nFd, TCGETS2, &tio) != 0) {
         return false;
     }
-    tio.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON |
-                     IXOFF | IXANY | IMAXBEL);
+    tio.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF |
+                     IXANY | IMAXBEL);
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | IEXTEN | TOSTOP);
     tio.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT) | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
     // BOTHER for every rate, so the standard ones take the same road as 14400 or 256000.
-    tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT) | CLOCAL | CREAD | DataBitsFlag(state.nByteSize) |
-                   ParityFlags(state.nParity);
+    tio.c_cflag |=
+        BOTHER | (BOTHER << IBSHIFT) | CLOCAL | CREAD | DataBitsFlag(state.nByteSize) | ParityFlags(state.nParity);
     // Linux sends one and a half stop bits for CSTOPB with five data bits.
     if (state.nStopBits != ONESTOPBIT) {
         tio.c_cflag |= CSTOPB;

@@ -86,7 +86,7 @@ void ApplyStyle(const CControl& control, QWidget& widget, const CDialogUnits& un
         const bool bReadOnly = HasStyle(control, kControlReadOnly);
         pEdit->setReadOnly(bReadOnly);
         pEdit->setVerticalScrollBarPolicy(HasStyle(control, kControlVScroll) ? Qt::ScrollBarAlwaysOn
-                                                                               : Qt::ScrollBarAlwaysOff);
+                                                                             : Qt::ScrollBarAlwaysOff);
         pEdit->setFrameShape(HasStyle(control, kControlBorder) ? QFrame::StyledPanel : QFrame::NoFrame);
         pEdit->setFocusPolicy(bTabStop ? Qt::StrongFocus : Qt::ClickFocus);
         // A read-only edit is drawn on the dialog's ground, as the platform does.
@@ -176,8 +176,7 @@ QWidget* MakeControlWidget(const CControl& control, QWidget* pParent) {
             pLabel->setWordWrap(true);
             return pLabel;
         }
-        case ControlKind::Bitmap:
-            return new CBitmapWidget(pParent);
+        case ControlKind::Bitmap: return new CBitmapWidget(pParent);
         case ControlKind::GroupBox: {
             // A frame drawn behind its neighbours; clicks pass through it.
             auto* pGroup = new QGroupBox(pParent);
@@ -192,8 +191,7 @@ QWidget* MakeControlWidget(const CControl& control, QWidget* pParent) {
             pButton->setAutoDefault(false);
             return pButton;
         }
-        case ControlKind::DropDownList:
-            return new QComboBox(pParent);
+        case ControlKind::DropDownList: return new QComboBox(pParent);
         case ControlKind::MultiLineEdit:
             if (HasStyle(control, kControlMultiLine)) {
                 return new QPlainTextEdit(pParent);

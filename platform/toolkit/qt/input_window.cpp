@@ -66,11 +66,8 @@ intptr_t CInputWindow::OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr
                 pTarget->SetIconic(lParam != 0);
             }
             return 0;
-        case WM_INPUT_CLOSED:
-            EndWaitAfterClose(static_cast<WindowId>(wParam));
-            return 0;
-        default:
-            return 0;
+        case WM_INPUT_CLOSED: EndWaitAfterClose(static_cast<WindowId>(wParam)); return 0;
+        default: return 0;
     }
 }
 

@@ -17,8 +17,7 @@ int CQtPaintContext::ClientHeight() const { return m_widget.height(); }
 int CQtPaintContext::GetSystemMetric(SystemMetric metric) const {
     switch (metric) {
         case SystemMetric::IconWidth:
-        case SystemMetric::IconHeight:
-            return kIconSize;
+        case SystemMetric::IconHeight: return kIconSize;
     }
     return 0;
 }

@@ -180,8 +180,8 @@ void CQtWindows::CreateDialog(CDialog& dialog) {
     View view;
     view.units = units;
     view.bTopLevel = true;
-    view.pWidget = CreateTopLevel(dialog, font, QSize(units.X(pTemplate->rect.cx), units.Y(pTemplate->rect.cy)),
-                                  view.bMainWindow);
+    view.pWidget =
+        CreateTopLevel(dialog, font, QSize(units.X(pTemplate->rect.cx), units.Y(pTemplate->rect.cy)), view.bMainWindow);
     View& stored = m_mapViews[dialog.GetSafeHwnd()] = view;
     CreateControls(dialog, *stored.pWidget, units);
     ApplyIcon(dialog, stored);
@@ -264,12 +264,8 @@ void CQtWindows::ApplyWindowChange(CWindow& window, View& view, Change what) {
                 widget.show();
             }
             break;
-        case Change::Enabled:
-            widget.setEnabled(window.IsWindowEnabled());
-            break;
-        case Change::Icon:
-            ApplyIcon(window, view);
-            break;
+        case Change::Enabled: widget.setEnabled(window.IsWindowEnabled()); break;
+        case Change::Icon: ApplyIcon(window, view); break;
         case Change::Iconic:
             if (view.bTopLevel && widget.isMinimized() != window.IsIconic()) {
                 if (window.IsIconic()) {
@@ -279,8 +275,7 @@ void CQtWindows::ApplyWindowChange(CWindow& window, View& view, Change what) {
                 }
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

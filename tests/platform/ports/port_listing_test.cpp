@@ -83,21 +83,22 @@ TEST_F(PortListingTest, BoundPortsJoinTheDevicesInComOrder) {
     m_map.Bind("COM8", "rfc2217://10.0.0.7:4001");
     m_map.BindFactory("COM9", [] { return std::unique_ptr<platform::CCommPort>(); });
     m_map.Bind("COM10", "none://");  // stands for nothing
-    EXPECT_EQ(Entries(platform::ListPorts(m_map)), (std::vector<std::string>{
-                                                       "COM1  /dev/ttyS0  serial port (serial8250)",
-                                                       "COM7  sim://golden  simulated instrument",
-                                                       "COM8  rfc2217://10.0.0.7:4001  network serial port",
-                                                       "COM9",
-                                                       "COM33  /dev/ttyUSB0  FT232R USB UART (A50285BI)",
-                                                       "COM34  /dev/ttyUSB1  CP2102 USB to UART Bridge Controller (0001)",
-                                                   }));
+    EXPECT_EQ(Entries(platform::ListPorts(m_map)),
+              (std::vector<std::string>{
+                  "COM1  /dev/ttyS0  serial port (serial8250)",
+                  "COM7  sim://golden  simulated instrument",
+                  "COM8  rfc2217://10.0.0.7:4001  network serial port",
+                  "COM9",
+                  "COM33  /dev/ttyUSB0  FT232R USB UART (A50285BI)",
+                  "COM34  /dev/ttyUSB1  CP2102 USB to UART Bridge Controller (0001)",
+              }));
 }
 
 TEST_F(PortListingTest, TheMapDecidesTheNameADeviceGoesUnder) {
     struct Case {
         const char* pszWhat;
-        const char* pszName;    // bound, or null
-        const char* pszTarget;  //
+        const char* pszName;         // bound, or null
+        const char* pszTarget;       //
         const char* pszAdapterName;  // what COM name the FTDI adapter is listed under; empty: not listed
     };
     const Case kCases[] = {

@@ -29,12 +29,18 @@ TEST_F(PortMapTest, NamesAndDefaultDevices) {
         const char* pszTarget;
     };
     const Case kCases[] = {
-        {"COM1", "COM1", "/dev/ttyS0"},        {"com32", "COM32", "/dev/ttyS31"},
-        {"\\\\.\\COM12", "COM12", "/dev/ttyS11"}, {"COM33", "COM33", "/dev/ttyUSB0"},
-        {"COM64", "COM64", "/dev/ttyUSB31"},   {"COM65", "COM65", "/dev/ttyACM0"},
-        {"COM96", "COM96", "/dev/ttyACM31"},   {"COM97", "COM97", ""},
-        {"COM0", "COM0", ""},                  {"/dev/pts/4", "/dev/pts/4", "/dev/pts/4"},
-        {"COMX", "COMX", ""},          {"ports.txt", "ports.txt", ""},
+        {"COM1", "COM1", "/dev/ttyS0"},
+        {"com32", "COM32", "/dev/ttyS31"},
+        {"\\\\.\\COM12", "COM12", "/dev/ttyS11"},
+        {"COM33", "COM33", "/dev/ttyUSB0"},
+        {"COM64", "COM64", "/dev/ttyUSB31"},
+        {"COM65", "COM65", "/dev/ttyACM0"},
+        {"COM96", "COM96", "/dev/ttyACM31"},
+        {"COM97", "COM97", ""},
+        {"COM0", "COM0", ""},
+        {"/dev/pts/4", "/dev/pts/4", "/dev/pts/4"},
+        {"COMX", "COMX", ""},
+        {"ports.txt", "ports.txt", ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszName);
@@ -45,7 +51,7 @@ TEST_F(PortMapTest, NamesAndDefaultDevices) {
 
 TEST_F(PortMapTest, ADeviceGoesBackToItsDefaultName) {
     const std::pair<const char*, const char*> kCases[] = {
-        {"/dev/ttyS0", "COM1"},    {"/dev/ttyS31", "COM32"},  {"/dev/ttyUSB0", "COM33"}, {"/dev/ttyUSB31", "COM64"},
+        {"/dev/ttyS0", "COM1"},    {"/dev/ttyS31", "COM32"},   {"/dev/ttyUSB0", "COM33"}, {"/dev/ttyUSB31", "COM64"},
         {"/dev/ttyACM0", "COM65"}, {"/dev/ttyACM31", "COM96"}, {"/dev/ttyUSB32", ""},     {"/dev/ttyUSB01", ""},
         {"/dev/ttyS", ""},         {"/dev/ttyAMA0", ""},       {"/dev/ttyS1x", ""},       {"/dev/pts/3", ""},
     };

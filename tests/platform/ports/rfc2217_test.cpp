@@ -44,7 +44,9 @@ std::string Bytes(std::initializer_list<int> list) {
 }
 
 // A com-port subnegotiation; the payload as it goes on the wire (escaped).
-std::string Sb(std::initializer_list<int> payload) { return Bytes({255, 250, 44}) + Bytes(payload) + Bytes({255, 240}); }
+std::string Sb(std::initializer_list<int> payload) {
+    return Bytes({255, 250, 44}) + Bytes(payload) + Bytes({255, 240});
+}
 
 std::string Hex(const std::string& str) {
     std::string strHex;
@@ -131,7 +133,10 @@ TEST(TelnetSessionTest, SplitsDataAndSubnegotiationsInOrderWhereverTheChunksEnd)
         }
         // The no-operation and the negotiation leave no trace in the data;
         // the subnegotiation cut short by a plain IAC command is dropped.
-        const std::vector<std::string> vecExpected = {"data ab\xff" "c", "sub 44: 65 00 01 c2 ff ", "data defg"};
+        const std::vector<std::string> vecExpected = {
+            "data ab\xff"
+            "c",
+            "sub 44: 65 00 01 c2 ff ", "data defg"};
         EXPECT_EQ(sink.m_vecEvents, vecExpected);
         // BINARY was not accepted, so the peer's WILL is refused.
         EXPECT_EQ(Hex(std::string(session.Output())), Hex(Bytes({255, 254, 0})));
@@ -184,7 +189,10 @@ TEST(TelnetSessionTest, AnswersEachChangeOfAnOptionOnceAndAcknowledgementsNotAtA
 
 TEST(TelnetSessionTest, DoublesIacInDataAndInSubnegotiations) {
     CTelnetSession session;
-    session.SendData("\xff" "a\xff\xff", 4);
+    session.SendData(
+        "\xff"
+        "a\xff\xff",
+        4);
     session.SendSubnegotiation(44, Bytes({1, 0, 1, 194, 255}));
     EXPECT_EQ(Hex(std::string(session.Output())),
               Hex(Bytes({255, 255, 'a', 255, 255, 255, 255}) + Sb({1, 0, 1, 194, 255, 255})));
@@ -350,8 +358,7 @@ TEST_F(Rfc2217RawPeerTest, SetStateSendsWhatChangedInTheOptionsCodesAndWaitsForS
         {"9600", [](CommState& s) { s.nBaudRate = 9600; }, Sb({1, 0, 0, 0x25, 0x80})},
         {"DTR off", [](CommState& s) { s.nDtrControl = platform::DTR_CONTROL_DISABLE; }, Sb({5, 9})},
         {"RTS off", [](CommState& s) { s.nRtsControl = platform::RTS_CONTROL_DISABLE; }, Sb({5, 12})},
-        {"DTR handshake is DTR on", [](CommState& s) { s.nDtrControl = platform::DTR_CONTROL_HANDSHAKE; },
-         Sb({5, 8})},
+        {"DTR handshake is DTR on", [](CommState& s) { s.nDtrControl = platform::DTR_CONTROL_HANDSHAKE; }, Sb({5, 8})},
         {"nothing changed", [](CommState&) {}, ""},
     };
     for (const Case& c : kCases) {
@@ -829,8 +836,7 @@ TEST_F(Rfc2217PyserialTest, PyserialsClientDrivesOurServer) {
     ASSERT_TRUE(peer.Start({kPython, "-I", PeerScript(), "client", strAddress.substr(strAddress.find(':') + 1)}));
     EXPECT_EQ(peer.WaitExit(30000), 0);
     std::string strLine;
-    while (peer.ReadLine(strLine, 1000)) {
-    }
+    while (peer.ReadLine(strLine, 1000)) {}
     EXPECT_EQ(peer.AllLines(), "echo ok\ndone\n");
 
     EXPECT_EQ(Hex(server.Received()), Hex(AllByteValuesTwice()));
@@ -885,8 +891,8 @@ protected:
             ASSERT_TRUE(probe.Listen("127.0.0.1", 0));
             m_nPort = probe.Port();
         }
-        const std::string& strBase = m_strFiles = ::testing::TempDir() + "/ser2net-" +
-                                                  std::to_string(::getpid()) + "-" + std::to_string(m_nPort);
+        const std::string& strBase = m_strFiles =
+            ::testing::TempDir() + "/ser2net-" + std::to_string(::getpid()) + "-" + std::to_string(m_nPort);
         {
             std::ofstream config(strBase + ".yaml");
             config << "%YAML 1.1\n---\nconnection: &line\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << m_nPort

@@ -171,16 +171,22 @@ TEST_F(TranscriptTest, RecordsWhatIsDoneToTheLineWithItsTime) {
     const std::string strLine = "line 9600 baud, 8 data bits, ";
     EXPECT_EQ(strRecord.substr(strRecord.find("\n", strRecord.find("\n") + 1) + 1),
               "        0.005 COM1  open\n"
-              "        0.005 COM1  " + strLine + "no parity, 1 stop bit, DTR on, RTS on\n"
-              "        0.005 COM1  break on\n"
-              "        0.305 COM1  break off\n"
-              "        0.305 COM1 > \"PS0\\n\"\n"
-              "        0.315 COM1 < \"\\r\\n\"\n"
-              "        0.315 COM1 < \"CPU 16.30>\"\n"
-              "        0.420 COM1 < \"\\x07\"\n"
-              "        0.420 COM1  " + strLine + "even parity, 2 stop bits, DTR on, RTS off\n"
-              "        0.420 COM1  purge input failed: " + platform::SystemMessageText(EIO) + "\n"
-              "        0.420 COM1  close\n");
+              "        0.005 COM1  " +
+                  strLine +
+                  "no parity, 1 stop bit, DTR on, RTS on\n"
+                  "        0.005 COM1  break on\n"
+                  "        0.305 COM1  break off\n"
+                  "        0.305 COM1 > \"PS0\\n\"\n"
+                  "        0.315 COM1 < \"\\r\\n\"\n"
+                  "        0.315 COM1 < \"CPU 16.30>\"\n"
+                  "        0.420 COM1 < \"\\x07\"\n"
+                  "        0.420 COM1  " +
+                  strLine +
+                  "even parity, 2 stop bits, DTR on, RTS off\n"
+                  "        0.420 COM1  purge input failed: " +
+                  platform::SystemMessageText(EIO) +
+                  "\n"
+                  "        0.420 COM1  close\n");
 }
 
 // Bytes the mask holds back come out later than lines written meanwhile;
@@ -220,15 +226,20 @@ using OrderStepKind = OrderStep::Kind;
 const OrderCase kOrders[] = {
     {"AnAnswerWhileABeginningIsHeld",
      {{OrderStepKind::Send, "SEA"}, {OrderStepKind::Receive, "\r\nOK\r\n"}, {OrderStepKind::Send, "X\r"}},
-     "SEAX\r", "\r\nOK\r\n"},
+     "SEAX\r",
+     "\r\nOK\r\n"},
     {"ABreakWhileTheSecretIsHalfSent",
      {{OrderStepKind::Send, "SEAF"}, {OrderStepKind::Break, ""}, {OrderStepKind::Send, "LOW!\r"}},
-     "********\r", ""},
+     "********\r",
+     ""},
     {"ASendWhileAnEchoIsHeld",
      {{OrderStepKind::Receive, "SEAF"}, {OrderStepKind::Send, "CS\r"}, {OrderStepKind::Receive, "LOW!>"}},
-     "CS\r", "********>"},
+     "CS\r",
+     "********>"},
     {"ABeginningStillHeldAtTheClose",
-     {{OrderStepKind::Send, "CK\rSEAFLO"}, {OrderStepKind::Receive, "\r\n>"}}, "CK\rSEAFLO", "\r\n>"},
+     {{OrderStepKind::Send, "CK\rSEAFLO"}, {OrderStepKind::Receive, "\r\n>"}},
+     "CK\rSEAFLO",
+     "\r\n>"},
 };
 
 class TranscriptOrderTest : public TranscriptTest, public ::testing::WithParamInterface<OrderCase> {};
@@ -287,7 +298,8 @@ TEST_F(TranscriptTest, ThePortMapWrapsWhatItOpensButNotItsProbes) {
               "        0.000 COM9  open\n"
               "        0.000 COM9 > \"CK\\n\"\n"
               "        0.000 COM9  close\n"
-              "        0.000 COM9999  open failed: " + platform::SystemMessageText(platform::ERROR_FILE_NOT_FOUND) + "\n");
+              "        0.000 COM9999  open failed: " +
+                  platform::SystemMessageText(platform::ERROR_FILE_NOT_FOUND) + "\n");
 }
 
 }  // namespace
