@@ -29,6 +29,14 @@ uint64_t CClock::NextClientEventMicros() const {
     return nNext;
 }
 
+uint64_t CClock::NextClientHostEventMicros() const {
+    uint64_t nNext = CClockClient::kNoEvent;
+    for (const CClockClient* pClient : m_vecClients) {
+        nNext = std::min(nNext, pClient->NextHostEventMicros());
+    }
+    return nNext;
+}
+
 // ---------------------------------------------------------------- real clock
 
 namespace {
@@ -76,10 +84,17 @@ void CRealClock::Sleep(uint32_t nMilliseconds) {
 void CRealClock::Idle() { IdleUntil(NowMicros() + 1000); }
 
 void CRealClock::IdleUntil(uint64_t nUntilMicros) {
-    // A client (the built-in simulator) changes state at a known moment and
-    // has no descriptor: the wait ends exactly then.
-    const uint64_t nUntil = std::min({nUntilMicros, NextClientEventMicros(), IdleDeadlineMicros()});
+    // A client (the built-in simulator) has no descriptor: the wait ends
+    // exactly when it has a byte for the host. Its other events only need
+    // looking at now and then, in case one of them starts an answer.
     const uint64_t nNow = NowMicros();
+    const uint64_t nHostEvent = NextClientHostEventMicros();
+    uint64_t nClientEvent = NextClientEventMicros();
+    if (nClientEvent < nHostEvent) {
+        const auto nCatchUp = static_cast<uint64_t>(static_cast<double>(kClientCatchUpRealMicros) * m_dSpeedFactor);
+        nClientEvent = std::min(nHostEvent, std::max(nClientEvent, nNow + nCatchUp));
+    }
+    const uint64_t nUntil = std::min({nUntilMicros, nClientEvent, IdleDeadlineMicros()});
     const uint64_t nRealMicros =
         nUntil > nNow
             ? std::min(kMaxIdleMicros, static_cast<uint64_t>(static_cast<double>(nUntil - nNow) / m_dSpeedFactor))

@@ -21,6 +21,10 @@ public:
     static constexpr uint64_t kNoEvent = UINT64_MAX;
     virtual ~CClockClient() = default;
     virtual uint64_t NextEventMicros() const = 0;
+    // When a byte next becomes readable for the host. Events before it only
+    // change the client's own state, which it catches up on when next asked;
+    // a real clock need not wake for each of them.
+    virtual uint64_t NextHostEventMicros() const { return NextEventMicros(); }
 };
 
 class CClock {
@@ -52,6 +56,7 @@ public:
 
 protected:
     uint64_t NextClientEventMicros() const;
+    uint64_t NextClientHostEventMicros() const;
 
 private:
     std::vector<CClockClient*> m_vecClients;
@@ -64,6 +69,10 @@ public:
     // The longest one idle blocks, so a loop that waits for something no
     // descriptor tells still looks again now and then.
     static constexpr uint64_t kMaxIdleMicros = 250'000;
+    // How often, at the most, an idle wakes for a client's events that give
+    // the host nothing to read (a fast line's characters to the instrument):
+    // well above the kernel's timer slack, well below an answer's delay.
+    static constexpr uint64_t kClientCatchUpRealMicros = 200;
 
     explicit CRealClock(double dSpeedFactor = 1.0);
     uint64_t NowMicros() const override;

@@ -83,6 +83,11 @@ uint64_t CSimInstrument::NextEventMicros() const {
     return nNext == UINT64_MAX ? kNoEvent : (nNext + 999) / 1000;
 }
 
+uint64_t CSimInstrument::NextHostEventMicros() const {
+    const uint64_t nNext = m_wire.NextToHostNanos();
+    return nNext == UINT64_MAX ? kNoEvent : (nNext + 999) / 1000;
+}
+
 void CSimInstrument::After(uint32_t nMillis, std::function<void()> fnAction) {
     m_mapTimers.emplace(m_nNowNanos + uint64_t{nMillis} * 1'000'000, std::move(fnAction));
 }

@@ -49,6 +49,7 @@ public:
     void PowerOn();
     void Sync();
     uint64_t NextEventMicros() const override;
+    uint64_t NextHostEventMicros() const override;
 
     // ---- for the instrument's own programs
     uint64_t NowNanos() const { return m_nNowNanos; }
