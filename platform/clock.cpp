@@ -95,10 +95,11 @@ void CRealClock::IdleUntil(uint64_t nUntilMicros) {
         nClientEvent = std::min(nHostEvent, std::max(nClientEvent, nNow + nCatchUp));
     }
     const uint64_t nUntil = std::min({nUntilMicros, nClientEvent, IdleDeadlineMicros()});
+    // Capped before the conversion: a wait until woken is far beyond what
+    // an integer of microseconds holds once it is a double.
+    const double dRealMicros = nUntil > nNow ? static_cast<double>(nUntil - nNow) / m_dSpeedFactor : 0.0;
     const uint64_t nRealMicros =
-        nUntil > nNow
-            ? std::min(kMaxIdleMicros, static_cast<uint64_t>(static_cast<double>(nUntil - nNow) / m_dSpeedFactor))
-            : 0;
+        dRealMicros >= static_cast<double>(kMaxIdleMicros) ? kMaxIdleMicros : static_cast<uint64_t>(dRealMicros);
     const std::vector<IdleWake> vecWakes = IdleWakes();
     if (m_fnIdleHook) {
         m_fnIdleHook(nRealMicros, vecWakes);
