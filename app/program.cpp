@@ -321,9 +321,10 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     platform::CRealClock clock(options.dSpeedFactor);
     platform::CClockScope clockScope(clock);
     // The window comes first: the package folder may be asked for in it.
+    // Listing the ports needs none.
     std::string strWindowError;
-    const std::unique_ptr<platform::CPresenter> pWindow =
-        options.bBatch || !fnMakeWindow ? nullptr : fnMakeWindow(clock, strWindowError);
+    const bool bWindow = !options.bBatch && fnMakeWindow && commandLine.eCommand == ProgramCommand::Run;
+    const std::unique_ptr<platform::CPresenter> pWindow = bWindow ? fnMakeWindow(clock, strWindowError) : nullptr;
     if (options.bChooseDirectory && pWindow) {
         InitialiseToolkit();
         const std::optional<std::string> strChosen = AskForPackageFolder();
