@@ -1,6 +1,7 @@
 #include "app/fleet_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "app/run_log.h"
@@ -32,8 +33,12 @@ std::string JsonField(const std::string& strJson, const std::string& strName) {
         const char chEscaped = strJson[++n];
         if (chEscaped == 'n') {
             strValue += ' ';
-        } else if (chEscaped == 'u' && n + 4 < strJson.size()) {
-            strValue += static_cast<char>(std::stoi(strJson.substr(n + 1, 4), nullptr, 16));
+        } else if (unsigned nCode = 0;
+                   chEscaped == 'u' && n + 4 < strJson.size() &&
+                   std::from_chars(&strJson[n + 1], &strJson[n + 5], nCode, 16).ptr == &strJson[n + 5]) {
+            // A run's output cut short must not end the fleet: what is no
+            // escape stays as written.
+            strValue += static_cast<char>(nCode);
             n += 4;
         } else {
             strValue += chEscaped;

@@ -80,6 +80,14 @@ TEST(FleetReportTest, TheSummaryAndTheArrayComeFromTheRunsResults) {
         << strArray;
 }
 
+TEST(FleetReportTest, ARunsResultCutShortOrBadlyEscapedIsTakenAsFarAsItGoes) {
+    FleetRunView view;
+    TakeRunJson("{\"model\": \"St\\u0061lwart\", \"outcome\": \"bad \\uzz12 escape\", \"log\": \"/l\\u00", view);
+    EXPECT_EQ(view.strModel, "Stalwart");
+    EXPECT_EQ(view.strOutcome, "bad uzz12 escape");
+    EXPECT_EQ(view.strLog, "/lu00");
+}
+
 TEST(FleetReportTest, TheFleetsCodeIsTheHighestOfItsRuns) {
     const auto Code = [](const std::vector<int>& vecCodes) {
         std::vector<FleetRunView> vecViews(vecCodes.size());
