@@ -1,6 +1,7 @@
 #include "platform/ports/net/rfc2217_server.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -16,6 +17,14 @@ namespace {
 using CSide = CTelnetSession::Side;
 
 std::string Byte(uint8_t nValue) { return std::string(1, static_cast<char>(nValue)); }
+
+// A timed wait may otherwise end up to 50 us late: each answer of a
+// simulated instrument behind the server would come that much after its
+// wire time.
+void TightenTimerSlack() {
+    thread_local const bool s_bDone = [] { return ::prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0) == 0; }();
+    (void)s_bDone;
+}
 
 }  // namespace
 
@@ -104,6 +113,7 @@ void CRfc2217Server::Service() {
 }
 
 void CRfc2217Server::WaitForActivity(uint64_t nMaxMicros) const {
+    TightenTimerSlack();
     pollfd pfd{};
     if (m_client.IsOpen()) {
         // While nothing is read, the data waiting must not end the wait at

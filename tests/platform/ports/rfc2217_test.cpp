@@ -3,6 +3,7 @@
 // loopback against peers this project did not write: python3-serial's RFC
 // 2217 server and client, and ser2net serving a pseudo-terminal.
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -757,6 +758,26 @@ TEST(Rfc2217OwnServerTest, DataWaitsInTheSocketWhileTheHandlerTakesNoneAndAClien
     EXPECT_FALSE(server.HasClient());
     EXPECT_EQ(line.m_nDisconnects, 1);
     EXPECT_EQ(line.m_strData, "abcdef");
+}
+
+// A simulated instrument behind the server answers when its server's timed
+// wait ends: the kernel's default slack would make each answer up to 50 us
+// late. The thread starts with that slack whatever the test's thread has.
+TEST(Rfc2217OwnServerTest, TheServersTimedWaitsEndWithoutTheKernelsDefaultSlack) {
+    class CQuietLine final : public platform::CRfc2217ServerHandler {
+    public:
+        void OnData(const uint8_t*, size_t) override {}
+    };
+    int nSlackNanos = 0;
+    std::thread([&] {
+        ::prctl(PR_SET_TIMERSLACK, 50'000UL, 0, 0, 0);
+        CQuietLine line;
+        platform::CRfc2217Server server(line);
+        ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+        server.WaitForActivity(1);
+        nSlackNanos = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    }).join();
+    EXPECT_EQ(nSlackNanos, 1000);
 }
 
 TEST(Rfc2217OwnServerTest, PurgeDropsWhatWasOnTheWayBeforeTheServersAnswer) {
