@@ -42,8 +42,17 @@ bool WriteSnapshot(CSimInstrument& instrument, const std::string& strPath) {
 }  // namespace
 
 uint64_t SimServerWaitMicros(const CSimInstrument& instrument, const platform::CClock& clock, double dSpeedFactor) {
-    const uint64_t nNext = instrument.NextEventMicros();
     const uint64_t nNow = clock.NowMicros();
+    const uint64_t nHostEvent = instrument.NextHostEventMicros();
+    uint64_t nNext = instrument.NextEventMicros();
+    if (nNext < nHostEvent) {
+        // Events that only change the instrument's own state (characters
+        // reaching it) are looked at now and then, as the program's own idle
+        // does: what one of them starts is on the line by the next look.
+        const double dCatchUp =
+            std::ceil(static_cast<double>(platform::CRealClock::kClientCatchUpRealMicros) * dSpeedFactor);
+        nNext = std::min(nHostEvent, std::max(nNext, nNow + static_cast<uint64_t>(dCatchUp)));
+    }
     if (nNext == platform::CClockClient::kNoEvent) {
         return kSimServerMaxWaitMicros;
     }
