@@ -11,6 +11,7 @@
 #include "platform/last_error.h"
 #include "platform/stop_signals.h"
 #include "sim/instrument.h"
+#include "sim/server/server_clock.h"
 #include "sim/server/sim_bridge.h"
 #include "sim/server/snapshot_text.h"
 
@@ -65,13 +66,14 @@ uint64_t SimServerWaitMicros(const CSimInstrument& instrument, const platform::C
 }
 
 int RunSimServer(const SimServerOptions& options) {
-    platform::CRealClock clock(options.dSpeedFactor);
-    platform::CClockScope scope(clock);
+    platform::CRealClock realClock(options.dSpeedFactor);
+    platform::CClockScope scope(realClock);
+    CSimServerClock clock(realClock, options.dSpeedFactor);
     CSimInstrument instrument(options.profile, clock);
     if (options.bSilent) {
         instrument.PowerOff();
     }
-    CSimBridge bridge(instrument);
+    CSimBridge bridge(instrument, &clock);
     if (!bridge.Listen(options.strHost, options.nPort)) {
         const uint32_t nError = platform::GetLastError();
         std::fprintf(stderr, "sondrel-sim: cannot listen on %s:%u: %s\n", options.strHost.c_str(),

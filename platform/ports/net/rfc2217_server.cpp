@@ -35,6 +35,7 @@ bool CRfc2217Server::Listen(const std::string& strHost, uint16_t nPort) {
 
 void CRfc2217Server::TakeClient(CTcpSocket socket) {
     m_client = std::move(socket);
+    m_client.NoteArrivals();
     m_telnet.Reset();
     for (const uint8_t nOption : {telnet::OPTION_BINARY, telnet::OPTION_SGA}) {
         m_telnet.Accept(CSide::Local, nOption);
@@ -87,8 +88,9 @@ void CRfc2217Server::Service() {
             }
             break;
         }
+        uint64_t nAgeNanos = 0;
         const ssize_t nGot =
-            m_client.ReceiveSome(arrBuffer.data(), std::min(arrBuffer.size(), kReceivePerService - nTaken));
+            m_client.ReceiveSome(arrBuffer.data(), std::min(arrBuffer.size(), kReceivePerService - nTaken), &nAgeNanos);
         if (nGot < 0) {
             DisconnectClient();
             return;
@@ -97,6 +99,7 @@ void CRfc2217Server::Service() {
             break;
         }
         nTaken += static_cast<size_t>(nGot);
+        m_handler.OnArrival(nAgeNanos);
         if (!m_telnet.Receive(arrBuffer.data(), static_cast<size_t>(nGot), *this)) {
             Trace("CRfc2217Server: the client goes past the Telnet layer's limits; disconnected\n");
             DisconnectClient();

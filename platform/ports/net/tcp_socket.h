@@ -32,7 +32,12 @@ public:
     ssize_t SendSome(const void* pBytes, size_t nCount);
     // What has arrived, without waiting: the count, 0 when nothing is there,
     // -1 when the connection is gone (ECONNRESET also for an orderly close).
-    ssize_t ReceiveSome(void* pBuffer, size_t nCount);
+    ssize_t ReceiveSome(void* pBuffer, size_t nCount) { return ReceiveSome(pBuffer, nCount, nullptr); }
+    // The same, and with NoteArrivals how long ago, in real nanoseconds, the
+    // last of the bytes taken reached this end (0 when it is not known).
+    ssize_t ReceiveSome(void* pBuffer, size_t nCount, uint64_t* pAgeNanos);
+    // Has the kernel note when data arrives, for the age above.
+    void NoteArrivals();
     // Bytes the kernel holds that the peer has not yet acknowledged.
     uint32_t UnacknowledgedCount() const;
     // Waits at most nMaxMillis of real time until something can be received

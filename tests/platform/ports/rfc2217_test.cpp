@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -778,6 +779,42 @@ TEST(Rfc2217OwnServerTest, TheServersTimedWaitsEndWithoutTheKernelsDefaultSlack)
         nSlackNanos = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
     }).join();
     EXPECT_EQ(nSlackNanos, 1000);
+}
+
+// Serviced from the test's own thread: the bytes wait in the socket for a
+// turn that comes at least 20 ms after they arrived, and the handler learns
+// it before it takes them.
+TEST(Rfc2217OwnServerTest, TheHandlerLearnsHowLongAPieceWaitedBeforeItsData) {
+    class CDatingLine final : public platform::CRfc2217ServerHandler {
+    public:
+        void OnArrival(uint64_t nAgeNanos) override {
+            m_strEvents += "arrival ";
+            m_nAgeNanos = nAgeNanos;
+        }
+        void OnData(const uint8_t* pBytes, size_t nCount) override {
+            m_strEvents += "data " + std::string(reinterpret_cast<const char*>(pBytes), nCount);
+        }
+        std::string m_strEvents;
+        uint64_t m_nAgeNanos = 0;
+    };
+    CDatingLine line;
+    platform::CRfc2217Server server(line);
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+    platform::CTcpSocket client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 1000));
+    server.Service();
+    ASSERT_TRUE(server.HasClient());
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(client.SendSome("abc", 3), 3);
+    server.WaitForActivity(5'000'000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server.Service();
+    const auto nSinceSent =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(line.m_strEvents, "arrival data abc");
+    EXPECT_GE(line.m_nAgeNanos, 20'000'000u);
+    EXPECT_LE(line.m_nAgeNanos, static_cast<uint64_t>(nSinceSent.count()));
 }
 
 TEST(Rfc2217OwnServerTest, PurgeDropsWhatWasOnTheWayBeforeTheServersAnswer) {
