@@ -805,13 +805,14 @@ TEST(Rfc2217OwnServerTest, TheHandlerLearnsHowLongAPieceWaitedBeforeItsData) {
     server.Service();
     ASSERT_TRUE(server.HasClient());
 
-    const auto start = std::chrono::steady_clock::now();
+    // On the calendar clock, as the kernel notes arrivals.
+    const auto start = std::chrono::system_clock::now();
     ASSERT_EQ(client.SendSome("abc", 3), 3);
     server.WaitForActivity(5'000'000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
     server.Service();
     const auto nSinceSent =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start);
     EXPECT_EQ(line.m_strEvents, "arrival data abc");
     EXPECT_GE(line.m_nAgeNanos, 20'000'000u);
     EXPECT_LE(line.m_nAgeNanos, static_cast<uint64_t>(nSinceSent.count()));
