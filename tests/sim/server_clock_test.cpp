@@ -14,6 +14,7 @@
 #include "sim/profiles.h"
 #include "sim/server/server_clock.h"
 #include "sim/server/sim_bridge.h"
+#include "support/arrival_stamps.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ const LateTurnCase kLateTurns[] = {
 class SimServerLateTurnTest : public ::testing::TestWithParam<LateTurnCase> {};
 
 TEST_P(SimServerLateTurnTest, PutsWhatWaitedForTheTurnOnTheLineSinceItArrived) {
+    arrival_stamps::CStampedArrivals stamps;
+    ASSERT_TRUE(stamps.WaitUntilStamped());
     platform::CVirtualClock base;
     platform::CClockScope scope(base);
     CSimServerClock clock(base, 1.0);

@@ -30,12 +30,16 @@ void TightenTimerSlack() {
 
 bool CRfc2217Server::Listen(const std::string& strHost, uint16_t nPort) {
     // The listen queue is where a second client waits for the first to go.
-    return m_listener.Listen(strHost, nPort, 8);
+    if (!m_listener.Listen(strHost, nPort, 8)) {
+        return false;
+    }
+    // Asked this early, the kernel stamps the first client's bytes too.
+    m_listener.NoteArrivals();
+    return true;
 }
 
 void CRfc2217Server::TakeClient(CTcpSocket socket) {
     m_client = std::move(socket);
-    m_client.NoteArrivals();
     m_telnet.Reset();
     for (const uint8_t nOption : {telnet::OPTION_BINARY, telnet::OPTION_SGA}) {
         m_telnet.Accept(CSide::Local, nOption);

@@ -178,13 +178,6 @@ ssize_t CTcpSocket::SendSome(const void* pBytes, size_t nCount) {
     }
 }
 
-void CTcpSocket::NoteArrivals() {
-    const int nOn = 1;
-    if (m_nFd >= 0) {
-        ::setsockopt(m_nFd, SOL_SOCKET, SO_TIMESTAMPNS, &nOn, sizeof nOn);
-    }
-}
-
 ssize_t CTcpSocket::ReceiveSome(void* pBuffer, size_t nCount, uint64_t* pAgeNanos) {
     if (pAgeNanos) {
         *pAgeNanos = 0;
@@ -306,6 +299,14 @@ CTcpSocket CTcpListener::Accept() {
         if (errno != EINTR) {
             return CTcpSocket();
         }
+    }
+}
+
+// Accepted connections take the option over, so they ask from their start.
+void CTcpListener::NoteArrivals() {
+    const int nOn = 1;
+    if (m_nFd >= 0) {
+        ::setsockopt(m_nFd, SOL_SOCKET, SO_TIMESTAMPNS, &nOn, sizeof nOn);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/ports/net/rfc2217_port.h"
 #include "platform/ports/net/telnet.h"
 #include "platform/ports/port_map.h"
+#include "support/arrival_stamps.h"
 #include "support/rfc2217_fixture.h"
 #include "support/rfc2217_flood.h"
 #include "line_state.h"
@@ -797,6 +798,8 @@ TEST(Rfc2217OwnServerTest, TheHandlerLearnsHowLongAPieceWaitedBeforeItsData) {
         std::string m_strEvents;
         uint64_t m_nAgeNanos = 0;
     };
+    arrival_stamps::CStampedArrivals stamps;
+    ASSERT_TRUE(stamps.WaitUntilStamped());
     CDatingLine line;
     platform::CRfc2217Server server(line);
     ASSERT_TRUE(server.Listen("127.0.0.1", 0));
