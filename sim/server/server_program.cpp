@@ -11,6 +11,7 @@
 #include "platform/last_error.h"
 #include "platform/stop_signals.h"
 #include "sim/instrument.h"
+#include "sim/server/server_clock.h"
 #include "sim/server/sim_bridge.h"
 #include "sim/server/snapshot_text.h"
 
@@ -42,8 +43,17 @@ bool WriteSnapshot(CSimInstrument& instrument, const std::string& strPath) {
 }  // namespace
 
 uint64_t SimServerWaitMicros(const CSimInstrument& instrument, const platform::CClock& clock, double dSpeedFactor) {
-    const uint64_t nNext = instrument.NextEventMicros();
     const uint64_t nNow = clock.NowMicros();
+    const uint64_t nHostEvent = instrument.NextHostEventMicros();
+    uint64_t nNext = instrument.NextEventMicros();
+    if (nNext < nHostEvent) {
+        // Events that only change the instrument's own state (characters
+        // reaching it) are looked at now and then, as the program's own idle
+        // does: what one of them starts is on the line by the next look.
+        const double dCatchUp =
+            std::ceil(static_cast<double>(platform::CRealClock::kClientCatchUpRealMicros) * dSpeedFactor);
+        nNext = std::min(nHostEvent, std::max(nNext, nNow + static_cast<uint64_t>(dCatchUp)));
+    }
     if (nNext == platform::CClockClient::kNoEvent) {
         return kSimServerMaxWaitMicros;
     }
@@ -56,13 +66,14 @@ uint64_t SimServerWaitMicros(const CSimInstrument& instrument, const platform::C
 }
 
 int RunSimServer(const SimServerOptions& options) {
-    platform::CRealClock clock(options.dSpeedFactor);
-    platform::CClockScope scope(clock);
+    platform::CRealClock realClock(options.dSpeedFactor);
+    platform::CClockScope scope(realClock);
+    CSimServerClock clock(realClock, options.dSpeedFactor);
     CSimInstrument instrument(options.profile, clock);
     if (options.bSilent) {
         instrument.PowerOff();
     }
-    CSimBridge bridge(instrument);
+    CSimBridge bridge(instrument, &clock);
     if (!bridge.Listen(options.strHost, options.nPort)) {
         const uint32_t nError = platform::GetLastError();
         std::fprintf(stderr, "sondrel-sim: cannot listen on %s:%u: %s\n", options.strHost.c_str(),

@@ -15,8 +15,10 @@ class CClock;
 constexpr uint64_t kSimServerMaxWaitMicros = 20'000;
 
 // Real microseconds the loop waits for the client before the instrument
-// next has something to do, on its clock dSpeedFactor times faster than real
-// time; the wait ends sooner when the client sends or a new one comes.
+// next has something for it, on its clock dSpeedFactor times faster than
+// real time: to the microsecond when a byte becomes readable for the client,
+// and no longer than the real clock's catch-up for the instrument's own
+// events; the wait ends sooner when the client sends or a new one comes.
 uint64_t SimServerWaitMicros(const CSimInstrument& instrument, const platform::CClock& clock, double dSpeedFactor);
 
 // 0 after a stop signal; 1 when it cannot listen or write its snapshot.

@@ -5,20 +5,34 @@
 #include "platform/last_error.h"
 #include "platform/trace.h"
 #include "sim/instrument.h"
+#include "sim/server/server_clock.h"
 
-CSimBridge::CSimBridge(CSimInstrument& instrument) : m_instrument(instrument), m_server(*this) {}
+CSimBridge::CSimBridge(CSimInstrument& instrument, CSimServerClock* pClock)
+    : m_instrument(instrument), m_pClock(pClock), m_server(*this) {}
 
 CSimBridge::~CSimBridge() = default;
 
 bool CSimBridge::Listen(const std::string& strHost, uint16_t nPort) { return m_server.Listen(strHost, nPort); }
 
 void CSimBridge::Service() {
+    if (m_pClock) {
+        m_pClock->Hold();
+    }
+    m_server.Service();
+    if (m_pClock) {
+        m_pClock->Release();
+    }
     // The instrument's time moves on while no client is there too: what
     // falls due then (bytes still on their way to it) would otherwise stay
     // due, and a loop that waits for the next event would not wait at all.
     m_instrument.Sync();
-    m_server.Service();
     Forward();
+}
+
+void CSimBridge::OnArrival(uint64_t nAgeNanos) {
+    if (m_pClock) {
+        m_pClock->HoldAtAge(nAgeNanos);
+    }
 }
 
 void CSimBridge::Forward() {
@@ -46,6 +60,8 @@ SimBridgeHeld CSimBridge::Held() {
 // The line comes up at the settings the last client left, as a device
 // server's port keeps them between connections.
 void CSimBridge::OnClientConnected() {
+    // A client comes and goes when the turn sees it.
+    OnArrival(0);
     m_pLine = m_instrument.Open();
     if (!m_pLine) {
         platform::Trace("CSimBridge: the instrument's line does not open; Error=0x%08X\n", platform::GetLastError());
@@ -56,6 +72,7 @@ void CSimBridge::OnClientConnected() {
 }
 
 void CSimBridge::OnClientDisconnected() {
+    OnArrival(0);
     // Closing the line ends a break still held.
     m_pLine.reset();
     if (m_fnOnDisconnect) {

@@ -18,6 +18,7 @@
 #include "platform/ports/net/rfc2217_server.h"
 
 class CSimInstrument;
+class CSimServerClock;
 
 // What the bridge holds for its connection, in bytes.
 struct SimBridgeHeld {
@@ -32,7 +33,9 @@ public:
     // left in its socket, as in a device server's buffer.
     static constexpr uint32_t kLineQueueBytes = 4096;
 
-    explicit CSimBridge(CSimInstrument& instrument);
+    // With the instrument's clock, the client's bytes go onto the line when
+    // they arrived rather than when the turn that takes them came.
+    explicit CSimBridge(CSimInstrument& instrument, CSimServerClock* pClock = nullptr);
     ~CSimBridge();
     CSimBridge(const CSimBridge&) = delete;
     CSimBridge& operator=(const CSimBridge&) = delete;
@@ -60,10 +63,12 @@ private:
     void OnBreak(bool bOn) override;
     void OnPurge(bool bReceive, bool bTransmit) override;
     void OnData(const uint8_t* pBytes, size_t nCount) override;
+    void OnArrival(uint64_t nAgeNanos) override;
     bool TakesData() override;
     void Forward();
 
     CSimInstrument& m_instrument;
+    CSimServerClock* m_pClock;
     platform::CRfc2217Server m_server;
     std::unique_ptr<platform::CCommPort> m_pLine;
     std::function<void()> m_fnOnDisconnect;

@@ -1,8 +1,9 @@
-// How long the simulator program's loop waits between its turns: until the
-// instrument's next event to the microsecond on its clock, sped up or not,
-// so an answer is not held back to the next whole millisecond; and not at
-// once while nothing is due, also once the client has gone with an answer
-// still on its way.
+// How long the simulator program's loop waits between its turns: until a
+// byte becomes readable for the client, to the microsecond on its clock, sped
+// up or not, so an answer is not held back; the instrument's own events
+// (characters reaching it) no more often than the real clock's catch-up; and
+// not at once while nothing is due, also once the client has gone with an
+// answer still on its way.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,20 +15,29 @@ namespace {
 
 struct WaitCase {
     const char* pszName;
-    const char* pszWritten;  // by the host at 9600 8N1, at time 0
+    // First the wake-up message is brought to 500 us before its first
+    // character reaches the host.
+    bool bAnswerDueIn500us;
+    const char* pszWritten;  // by the host at 9600 8N1, then
     double dSpeedFactor;
     uint64_t nWaitMicros;
 };
 
 void PrintTo(const WaitCase& row, std::ostream* pStream) { *pStream << row.pszName; }
 
-// One character at 9600 baud takes 10 bits of 104.17 us.
+// One character at 9600 baud takes 10 bits of 104.17 us. A character on its
+// way to the instrument is looked at once it has come, or at the catch-up
+// (200 real us) when it comes sooner: ten times faster it comes after 105 us,
+// and nothing it starts can reach the client before another character's
+// time, 209 us in all.
 const WaitCase kWaits[] = {
-    {"NothingDue", "", 1.0, kSimServerMaxWaitMicros},
-    {"ACharacterOnItsWay", "x", 1.0, 1042},
-    {"ACharacterOnItsWayTenTimesFaster", "x", 10.0, 105},
-    {"ACharacterOnItsWayAtHalfSpeed", "x", 0.5, 2084},
-    {"ALongWayOffIsWaitedForInSteps", "x", 0.01, kSimServerMaxWaitMicros},
+    {"NothingDue", false, "", 1.0, kSimServerMaxWaitMicros},
+    {"ACharacterOnItsWay", false, "x", 1.0, 1042},
+    {"ACharacterOnItsWayTenTimesFasterWaitsForTheCatchUp", false, "x", 10.0, 200},
+    {"ACharacterOnItsWayAtHalfSpeed", false, "x", 0.5, 2084},
+    {"ALongWayOffIsWaitedForInSteps", false, "x", 0.01, kSimServerMaxWaitMicros},
+    {"AnAnswerDueIsWaitedForToTheMicrosecond", true, "", 1.0, 500},
+    {"AnAnswerDueBeforeTheCatchUpIsNotHeldBack", true, "x", 10.0, 50},
 };
 
 class ServerWaitTest : public SimTest, public ::testing::WithParamInterface<WaitCase> {};
@@ -35,6 +45,12 @@ class ServerWaitTest : public SimTest, public ::testing::WithParamInterface<Wait
 TEST_P(ServerWaitTest, WaitsUntilTheInstrumentsNextEvent) {
     MakeInstrument("golden");
     SetHost(9600);
+    if (GetParam().bAnswerDueIn500us) {
+        Break();
+        const uint64_t nFirstByte = m_pInstrument->NextHostEventMicros();
+        ASSERT_NE(nFirstByte, platform::CClockClient::kNoEvent) << "the break wakes the instrument";
+        m_clock.AdvanceMicros(nFirstByte - m_clock.NowMicros() - 500);
+    }
     Write(GetParam().pszWritten);
     EXPECT_EQ(SimServerWaitMicros(*m_pInstrument, m_clock, GetParam().dSpeedFactor), GetParam().nWaitMicros);
 }

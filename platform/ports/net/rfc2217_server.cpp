@@ -1,6 +1,7 @@
 #include "platform/ports/net/rfc2217_server.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -17,11 +18,24 @@ using CSide = CTelnetSession::Side;
 
 std::string Byte(uint8_t nValue) { return std::string(1, static_cast<char>(nValue)); }
 
+// A timed wait may otherwise end up to 50 us late: each answer of a
+// simulated instrument behind the server would come that much after its
+// wire time.
+void TightenTimerSlack() {
+    thread_local const bool s_bDone = [] { return ::prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0) == 0; }();
+    (void)s_bDone;
+}
+
 }  // namespace
 
 bool CRfc2217Server::Listen(const std::string& strHost, uint16_t nPort) {
     // The listen queue is where a second client waits for the first to go.
-    return m_listener.Listen(strHost, nPort, 8);
+    if (!m_listener.Listen(strHost, nPort, 8)) {
+        return false;
+    }
+    // Asked this early, the kernel stamps the first client's bytes too.
+    m_listener.NoteArrivals();
+    return true;
 }
 
 void CRfc2217Server::TakeClient(CTcpSocket socket) {
@@ -78,8 +92,9 @@ void CRfc2217Server::Service() {
             }
             break;
         }
+        uint64_t nAgeNanos = 0;
         const ssize_t nGot =
-            m_client.ReceiveSome(arrBuffer.data(), std::min(arrBuffer.size(), kReceivePerService - nTaken));
+            m_client.ReceiveSome(arrBuffer.data(), std::min(arrBuffer.size(), kReceivePerService - nTaken), &nAgeNanos);
         if (nGot < 0) {
             DisconnectClient();
             return;
@@ -88,6 +103,7 @@ void CRfc2217Server::Service() {
             break;
         }
         nTaken += static_cast<size_t>(nGot);
+        m_handler.OnArrival(nAgeNanos);
         if (!m_telnet.Receive(arrBuffer.data(), static_cast<size_t>(nGot), *this)) {
             Trace("CRfc2217Server: the client goes past the Telnet layer's limits; disconnected\n");
             DisconnectClient();
@@ -104,6 +120,7 @@ void CRfc2217Server::Service() {
 }
 
 void CRfc2217Server::WaitForActivity(uint64_t nMaxMicros) const {
+    TightenTimerSlack();
     pollfd pfd{};
     if (m_client.IsOpen()) {
         // While nothing is read, the data waiting must not end the wait at

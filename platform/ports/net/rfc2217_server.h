@@ -31,6 +31,10 @@ public:
         (void)bTransmit;
     }
     virtual void OnData(const uint8_t* pBytes, size_t nCount) = 0;
+    // Before what a piece taken from the client holds is handed on: how long
+    // ago, in real nanoseconds, its last bytes arrived here (0 when not
+    // known). The server's own turn may come well after that.
+    virtual void OnArrival(uint64_t nAgeNanos) { (void)nAgeNanos; }
     // Whether data is taken now; while it is not, the client's bytes wait in
     // the socket, as they do for a device server whose line is busy.
     virtual bool TakesData() { return true; }

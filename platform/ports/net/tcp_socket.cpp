@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
@@ -68,6 +70,24 @@ int ConnectOutcome(int nFd) {
         return errno;
     }
     return nError;
+}
+
+// The kernel stamps arrivals on the calendar clock; the age is taken on the
+// same clock at once, and a clock set back meanwhile makes it 0.
+uint64_t ArrivalAgeNanos(msghdr& message) {
+    for (cmsghdr* pHeader = CMSG_FIRSTHDR(&message); pHeader; pHeader = CMSG_NXTHDR(&message, pHeader)) {
+        if (pHeader->cmsg_level != SOL_SOCKET || pHeader->cmsg_type != SCM_TIMESTAMPNS) {
+            continue;
+        }
+        timespec arrived{};
+        std::memcpy(&arrived, CMSG_DATA(pHeader), sizeof arrived);
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const int64_t nAge = (static_cast<int64_t>(now.tv_sec) - arrived.tv_sec) * 1'000'000'000 +
+                             (static_cast<int64_t>(now.tv_nsec) - arrived.tv_nsec);
+        return nAge > 0 ? static_cast<uint64_t>(nAge) : 0;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -158,14 +178,27 @@ ssize_t CTcpSocket::SendSome(const void* pBytes, size_t nCount) {
     }
 }
 
-ssize_t CTcpSocket::ReceiveSome(void* pBuffer, size_t nCount) {
+ssize_t CTcpSocket::ReceiveSome(void* pBuffer, size_t nCount, uint64_t* pAgeNanos) {
+    if (pAgeNanos) {
+        *pAgeNanos = 0;
+    }
     if (m_nFd < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
     }
+    iovec data{pBuffer, nCount};
+    alignas(cmsghdr) char arrControl[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
     for (;;) {
-        const ssize_t nGot = ::recv(m_nFd, pBuffer, nCount, 0);
+        message.msg_control = arrControl;
+        message.msg_controllen = sizeof arrControl;
+        const ssize_t nGot = ::recvmsg(m_nFd, &message, 0);
         if (nGot > 0) {
+            if (pAgeNanos) {
+                *pAgeNanos = ArrivalAgeNanos(message);
+            }
             return nGot;
         }
         if (nGot == 0) {
@@ -266,6 +299,14 @@ CTcpSocket CTcpListener::Accept() {
         if (errno != EINTR) {
             return CTcpSocket();
         }
+    }
+}
+
+// Accepted connections take the option over, so they ask from their start.
+void CTcpListener::NoteArrivals() {
+    const int nOn = 1;
+    if (m_nFd >= 0) {
+        ::setsockopt(m_nFd, SOL_SOCKET, SO_TIMESTAMPNS, &nOn, sizeof nOn);
     }
 }
 

@@ -32,7 +32,11 @@ public:
     ssize_t SendSome(const void* pBytes, size_t nCount);
     // What has arrived, without waiting: the count, 0 when nothing is there,
     // -1 when the connection is gone (ECONNRESET also for an orderly close).
-    ssize_t ReceiveSome(void* pBuffer, size_t nCount);
+    ssize_t ReceiveSome(void* pBuffer, size_t nCount) { return ReceiveSome(pBuffer, nCount, nullptr); }
+    // The same, and for a connection of a listener that notes arrivals how
+    // long ago, in real nanoseconds, the last of the bytes taken reached this
+    // end (0 when it is not known).
+    ssize_t ReceiveSome(void* pBuffer, size_t nCount, uint64_t* pAgeNanos);
     // Bytes the kernel holds that the peer has not yet acknowledged.
     uint32_t UnacknowledgedCount() const;
     // Waits at most nMaxMillis of real time until something can be received
@@ -65,6 +69,9 @@ public:
     CTcpSocket Accept();
     // Waits at most nMaxMillis of real time for a connection to accept.
     bool WaitPending(uint32_t nMaxMillis) const;
+    // Has the kernel note when data arrives on the connections it accepts.
+    // It starts a moment after the first socket of the system asks.
+    void NoteArrivals();
 
 private:
     int m_nFd = -1;

@@ -3,10 +3,12 @@
 // loopback against peers this project did not write: python3-serial's RFC
 // 2217 server and client, and ser2net serving a pseudo-terminal.
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "platform/ports/net/rfc2217_port.h"
 #include "platform/ports/net/telnet.h"
 #include "platform/ports/port_map.h"
+#include "support/arrival_stamps.h"
 #include "support/rfc2217_fixture.h"
 #include "support/rfc2217_flood.h"
 #include "line_state.h"
@@ -757,6 +760,65 @@ TEST(Rfc2217OwnServerTest, DataWaitsInTheSocketWhileTheHandlerTakesNoneAndAClien
     EXPECT_FALSE(server.HasClient());
     EXPECT_EQ(line.m_nDisconnects, 1);
     EXPECT_EQ(line.m_strData, "abcdef");
+}
+
+// A simulated instrument behind the server answers when its server's timed
+// wait ends: the kernel's default slack would make each answer up to 50 us
+// late. The thread starts with that slack whatever the test's thread has.
+TEST(Rfc2217OwnServerTest, TheServersTimedWaitsEndWithoutTheKernelsDefaultSlack) {
+    class CQuietLine final : public platform::CRfc2217ServerHandler {
+    public:
+        void OnData(const uint8_t*, size_t) override {}
+    };
+    int nSlackNanos = 0;
+    std::thread([&] {
+        ::prctl(PR_SET_TIMERSLACK, 50'000UL, 0, 0, 0);
+        CQuietLine line;
+        platform::CRfc2217Server server(line);
+        ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+        server.WaitForActivity(1);
+        nSlackNanos = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    }).join();
+    EXPECT_EQ(nSlackNanos, 1000);
+}
+
+// Serviced from the test's own thread: the bytes wait in the socket for a
+// turn that comes at least 20 ms after they arrived, and the handler learns
+// it before it takes them.
+TEST(Rfc2217OwnServerTest, TheHandlerLearnsHowLongAPieceWaitedBeforeItsData) {
+    class CDatingLine final : public platform::CRfc2217ServerHandler {
+    public:
+        void OnArrival(uint64_t nAgeNanos) override {
+            m_strEvents += "arrival ";
+            m_nAgeNanos = nAgeNanos;
+        }
+        void OnData(const uint8_t* pBytes, size_t nCount) override {
+            m_strEvents += "data " + std::string(reinterpret_cast<const char*>(pBytes), nCount);
+        }
+        std::string m_strEvents;
+        uint64_t m_nAgeNanos = 0;
+    };
+    arrival_stamps::CStampedArrivals stamps;
+    ASSERT_TRUE(stamps.WaitUntilStamped());
+    CDatingLine line;
+    platform::CRfc2217Server server(line);
+    ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+    platform::CTcpSocket client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 1000));
+    server.Service();
+    ASSERT_TRUE(server.HasClient());
+
+    // On the calendar clock, as the kernel notes arrivals.
+    const auto start = std::chrono::system_clock::now();
+    ASSERT_EQ(client.SendSome("abc", 3), 3);
+    server.WaitForActivity(5'000'000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    server.Service();
+    const auto nSinceSent =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start);
+    EXPECT_EQ(line.m_strEvents, "arrival data abc");
+    EXPECT_GE(line.m_nAgeNanos, 20'000'000u);
+    EXPECT_LE(line.m_nAgeNanos, static_cast<uint64_t>(nSinceSent.count()));
 }
 
 TEST(Rfc2217OwnServerTest, PurgeDropsWhatWasOnTheWayBeforeTheServersAnswer) {
