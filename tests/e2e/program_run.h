@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/descriptor_wait.h"
 #include "support/scoped_folder.h"
 
 extern char** environ;
@@ -125,18 +126,7 @@ public:
             result.strErr = "cannot start " + vecArgv[0];
             return result;
         }
-        platform::CRealClock clock;
-        int nStatus = 0;
-        const uint32_t nStart = clock.GetTickCount();
-        while (::waitpid(nPid, &nStatus, WNOHANG) == 0) {
-            if (clock.GetTickCount() - nStart > kGiveUpMillis) {
-                ::kill(nPid, SIGKILL);
-                ::waitpid(nPid, &nStatus, 0);
-                nStatus = -1;
-                break;
-            }
-            clock.Sleep(5);
-        }
+        const int nStatus = WaitForExit(nPid);
         if (nStatus != -1 && WIFEXITED(nStatus)) {
             result.nExitCode = WEXITSTATUS(nStatus);
         }
@@ -155,6 +145,36 @@ public:
     }
 
 private:
+    // Its wait status; -1 once it was killed for running past kGiveUpMillis.
+    static int WaitForExit(pid_t nPid) {
+        int nStatus = 0;
+        const int nProcess = test_support::OpenProcessDescriptor(nPid);
+        if (nProcess >= 0) {
+            const bool bEnded = test_support::WaitReadable(nProcess, static_cast<int>(kGiveUpMillis));
+            ::close(nProcess);
+            if (bEnded) {
+                ::waitpid(nPid, &nStatus, 0);
+                return nStatus;
+            }
+        } else {
+            platform::CRealClock clock;
+            const uint32_t nStart = clock.GetTickCount();
+            for (;;) {
+                const pid_t nEnded = ::waitpid(nPid, &nStatus, WNOHANG);
+                if (nEnded == nPid) {
+                    return nStatus;
+                }
+                if (nEnded < 0 || clock.GetTickCount() - nStart > kGiveUpMillis) {
+                    break;
+                }
+                clock.Sleep(5);
+            }
+        }
+        ::kill(nPid, SIGKILL);
+        ::waitpid(nPid, &nStatus, 0);
+        return -1;
+    }
+
     CScopedFolder m_folder{"program"};
     const std::filesystem::path m_dir{m_folder.Path()};
     std::string m_strProgram = SONDREL_PROGRAM;
