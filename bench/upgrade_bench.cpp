@@ -1,8 +1,12 @@
 // The whole unattended upgrade as the program runs it, on the real clock,
 // split into its phases by the texts the run reports as it goes: each
-// phase's time against the waits the protocol prescribes in it (the
-// program's sleeps and the reads whose limit ran out as designed, read from
-// its trace) and, for the download, the line's bound as well.
+// phase's time against what the program cannot shorten, from the traces:
+// the waits the protocol prescribes (the program's sleeps and the reads
+// whose limit ran out as designed) and the time that belongs to the line and
+// the instrument (bytes on their way either way, an answer's own delay, the
+// instrument's wake-up and programming), as the simulator reports it. What
+// is left over is the program's own time. The download's bound from the
+// line settings alone is shown beside it.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -37,7 +41,10 @@ struct Phase {
     double dStart = 0;
     double dEnd = 0;
     double dWaits = 0;
+    double dBound = 0;  // the waits and the line's and instrument's time together
 };
+
+using Intervals = std::vector<std::pair<double, double>>;
 
 // The program's designed waits from its trace, as intervals on the steady
 // clock: its sleeps and the reads whose limit ran out.
@@ -56,6 +63,23 @@ std::vector<std::pair<double, double>> TracedWaits(const std::string& strPath) {
         }
     }
     return vecWaits;
+}
+
+// The line's and the instrument's time from the simulator's trace.
+Intervals TracedBusy(const std::string& strPath) {
+    Intervals vecBusy;
+    std::ifstream in(strPath);
+    std::string strLine;
+    while (std::getline(in, strLine)) {
+        const size_t nFrom = strLine.rfind(" from ");
+        double dFrom = 0;
+        double dTo = 0;
+        if (strLine.rfind("busy: ", 0) == 0 && nFrom != std::string::npos &&
+            std::sscanf(strLine.c_str() + nFrom, " from %lf to %lf s", &dFrom, &dTo) == 2 && dTo >= dFrom) {
+            vecBusy.emplace_back(dFrom, dTo);
+        }
+    }
+    return vecBusy;
 }
 
 // How much of [dStart, dEnd) the intervals cover; waits inside waits (a
@@ -81,6 +105,7 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "tmp");
     const std::string strTrace = (root / "trace.txt").string();
+    const std::string strSimTrace = (root / "sim_trace.txt").string();
 
     std::vector<std::string> vecArgs = {SONDREL_PROGRAM, "--batch", "--dir", bench::PackageDir()};
     bench::CHelperProcess sim;
@@ -91,7 +116,7 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
         std::string strLine;
         if (!sim.Start({SONDREL_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--profile", "stalwart-16.05", "--set",
                         "baud=" + std::to_string(nRate)},
-                       strProblem) ||
+                       strProblem, {"SONDREL_TRACE=" + strSimTrace}) ||
             !sim.ReadLine(strLine, 10000) || strLine.rfind("listening on ", 0) != 0) {
             std::fprintf(stderr, "upgrade_bench: sondrel-sim did not start\n");
             return false;
@@ -132,26 +157,36 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
                      bench::BackendName(eBackend), nRate, nStatus);
         return false;
     }
-    const std::vector<std::pair<double, double>> vecWaits = TracedWaits(strTrace);
+    const Intervals vecWaits = TracedWaits(strTrace);
+    Intervals vecAll = vecWaits;
+    for (const std::string& strPath : {strTrace, strSimTrace}) {
+        const Intervals vecBusy = TracedBusy(strPath);
+        vecAll.insert(vecAll.end(), vecBusy.begin(), vecBusy.end());
+    }
     for (Phase& phase : vecPhases) {
         phase.dWaits = Covered(vecWaits, phase.dStart, phase.dEnd);
+        phase.dBound = Covered(vecAll, phase.dStart, phase.dEnd);
     }
     const bench::FilePackets packets = bench::PacketsOf(bench::PackageDir() + "/os.a0");
     // One line feed answers each packet.
     const double dDownloadBound = bench::DownloadBoundSeconds(packets, packets.nPackets, nRate);
     double dTotal = 0;
     double dTotalPrescribed = 0;
+    double dTotalBound = 0;
     const std::string strSetup = std::string(bench::BackendName(eBackend)) + " " + std::to_string(nRate);
     for (const Phase& phase : vecPhases) {
         const double dTime = phase.dEnd - phase.dStart;
-        const double dPrescribed = phase.dWaits + (phase.strName == "download" ? dDownloadBound : 0);
+        const bool bDownload = phase.strName == "download";
         dTotal += dTime;
-        dTotalPrescribed += dPrescribed;
+        dTotalPrescribed += phase.dWaits + (bDownload ? dDownloadBound : 0);
+        dTotalBound += phase.dBound;
         table.Add({strSetup, phase.strName, bench::Fixed(dTime, 2), bench::Fixed(phase.dWaits, 2),
-                   phase.strName == "download" ? bench::Fixed(dDownloadBound, 2) : "",
-                   dPrescribed > 0 ? bench::Fixed(dTime / dPrescribed, 3) : ""});
+                   bench::Fixed(phase.dBound - phase.dWaits, 2), bDownload ? bench::Fixed(dDownloadBound, 2) : "",
+                   phase.dBound > 0 ? bench::Fixed(dTime / phase.dBound, 3) : ""});
     }
-    table.Add({strSetup, "whole upgrade", bench::Fixed(dTotal, 2), "", "",
+    table.Add({strSetup, "whole upgrade", bench::Fixed(dTotal, 2), "", "", "",
+               bench::Fixed(dTotal / dTotalBound, 3) + " of " + bench::Fixed(dTotalBound, 2) + " s"});
+    table.Add({strSetup, "against the waits and the download's bound only", "", "", "", "",
                bench::Fixed(dTotal / dTotalPrescribed, 3) + " of " + bench::Fixed(dTotalPrescribed, 2) + " s"});
     table.Add(
         {strSetup, "program's CPU, % of a core", bench::Fixed(100.0 * program.CpuSeconds() / dRun, 2), "", "", ""});
@@ -166,7 +201,8 @@ int main(int argc, char** argv) {
     if (!bench::ParseSelection(argc, argv, selection, {{115200}, {bench::Backend::BuiltIn}})) {
         return 2;
     }
-    bench::CTable table({"run", "phase", "measured s", "designed waits s", "line bound s", "ratio"});
+    bench::CTable table({"run", "phase", "measured s", "designed waits s", "line and instrument s",
+                         "download's line bound s", "ratio"});
     for (const bench::Backend eBackend : selection.vecBackends) {
         for (const uint32_t nRate : selection.vecRates) {
             if (!RunUpgrade(eBackend, nRate, table)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ports/port_map.h"
+#include "platform/trace.h"
 #include "sim/sim_port.h"
 
 namespace {
@@ -107,9 +108,11 @@ void CSimInstrument::Send(std::string_view text, uint32_t nDelayMillis) {
         return;
     }
     const uint64_t nStart = m_nNowNanos + uint64_t{nDelayMillis + m_profile.faults.nExtraDelayMillis} * 1'000'000;
+    uint64_t nEnd = nStart;
     for (const char ch : text) {
-        m_wire.InstrumentSend(nStart, static_cast<uint8_t>(ch), m_state.settings);
+        nEnd = m_wire.InstrumentSend(nStart, static_cast<uint8_t>(ch), m_state.settings);
     }
+    TraceBusy("answer", m_nNowNanos, nEnd);
     m_log.Add(m_nNowNanos / 1000, CSimLog::Kind::Sent, std::string(text));
 }
 
@@ -279,7 +282,19 @@ void CSimInstrument::HostWrite(const uint8_t* pBytes, uint32_t nCount) {
     if (m_bBreakOn) {
         return;  // nothing leaves a held line
     }
-    m_wire.HostWrite(m_nNowNanos, pBytes, nCount);
+    const uint64_t nArrived = m_wire.HostWrite(m_nNowNanos, pBytes, nCount);
+    TraceBusy("to the instrument", m_nNowNanos, nArrived);
+}
+
+void CSimInstrument::TraceBusy(const char* pszWhat, uint64_t nFromNanos, uint64_t nToNanos) const {
+    if (!platform::TraceEnabled()) {
+        return;
+    }
+    // As steady-clock seconds like the program's waits; true at speed 1.
+    const double dNow = platform::TraceSeconds();
+    const double dClockNow = static_cast<double>(m_clock.NowMicros()) / 1e6;
+    platform::Trace("busy: %s from %.6f to %.6f s\n", pszWhat, dNow + static_cast<double>(nFromNanos) / 1e9 - dClockNow,
+                    dNow + static_cast<double>(nToNanos) / 1e9 - dClockNow);
 }
 
 uint32_t CSimInstrument::HostRead(uint8_t* pBuffer, uint32_t nCount) {

@@ -90,6 +90,9 @@ public:
 
 private:
     void AdvanceTo(uint64_t nNanos);
+    // For a benchmark that sets the program's waits against what the line
+    // and the instrument take: the span, on the clock's time, that is theirs.
+    void TraceBusy(const char* pszWhat, uint64_t nFromNanos, uint64_t nToNanos) const;
     void DeliverByte(uint8_t nByte);
     void OnBreak();
     uint64_t ClockNanos() const { return m_clock.NowMicros() * 1000; }

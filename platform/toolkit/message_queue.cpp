@@ -63,7 +63,11 @@ intptr_t CMessageQueue::Dispatch(const Message& msg) {
     // Copy: the procedure may remove itself while it runs.
     const WindowProc fnProc = it->second;
     try {
-        return fnProc(msg);
+        const intptr_t nResult = fnProc(msg);
+        if (msg.nMessage == WM_TIMER && this == &ThreadQueue()) {
+            ThreadTimers().OnTickHandled(msg.hWnd, msg.wParam);
+        }
+        return nResult;
     } catch (const std::exception& error) {
         // The toolkit's default error report: what failed is shown, and the
         // handler that raised it has stopped there.

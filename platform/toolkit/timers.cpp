@@ -73,6 +73,14 @@ void CTimerTable::PostDue(CMessageQueue& queue) {
     }
 }
 
+void CTimerTable::OnTickHandled(WindowId hWnd, uintptr_t nIdEvent) {
+    for (Timer& timer : m_vecTimers) {
+        if (timer.hWnd == hWnd && timer.nIdEvent == nIdEvent && timer.use == TimerUse::Refresh) {
+            timer.nDueMicros = Clock().NowMicros() + timer.nPeriodMicros;
+        }
+    }
+}
+
 uint64_t CTimerTable::NextDueMicros() const {
     uint64_t nNext = UINT64_MAX;
     for (const Timer& timer : m_vecTimers) {

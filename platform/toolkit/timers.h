@@ -31,6 +31,10 @@ public:
 
     // The queue's pending source.
     void PostDue(CMessageQueue& queue);
+    // After a tick was handled: a refresh timer's next tick comes a whole
+    // period later, so a tick that takes longer than its period cannot keep
+    // the loop from everything else.
+    void OnTickHandled(WindowId hWnd, uintptr_t nIdEvent);
     // When the first timer comes due; UINT64_MAX with none active.
     uint64_t NextDueMicros() const;
 

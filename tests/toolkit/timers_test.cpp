@@ -117,6 +117,21 @@ TEST_F(ToolkitTest, ARefreshTimerTicksForAScriptThatWaitsForWhatItBrings) {
     EXPECT_FALSE(platform::ThreadTimers().AnyRefreshing());  // gone with the window
 }
 
+TEST_F(ToolkitTest, ARefreshTickSlowerThanItsPeriodLeavesTheUserATurn) {
+    // Reading what the window shows may take longer than the period (a slow
+    // device listing, a sped-up clock): the next tick still comes a period
+    // after the last one ended, and the user is not shut out meanwhile.
+    CTickingDialog dialog;
+    dialog.m_vecTimers = {{7, 100}};
+    dialog.m_bRefresh = true;
+    dialog.m_nBlockMillis = 350;
+    dialog.m_nEndAfter = 50;
+    m_user.On(kTestDialog).Wait(1000).Close();
+    EXPECT_EQ(dialog.DoModal(), platform::kIdCancel);
+    EXPECT_EQ(dialog.m_vecTicks, (Ticks{{7, 100}, {7, 550}, {7, 1000}}));
+    EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
+}
+
 TEST_F(ToolkitTest, ARefreshTimerAloneKeepsNoUnscriptedLoopWaiting) {
     CTickingDialog dialog;
     dialog.m_vecTimers = {{7, 100}};
