@@ -38,6 +38,9 @@ class FleetNetworkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ReplaceInFile(m_run.PackageDir() / "setup.ini", "AllowChangeType=No", "AllowChangeType=Yes"));
+        // Enough packets for the power to fail half-way; the whole image's
+        // download is another test's.
+        ShortenFirmware(m_run.PackageDir() / "os.a0");
     }
     void TearDown() override {
         for (auto& pSim : m_vecSims) {

@@ -58,6 +58,8 @@ protected:
     void SetUp() override {
         // The sample package is for one model; the fleet has several.
         ASSERT_TRUE(ReplaceInFile(m_run.PackageDir() / "setup.ini", "AllowChangeType=No", "AllowChangeType=Yes"));
+        // What is checked is how the runs go side by side, not the download's length.
+        ShortenFirmware(m_run.PackageDir() / "os.a0");
     }
 
     std::filesystem::path WriteTable(const std::string& strText) {

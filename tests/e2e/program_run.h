@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,26 @@ inline bool ReplaceInFile(const std::filesystem::path& path, const std::string& 
     strText.replace(nAt, strOld.size(), strNew);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << strText;
     return true;
+}
+
+// Cuts the package's firmware file down to its header, its first data
+// records and its end record: still a whole image for the program's check
+// and the instrument's, downloaded in a fraction of the time. For runs whose
+// checks are about something other than the length of the download.
+inline void ShortenFirmware(const std::filesystem::path& file, size_t nDataRecords = 128) {
+    std::istringstream in(ReadWholeFile(file));
+    std::string strKept;
+    size_t nData = 0;
+    for (std::string strLine; std::getline(in, strLine);) {
+        const char chType = strLine.size() > 1 ? strLine[1] : '?';
+        const bool bData = chType >= '1' && chType <= '3';
+        // A count record would no longer match.
+        if ((bData && nData++ >= nDataRecords) || chType == '5' || chType == '6') {
+            continue;
+        }
+        strKept += strLine + "\n";
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << strKept;
 }
 
 class CProgramRun {
