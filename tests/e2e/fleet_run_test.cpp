@@ -22,7 +22,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-constexpr const char* kSpeed = "100";
+constexpr const char* kSpeed = "200";
 constexpr uint32_t kExitMillis = 5000;
 
 bool Has(const std::string& strText, const std::string& strPart) { return strText.find(strPart) != std::string::npos; }

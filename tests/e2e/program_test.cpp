@@ -24,7 +24,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-constexpr const char* kSpeed = "100";
+constexpr const char* kSpeed = "300";
 constexpr const char* kGoldenSystem =
     "error: Unable to download firmware.\nThis is a Golden System. Do not change it.\n";
 
