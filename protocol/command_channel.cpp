@@ -10,6 +10,7 @@
 #include "platform/trace.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/stopwatch.h"
+#include "serial/late_wake.h"
 
 namespace {
 
@@ -94,9 +95,11 @@ int CCommandChannel::Read(int nType, bool bStopAtPrompt) {
 
     CStopwatch stopwatch(timeouts.nFirst, true);
     const platform::CIdleWakeScope wake(m_device.WaitDescriptor());
+    bool bLookAgain = false;
     do {
         char ch = 0;
         if (m_device.Read(&ch, 1) > 0) {
+            bLookAgain = false;
             m_szResponse[m_nResponseCount++] = ch;
             if (PromptAtEnd()) {
                 if (bStopAtPrompt) {
@@ -108,12 +111,19 @@ int CCommandChannel::Read(int nType, bool bStopAtPrompt) {
             }
             nIdleSleep = m_nIdleSleepAfter;
             stopwatch.Start();
-        } else if (nIdleSleep > 0) {
-            platform::Sleep(nIdleSleep);
+        } else if (bLookAgain) {
+            break;
         } else {
-            platform::IdleUntil(stopwatch.ExpiryMicros());
+            uint64_t nDueMicros = stopwatch.ExpiryMicros();
+            if (nIdleSleep > 0) {
+                nDueMicros = platform::Clock().NowMicros() + uint64_t{nIdleSleep} * 1000;
+                platform::Sleep(nIdleSleep);
+            } else {
+                platform::IdleUntil(nDueMicros);
+            }
+            bLookAgain = stopwatch.Expired() && WokeLate(nDueMicros);
         }
-    } while (m_nResponseCount < kMaxResponse && !stopwatch.Expired() && !platform::WaitStopped());
+    } while (m_nResponseCount < kMaxResponse && (!stopwatch.Expired() || bLookAgain) && !platform::WaitStopped());
     if (stopwatch.Expired()) {
         platform::TraceWait("read quiet", static_cast<uint32_t>(std::max(stopwatch.GetLimit(), 0)));
     }

@@ -8,6 +8,7 @@
 #include "platform/toolkit/message_queue.h"
 #include "platform/trace.h"
 #include "serial/device_name.h"
+#include "serial/late_wake.h"
 #include "serial/plain_line_state.h"
 
 // Sets the read limit for one call and puts the previous value back on every
@@ -174,12 +175,17 @@ int CSerial::ReadExact(void* pBuffer, size_t nCount) {
         if (PumpMessages(nUntilMicros) == 0) {
             return -2;
         }
-        if (ReadLimitPassed(nStartTick)) {
+        const bool bLimitPassed = ReadLimitPassed(nStartTick);
+        if (bLimitPassed && !WokeLate(nUntilMicros)) {
             platform::TraceWait("read limit", m_timeouts.nReadTotalTimeoutConstant);
             return -1;
         }
         if (!GetStatus(status)) {
             return 0;
+        }
+        if (bLimitPassed && status.cbInQue < nCount) {
+            platform::TraceWait("read limit", m_timeouts.nReadTotalTimeoutConstant);
+            return -1;
         }
     }
     uint32_t nRead = 0;
@@ -243,7 +249,7 @@ int CSerial::ReadByte() {
         if (PumpMessages(nUntilMicros) == 0 || !GetStatus(status)) {
             return -1;
         }
-        if (ReadLimitPassed(nStartTick)) {
+        if (ReadLimitPassed(nStartTick) && (status.cbInQue == 0 || !WokeLate(nUntilMicros))) {
             platform::TraceWait("read limit", m_timeouts.nReadTotalTimeoutConstant);
             return -1;
         }

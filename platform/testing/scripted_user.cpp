@@ -85,9 +85,16 @@ std::vector<std::string> CScriptedUser::ValuesOf(int nDialogId, int nControlId, 
     return vecValues;
 }
 
-void CScriptedUser::OnWindowDestroyed(CWindow&) {}
+void CScriptedUser::OnWindowCreated(CWindow&) { ++m_nNotices; }
+
+void CScriptedUser::OnWindowDestroyed(CWindow&) { ++m_nNotices; }
+
+void CScriptedUser::OnFocusChanged(CWindow*) { ++m_nNotices; }
+
+void CScriptedUser::OnModalLoopEnded(CModalLoop&) { ++m_nNotices; }
 
 void CScriptedUser::OnChanged(CWindow& window, Change what) {
+    ++m_nNotices;
     ChangeView change;
     change.nMillis = NowMillis();
     change.what = what;
@@ -104,6 +111,7 @@ void CScriptedUser::OnChanged(CWindow& window, Change what) {
 }
 
 void CScriptedUser::OnCursorChanged(Cursor cursor) {
+    ++m_nNotices;
     ChangeView change;
     change.nMillis = NowMillis();
     change.target = ChangeView::Target::Cursor;
@@ -122,15 +130,25 @@ void CScriptedUser::Visit(int nDialogId) {
     }
 }
 
-void CScriptedUser::OnPageShown(CPropertySheet&, CPropertyPage& page) { Visit(page.TemplateId()); }
+void CScriptedUser::OnPageShown(CPropertySheet&, CPropertyPage& page) {
+    ++m_nNotices;
+    Visit(page.TemplateId());
+}
 
 void CScriptedUser::OnModalLoopStarted(CModalLoop& loop) {
+    ++m_nNotices;
     if (!dynamic_cast<CPropertySheet*>(&loop.Window())) {
         Visit(DialogIdOf(loop.Window()));
     }
 }
 
 void CScriptedUser::TakeScreen(CWindow& window) {
+    // A loop waiting on a virtual clock asks once a millisecond.
+    if (&window == m_pScreenWindow && m_nNotices == m_nScreenNotices) {
+        return;
+    }
+    m_pScreenWindow = &window;
+    m_nScreenNotices = m_nNotices;
     ScreenView screen = CaptureScreen(window);
     if (m_vecScreens.empty() || !m_vecScreens.back().SameContent(screen)) {
         m_vecScreens.push_back(std::move(screen));

@@ -53,11 +53,14 @@ public:
     const std::string& Failure() const { return m_strFailure; }
 
     // CPresenter
+    void OnWindowCreated(CWindow& window) override;
     void OnWindowDestroyed(CWindow& window) override;
     void OnChanged(CWindow& window, Change what) override;
     void OnPageShown(CPropertySheet& sheet, CPropertyPage& page) override;
+    void OnFocusChanged(CWindow* pWindow) override;
     void OnCursorChanged(Cursor cursor) override;
     void OnModalLoopStarted(CModalLoop& loop) override;
+    void OnModalLoopEnded(CModalLoop& loop) override;
     void WaitForInput(CModalLoop& loop) override;
     BoxAnswer ShowMessageBox(const MessageBoxRequest& request) override;
     std::optional<std::string> ChooseFolder(const FolderRequest& request) override;
@@ -87,6 +90,11 @@ private:
     std::vector<FolderRequest> m_vecFolderRequests;
     std::string m_strFailure;
     size_t m_nActionsDone = 0;
+    // Counts what the model told; a window whose screen was taken at the
+    // same count looks as it did then, and is not captured again.
+    uint64_t m_nNotices = 0;
+    const CWindow* m_pScreenWindow = nullptr;
+    uint64_t m_nScreenNotices = 0;
 };
 
 }  // namespace platform

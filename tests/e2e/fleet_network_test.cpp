@@ -1,5 +1,5 @@
 // A fleet of eight instruments over the network: each a simulator process on
-// 127.0.0.1, it and the program's runs on a clock twenty times faster (the
+// 127.0.0.1, it and the program's runs on a clock thirty times faster (the
 // prescribed silences of an upgrade take most of a minute at real speed). The failed instrument is
 // recovered afterwards by a single run from its port's own folder, and every
 // instrument's snapshot is compared with the one before.
@@ -38,6 +38,9 @@ class FleetNetworkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ReplaceInFile(m_run.PackageDir() / "setup.ini", "AllowChangeType=No", "AllowChangeType=Yes"));
+        // Enough packets for the power to fail half-way; the whole image's
+        // download is another test's.
+        ShortenFirmware(m_run.PackageDir() / "os.a0");
     }
     void TearDown() override {
         for (auto& pSim : m_vecSims) {
@@ -49,7 +52,7 @@ protected:
         m_vecSims.push_back(std::make_unique<CSimProcess>());
         CSimProcess& sim = *m_vecSims.back();
         sim.snapshot = m_run.Dir() / ("snapshot" + std::to_string(m_vecSims.size()) + ".txt");
-        std::vector<std::string> vecArgs = {SONDREL_SIM_PROGRAM, "--listen",           "127.0.0.1:0", "--speed", "20",
+        std::vector<std::string> vecArgs = {SONDREL_SIM_PROGRAM, "--listen",           "127.0.0.1:0", "--speed", "30",
                                             "--snapshot-file",   sim.snapshot.string()};
         vecArgs.insert(vecArgs.end(), vecOptions.begin(), vecOptions.end());
         EXPECT_TRUE(sim.process.Start(vecArgs));
@@ -115,7 +118,7 @@ TEST_F(FleetNetworkTest, AFleetOfSimulatorProcessesIsUpgradedAndItsFailedRunReco
                          << corvane.strPort << " 9600 115200\n";
 
     const ProgramResult fleet = m_run.Run({"--batch", "--dir", m_run.PackageDir().string(), "--fleet", table.string(),
-                                           "--speed", "20", "--answer", "up-to-date=yes"});
+                                           "--speed", "30", "--answer", "up-to-date=yes"});
     EXPECT_EQ(fleet.nExitCode, 1) << fleet.strOut << fleet.strErr;
     for (const CSimProcess* pSim : {&otherFamily, &evenParity, &records, &orvieta, &quorel, &corvane}) {
         SCOPED_TRACE(pSim->strPort);
@@ -139,7 +142,7 @@ TEST_F(FleetNetworkTest, AFleetOfSimulatorProcessesIsUpgradedAndItsFailedRunReco
 
     // Power is back; a single run from the port's folder takes the backups.
     const ProgramResult recovery = m_run.Run(
-        {"--batch", "--dir", m_run.PackageDir().string(), "--port-folder", "--port", powerLoss.strPort, "--speed", "20",
+        {"--batch", "--dir", m_run.PackageDir().string(), "--port-folder", "--port", powerLoss.strPort, "--speed", "30",
          "--baud", "9600", "--answer", "leftover-calibration=yes", "--answer", "leftover-transform=yes"});
     EXPECT_EQ(recovery.nExitCode, 0) << recovery.strOut << recovery.strErr;
     for (auto& pSim : m_vecSims) {

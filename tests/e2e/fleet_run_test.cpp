@@ -22,7 +22,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-constexpr const char* kSpeed = "100";
+constexpr const char* kSpeed = "200";
 constexpr uint32_t kExitMillis = 5000;
 
 bool Has(const std::string& strText, const std::string& strPart) { return strText.find(strPart) != std::string::npos; }
@@ -58,6 +58,8 @@ protected:
     void SetUp() override {
         // The sample package is for one model; the fleet has several.
         ASSERT_TRUE(ReplaceInFile(m_run.PackageDir() / "setup.ini", "AllowChangeType=No", "AllowChangeType=Yes"));
+        // What is checked is how the runs go side by side, not the download's length.
+        ShortenFirmware(m_run.PackageDir() / "os.a0");
     }
 
     std::filesystem::path WriteTable(const std::string& strText) {

@@ -107,6 +107,9 @@ TEST_P(InstallationTest, TheDesktopEntryAndTheDataFollowThePrefix) {
 
     // The simulated action's run, unattended: the sample package and the
     // access word come from the installation, wherever it is.
+    ASSERT_TRUE(std::filesystem::exists(prefix / "share/sondrel/package/os.a0"));
+    // The run is about finding the package; the download's length is not.
+    ShortenFirmware(prefix / "share/sondrel/package/os.a0");
     CProgramRun run;
     run.SetProgram(program);
     run.SetEnv("XDG_CONFIG_HOME", (folder / "config"));

@@ -12,10 +12,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/descriptor_wait.h"
 #include "support/scoped_folder.h"
 
 extern char** environ;
@@ -45,6 +47,26 @@ inline bool ReplaceInFile(const std::filesystem::path& path, const std::string& 
     strText.replace(nAt, strOld.size(), strNew);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << strText;
     return true;
+}
+
+// Cuts the package's firmware file down to its header, its first data
+// records and its end record: still a whole image for the program's check
+// and the instrument's, downloaded in a fraction of the time. For runs whose
+// checks are about something other than the length of the download.
+inline void ShortenFirmware(const std::filesystem::path& file, size_t nDataRecords = 128) {
+    std::istringstream in(ReadWholeFile(file));
+    std::string strKept;
+    size_t nData = 0;
+    for (std::string strLine; std::getline(in, strLine);) {
+        const char chType = strLine.size() > 1 ? strLine[1] : '?';
+        const bool bData = chType >= '1' && chType <= '3';
+        // A count record would no longer match.
+        if ((bData && nData++ >= nDataRecords) || chType == '5' || chType == '6') {
+            continue;
+        }
+        strKept += strLine + "\n";
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << strKept;
 }
 
 class CProgramRun {
@@ -125,18 +147,7 @@ public:
             result.strErr = "cannot start " + vecArgv[0];
             return result;
         }
-        platform::CRealClock clock;
-        int nStatus = 0;
-        const uint32_t nStart = clock.GetTickCount();
-        while (::waitpid(nPid, &nStatus, WNOHANG) == 0) {
-            if (clock.GetTickCount() - nStart > kGiveUpMillis) {
-                ::kill(nPid, SIGKILL);
-                ::waitpid(nPid, &nStatus, 0);
-                nStatus = -1;
-                break;
-            }
-            clock.Sleep(5);
-        }
+        const int nStatus = WaitForExit(nPid);
         if (nStatus != -1 && WIFEXITED(nStatus)) {
             result.nExitCode = WEXITSTATUS(nStatus);
         }
@@ -155,6 +166,36 @@ public:
     }
 
 private:
+    // Its wait status; -1 once it was killed for running past kGiveUpMillis.
+    static int WaitForExit(pid_t nPid) {
+        int nStatus = 0;
+        const int nProcess = test_support::OpenProcessDescriptor(nPid);
+        if (nProcess >= 0) {
+            const bool bEnded = test_support::WaitReadable(nProcess, static_cast<int>(kGiveUpMillis));
+            ::close(nProcess);
+            if (bEnded) {
+                ::waitpid(nPid, &nStatus, 0);
+                return nStatus;
+            }
+        } else {
+            platform::CRealClock clock;
+            const uint32_t nStart = clock.GetTickCount();
+            for (;;) {
+                const pid_t nEnded = ::waitpid(nPid, &nStatus, WNOHANG);
+                if (nEnded == nPid) {
+                    return nStatus;
+                }
+                if (nEnded < 0 || clock.GetTickCount() - nStart > kGiveUpMillis) {
+                    break;
+                }
+                clock.Sleep(5);
+            }
+        }
+        ::kill(nPid, SIGKILL);
+        ::waitpid(nPid, &nStatus, 0);
+        return -1;
+    }
+
     CScopedFolder m_folder{"program"};
     const std::filesystem::path m_dir{m_folder.Path()};
     std::string m_strProgram = SONDREL_PROGRAM;

@@ -24,7 +24,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-constexpr const char* kSpeed = "100";
+constexpr const char* kSpeed = "300";
 constexpr const char* kGoldenSystem =
     "error: Unable to download firmware.\nThis is a Golden System. Do not change it.\n";
 
@@ -59,6 +59,9 @@ Args operator+(Args vecLeft, const Args& vecRight) {
 
 class ProgramTest : public ::testing::Test {
 protected:
+    // The runs' checks are about pages, logs, settings and outcomes; one
+    // test downloads the sample package's whole firmware.
+    void SetUp() override { ShortenFirmware(InPackage("os.a0")); }
     // An unattended run in the sample package.
     ProgramResult RunBatch(const Args& vecArgs) {
         return m_run.Run(Args{"--batch", "--dir", m_run.PackageDir().string()} + vecArgs);
@@ -96,6 +99,8 @@ protected:
 };
 
 TEST_F(ProgramTest, CompletesAnUpgradeOfTheDefaultInstrument) {
+    std::filesystem::copy_file(std::filesystem::path(SONDREL_PACKAGE_DIR) / "os.a0", InPackage("os.a0"),
+                               std::filesystem::copy_options::overwrite_existing);
     const ProgramResult result = RunBatch(Simulated());
 
     EXPECT_EQ(result.nExitCode, 0) << result.strErr;

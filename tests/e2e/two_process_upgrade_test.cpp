@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t kStartMillis = 10000;
 constexpr uint32_t kExitMillis = 5000;
 constexpr uint32_t kUpgradeMillis = 300000;
-constexpr const char* kSpeed = "10";
+constexpr const char* kSpeed = "30";
 
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -224,5 +225,86 @@ TEST_F(ChannelFixture, AStopOfTheRunEndsAReadWithWhatHadCome) {
         EXPECT_EQ(m_clock.NowMillis() - nStart, c.nStopMillis);
     }
 }
+
+// A clock of the test's own whose one wait, the one that reaches a given
+// moment, ends late: the process did not run for a while.
+class CStallingClock final : public platform::CClock {
+public:
+    CStallingClock(uint64_t nStallAtMicros, uint64_t nStallMicros)
+        : m_nStallAtMicros(nStallAtMicros), m_nStallMicros(nStallMicros) {}
+    uint64_t NowMicros() const override { return m_nNowMicros; }
+    uint32_t GetTickCount() const override { return static_cast<uint32_t>(m_nNowMicros / 1000); }
+    platform::TimeOfDay GetTimeOfDay() const override {
+        return {static_cast<uint32_t>(1'700'000'000 + m_nNowMicros / 1'000'000),
+                static_cast<uint16_t>(m_nNowMicros / 1000 % 1000)};
+    }
+    void Sleep(uint32_t nMilliseconds) override { MoveTo(m_nNowMicros + uint64_t{nMilliseconds} * 1000); }
+    void Idle() override {
+        MoveTo(std::min(m_nNowMicros + 1000, std::max(NextClientEventMicros(), m_nNowMicros + 1)));
+    }
+
+private:
+    void MoveTo(uint64_t nMicros) {
+        if (m_nNowMicros < m_nStallAtMicros && nMicros >= m_nStallAtMicros) {
+            nMicros += m_nStallMicros;
+        }
+        m_nNowMicros = nMicros;
+    }
+
+    uint64_t m_nNowMicros = 0;
+    uint64_t m_nStallAtMicros;
+    uint64_t m_nStallMicros;
+};
+
+struct LateWakeCase {
+    const char* pszName;
+    bool bIdleSleeps;         // the 50 ms polling before the first character; else idling
+    uint64_t nArriveMillis;   // of "ab>"
+    int nCount;
+    uint64_t nReturnMillis;
+};
+
+void PrintTo(const LateWakeCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+// The wait that reaches 130 ms ends 3 s late, far past the first time-out
+// (1000 ms). An answer that came meanwhile came in time: it is read, and the
+// quiet after its prompt ends the read as always. One that had not come is
+// not waited for.
+const LateWakeCase kLateWakeCases[] = {
+    {"PollingReadTakesTheAnswer", true, 500, 3, 3150 + 100},
+    {"IdlingReadTakesTheAnswer", false, 500, 3, 3130 + 100},
+    {"PollingReadDoesNotWaitForALaterAnswer", true, 5000, 0, 3150},
+    {"IdlingReadDoesNotWaitForALaterAnswer", false, 5000, 0, 3130},
+};
+
+class ChannelLateWakeTest : public ::testing::TestWithParam<LateWakeCase> {
+protected:
+    void SetUp() override {
+        m_line.BindAs("COM1");
+        m_channel.Open({"COM1", 9600, kParityNone, kStopBitsOne});
+    }
+    void TearDown() override {
+        m_channel.Close();
+        platform::CPortMap::Instance().Unbind("COM1");
+    }
+
+    CStallingClock m_clock{130'000, 3'000'000};
+    platform::CClockScope m_scope{m_clock};
+    platform::CScriptedLine m_line{m_clock};
+    CCommandChannel m_channel;
+};
+
+TEST_P(ChannelLateWakeTest, WhatCameWhileTheProcessStoodStillIsReadAndTheLimitStillHolds) {
+    const LateWakeCase& c = GetParam();
+    if (!c.bIdleSleeps) {
+        m_channel.SetIdleSleeps(0, 0);
+    }
+    m_line.ArriveInMillis(c.nArriveMillis, "ab>");
+    EXPECT_EQ(m_channel.Read(CCommandChannel::kReadCommand, false), c.nCount);
+    EXPECT_EQ(m_clock.NowMicros() / 1000, c.nReturnMillis);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ChannelLateWakeTest, ::testing::ValuesIn(kLateWakeCases),
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 }  // namespace

@@ -606,6 +606,51 @@ TEST_F(DirectSerialTest, WindowMessagesPostedDuringAWaitAreDispatched) {
     EXPECT_FALSE(platform::PeekMessage(msg, platform::PeekMode::NoRemove));
 }
 
+// ------------------------------------------------------------ late wakes
+
+// The process stood still from 50 ms to 5050 ms (not scheduled, or a slow
+// message handler), far past the read limit. What arrived meanwhile came in
+// time and is read; what had not come by then is not waited for.
+struct LateWakeCase {
+    const char* pszName;
+    uint64_t nArriveMillis;
+    std::function<int(CSerial&)> fnRead;
+    int nResult;
+};
+
+void PrintTo(const LateWakeCase& c, std::ostream* pStream) { *pStream << c.pszName; }
+
+class DirectSerialLateWakeTest : public DirectSerialTest, public ::testing::WithParamInterface<LateWakeCase> {};
+
+constexpr uint64_t kStandStillFrom = 50;
+constexpr uint64_t kStandStillMillis = 5000;
+
+TEST_P(DirectSerialLateWakeTest, WhatCameWhileTheProcessStoodStillIsReadAndTheLimitStillHolds) {
+    OpenPort();
+    m_line.ArriveInMillis(GetParam().nArriveMillis, "xy>");
+    AtMillis(kStandStillFrom, [this] { m_clock.AdvanceMillis(kStandStillMillis); });
+    EXPECT_EQ(GetParam().fnRead(m_serial), GetParam().nResult);
+    // One look after waking, without a further wait.
+    EXPECT_LE(NowMillis(), kStandStillFrom + kStandStillMillis + 1);
+}
+
+const auto fnReadByte = [](CSerial& serial) { return serial.ReadByte(); };
+const auto fnReadExact = [](CSerial& serial) {
+    char szBuffer[4] = {};
+    return serial.ReadExact(szBuffer, 3);
+};
+const auto fnWaitForChar = [](CSerial& serial) { return serial.WaitForChar('>', kReadLimit); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, DirectSerialLateWakeTest,
+    ::testing::Values(LateWakeCase{"ReadByteTakesWhatCameInTime", 100, fnReadByte, 'x'},
+                      LateWakeCase{"ReadExactTakesTheWholeCount", 100, fnReadExact, 3},
+                      LateWakeCase{"WaitForCharFindsThePrompt", 100, fnWaitForChar, 1},
+                      LateWakeCase{"ReadByteDoesNotWaitForALaterByte", 6000, fnReadByte, -1},
+                      LateWakeCase{"ReadExactDoesNotWaitForALaterCount", 6000, fnReadExact, -1},
+                      LateWakeCase{"WaitForCharDoesNotWaitForALaterPrompt", 6000, fnWaitForChar, 0}),
+    [](const auto& row) { return std::string(row.param.pszName); });
+
 // ---------------------------------------------------------- tick wrap
 
 class DirectSerialWrapTest : public DirectSerialTest {

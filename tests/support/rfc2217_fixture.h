@@ -27,6 +27,7 @@
 #include "platform/ports/comm_port.h"
 #include "platform/ports/net/rfc2217_server.h"
 #include "platform/ports/net/tcp_socket.h"
+#include "support/descriptor_wait.h"
 #include "support/pty_pair.h"
 
 extern char** environ;
@@ -42,13 +43,19 @@ inline std::string PeerScript() {
 }
 
 // Polls until the condition holds or nMillis of the current clock passed.
-inline bool WaitUntil(const std::function<bool()>& fnDone, uint32_t nMillis) {
+// With a descriptor that becomes readable when the condition may have
+// changed, it blocks on that between looks instead of idling; a short cap
+// keeps a clock that is not the real one moving.
+inline bool WaitUntil(const std::function<bool()>& fnDone, uint32_t nMillis, int nWakeFd = -1) {
+    constexpr int kBlockMillis = 20;
     const uint32_t nStartTick = platform::GetTickCount();
     while (!fnDone()) {
         if (platform::GetTickCount() - nStartTick >= nMillis) {
             return fnDone();
         }
-        platform::Idle();
+        if (nWakeFd < 0 || !test_support::WaitReadable(nWakeFd, kBlockMillis)) {
+            platform::Idle();
+        }
     }
     return true;
 }
@@ -89,6 +96,7 @@ public:
         }
         m_nOutput = arrPipe[0];
         ::fcntl(m_nOutput, F_SETFL, O_NONBLOCK);
+        m_nProcess = test_support::OpenProcessDescriptor(m_nPid);
         return true;
     }
 
@@ -99,7 +107,7 @@ public:
                 Collect();
                 return m_strPending.find('\n') != std::string::npos || m_bOutputEnded;
             },
-            nMillis);
+            nMillis, m_nOutput);
         const size_t nEnd = m_strPending.find('\n');
         if (!bGot || nEnd == std::string::npos) {
             return false;
@@ -141,7 +149,7 @@ public:
 
     // Its exit status once it ended by itself within nMillis, else -1.
     int WaitExit(uint32_t nMillis) {
-        WaitUntil([&] { return Reap(WNOHANG); }, nMillis);
+        WaitUntil([&] { return Reap(WNOHANG); }, nMillis, m_nProcess);
         return m_nPid < 0 ? m_nExitStatus : -1;
     }
 
@@ -155,7 +163,7 @@ public:
     void Stop() {
         if (m_nPid > 0) {
             ::kill(m_nPid, SIGTERM);
-            if (!WaitUntil([&] { return Reap(WNOHANG); }, 3000)) {
+            if (!WaitUntil([&] { return Reap(WNOHANG); }, 3000, m_nProcess)) {
                 ::kill(m_nPid, SIGKILL);
                 Reap(0);
             }
@@ -190,10 +198,15 @@ private:
         }
         m_nExitStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
         m_nPid = -1;
+        if (m_nProcess >= 0) {
+            ::close(m_nProcess);
+            m_nProcess = -1;
+        }
         return true;
     }
 
     pid_t m_nPid = -1;
+    int m_nProcess = -1;  // its process descriptor, readable once it ended
     int m_nOutput = -1;
     int m_nExitStatus = -1;
     bool m_bOutputEnded = false;
