@@ -21,21 +21,19 @@ void CClock::RemoveClient(CClockClient* pClient) { std::erase(m_vecClients, pCli
 
 void CClock::IdleUntil(uint64_t) { Idle(); }
 
-uint64_t CClock::NextClientEventMicros() const {
+uint64_t CClock::EarliestOfClients(uint64_t (CClockClient::*pfnEvent)() const) const {
     uint64_t nNext = CClockClient::kNoEvent;
     for (const CClockClient* pClient : m_vecClients) {
-        nNext = std::min(nNext, pClient->NextEventMicros());
+        nNext = std::min(nNext, (pClient->*pfnEvent)());
     }
     return nNext;
 }
 
-uint64_t CClock::NextClientHostEventMicros() const {
-    uint64_t nNext = CClockClient::kNoEvent;
-    for (const CClockClient* pClient : m_vecClients) {
-        nNext = std::min(nNext, pClient->NextHostEventMicros());
-    }
-    return nNext;
-}
+uint64_t CClock::NextClientEventMicros() const { return EarliestOfClients(&CClockClient::NextEventMicros); }
+
+uint64_t CClock::NextClientHostEventMicros() const { return EarliestOfClients(&CClockClient::NextHostEventMicros); }
+
+uint64_t CClock::NextClientReactionMicros() const { return EarliestOfClients(&CClockClient::NextReactionMicros); }
 
 // ---------------------------------------------------------------- real clock
 
@@ -85,11 +83,11 @@ void CRealClock::Idle() { IdleUntil(NowMicros() + 1000); }
 
 void CRealClock::IdleUntil(uint64_t nUntilMicros) {
     // A client (the built-in simulator) has no descriptor: the wait ends
-    // exactly when it has a byte for the host. Its other events only need
-    // looking at now and then, in case one of them starts an answer.
+    // exactly when it has a byte for the host. Its events that may start an
+    // answer only need looking at now and then.
     const uint64_t nNow = NowMicros();
     const uint64_t nHostEvent = NextClientHostEventMicros();
-    uint64_t nClientEvent = NextClientEventMicros();
+    uint64_t nClientEvent = NextClientReactionMicros();
     if (nClientEvent < nHostEvent) {
         const auto nCatchUp = static_cast<uint64_t>(static_cast<double>(kClientCatchUpRealMicros) * m_dSpeedFactor);
         nClientEvent = std::min(nHostEvent, std::max(nClientEvent, nNow + nCatchUp));

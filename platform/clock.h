@@ -25,6 +25,10 @@ public:
     // change the client's own state, which it catches up on when next asked;
     // a real clock need not wake for each of them.
     virtual uint64_t NextHostEventMicros() const { return NextEventMicros(); }
+    // When the client's next event is due that may start what the host
+    // reads (a character the instrument answers, one of its timers): the
+    // events before it change nothing a real clock must wake for.
+    virtual uint64_t NextReactionMicros() const { return NextEventMicros(); }
 };
 
 class CClock {
@@ -57,8 +61,11 @@ public:
 protected:
     uint64_t NextClientEventMicros() const;
     uint64_t NextClientHostEventMicros() const;
+    uint64_t NextClientReactionMicros() const;
 
 private:
+    uint64_t EarliestOfClients(uint64_t (CClockClient::*pfnEvent)() const) const;
+
     std::vector<CClockClient*> m_vecClients;
 };
 

@@ -75,17 +75,43 @@ void CSimInstrument::AdvanceTo(uint64_t nNanos) {
     m_wire.DeliverToHost(m_nNowNanos);
 }
 
-uint64_t CSimInstrument::NextEventMicros() const {
-    uint64_t nNext = std::min(m_wire.NextToInstrumentNanos(), m_wire.NextToHostNanos());
+uint64_t CSimInstrument::EarliestEventMicros(uint64_t nIncomingNanos) const {
+    uint64_t nNext = std::min(nIncomingNanos, m_wire.NextToHostNanos());
     if (!m_mapTimers.empty()) {
         nNext = std::min(nNext, m_mapTimers.begin()->first);
     }
     return nNext == UINT64_MAX ? kNoEvent : (nNext + 999) / 1000;
 }
 
+uint64_t CSimInstrument::NextEventMicros() const { return EarliestEventMicros(m_wire.NextToInstrumentNanos()); }
+
 uint64_t CSimInstrument::NextHostEventMicros() const {
     const uint64_t nNext = m_wire.NextToHostNanos();
     return nNext == UINT64_MAX ? kNoEvent : (nNext + 999) / 1000;
+}
+
+uint64_t CSimInstrument::NextReactionMicros() const { return EarliestEventMicros(AnsweredByteNanos()); }
+
+uint64_t CSimInstrument::AnsweredByteNanos() const {
+    const std::deque<CSimWire::Character>& queIncoming = m_wire.ToInstrument();
+    if (queIncoming.empty() || m_state.eMode != SimMode::Receiving || m_bBreakOn || m_profile.faults.dNoiseRate > 0) {
+        return m_wire.NextToInstrumentNanos();
+    }
+    // Characters at the instrument's own settings arrive as they were sent;
+    // the first one that does not may come as anything.
+    std::vector<uint8_t> vecNext;
+    const SimLineSettings& settings = m_state.settings;
+    const auto nMask = static_cast<uint8_t>(settings.nByteSize < 8 ? (1u << settings.nByteSize) - 1 : 0xFF);
+    for (const CSimWire::Character& character : queIncoming) {
+        if (!(character.sender == settings)) {
+            break;
+        }
+        vecNext.push_back(character.nByte & nMask);
+    }
+    const size_t nQuiet = m_bootCode.BytesBeforeAnswer(vecNext);
+    // A byte that starts a packet arms its time-out, counted from its arrival.
+    const uint64_t nTimeout = queIncoming.front().nEndNanos + uint64_t{CSimBootCode::kPacketTimeoutMillis} * 1'000'000;
+    return std::min(nTimeout, nQuiet < queIncoming.size() ? queIncoming[nQuiet].nEndNanos : UINT64_MAX);
 }
 
 void CSimInstrument::After(uint32_t nMillis, std::function<void()> fnAction) {

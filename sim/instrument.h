@@ -50,6 +50,7 @@ public:
     void Sync();
     uint64_t NextEventMicros() const override;
     uint64_t NextHostEventMicros() const override;
+    uint64_t NextReactionMicros() const override;
 
     // ---- for the instrument's own programs
     uint64_t NowNanos() const { return m_nNowNanos; }
@@ -91,6 +92,12 @@ public:
 private:
     void AdvanceTo(uint64_t nNanos);
     void DeliverByte(uint8_t nByte);
+    // When the first character on its way in arrives that the instrument
+    // may answer, as far as the characters already sent tell.
+    uint64_t AnsweredByteNanos() const;
+    // The incoming character's time, the next one for the host and the
+    // first timer, whichever is first, in whole microseconds.
+    uint64_t EarliestEventMicros(uint64_t nIncomingNanos) const;
     void OnBreak();
     uint64_t ClockNanos() const { return m_clock.NowMicros() * 1000; }
 

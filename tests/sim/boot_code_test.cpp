@@ -250,3 +250,99 @@ TEST_F(SimBootTest, RecordItemsComeBackByIdAfterTheDownload) {
     Restore(records);
     EXPECT_EQ(Instrument().Snapshot().nvram.Records(), before.nvram.Records());
 }
+
+// What the real clock wakes for while packets are on their way: the arrival
+// of the byte the boot code answers, not each byte before it.
+struct ReactionCase {
+    const char* pszName;
+    std::string strBytes;
+    // Which of the bytes' arrivals is the first the instrument may answer;
+    // -1: none, the time-out of the packet begun by the first byte.
+    int nAnsweredByte;
+    double dNoiseRate = 0;
+    uint32_t nHostBaud = 115200;
+};
+
+class SimReactionTest : public SimBootTest, public ::testing::WithParamInterface<ReactionCase> {};
+
+TEST_P(SimReactionTest, TheNextReactionIsTheArrivalOfTheByteTheBootCodeAnswers) {
+    const ReactionCase& test = GetParam();
+    MakeInstrument("stalwart-16.30");
+    EnterReception(115200);
+    Instrument().Faults().dNoiseRate = test.dNoiseRate;
+    SetHost(test.nHostBaud);
+    const uint64_t nWrittenNanos = m_clock.NowMicros() * 1000;
+    Write(test.strBytes);
+
+    const uint64_t nFrame = SimLineSettings{test.nHostBaud, 8, platform::NOPARITY, platform::ONESTOPBIT}.FrameNanos();
+    const uint64_t nExpected = test.nAnsweredByte >= 0
+                                   ? nWrittenNanos + nFrame * (test.nAnsweredByte + 1)
+                                   : nWrittenNanos + nFrame + uint64_t{CSimBootCode::kPacketTimeoutMillis} * 1'000'000;
+    EXPECT_EQ(Instrument().NextReactionMicros(), (nExpected + 999) / 1000);
+    EXPECT_EQ(Instrument().NextEventMicros(), (nWrittenNanos + nFrame + 999) / 1000) << "each byte is still an event";
+}
+
+const std::string kPacket = "\x7F\x02\x08\x00\x00\x00\x11\x22\x33\x44\x4D"s;
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimReactionTest,
+                         ::testing::Values(ReactionCase{"WholePacket", kPacket, 10},
+                                           ReactionCase{"NoiseBeforeThePacket", "\x01\x02"s + kPacket, 12},
+                                           ReactionCase{"TwoPackets", kPacket + kPacket, 10},
+                                           ReactionCase{"ShortestPacket", "\x7F\x09\x01\xFE"s, 3},
+                                           ReactionCase{"CountByteOfZero", "\x7F\x02\x00\xFF"s, 3},
+                                           ReactionCase{"HalfAPacket", kPacket.substr(0, 6), -1},
+                                           ReactionCase{"NoPacketStarts", "\x01\x02\x03"s, -1},
+                                           ReactionCase{"NoisyLine", kPacket, 0, 0.5},
+                                           ReactionCase{"HostAtAnotherRate", kPacket, 0, 0, 57600}),
+                         [](const ::testing::TestParamInfo<ReactionCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
+
+TEST_F(SimBootTest, OutsidePacketReceptionEveryByteMayBeAnswered) {
+    MakeInstrument("stalwart-16.30");
+    const uint64_t nWrittenNanos = m_clock.NowMicros() * 1000;
+    Write("PS0\r");
+    const uint64_t nFrame = Instrument().Profile().settings.FrameNanos();
+    EXPECT_EQ(Instrument().NextReactionMicros(), (nWrittenNanos + nFrame + 999) / 1000);
+}
+
+// A host that idles only to the instrument's reactions and to its bytes, as
+// the real clock does, reads each answer when its last bit has arrived and
+// never before.
+TEST_F(SimBootTest, AHostWakingOnlyForReactionsReadsEachAnswerAtItsWireTime) {
+    MakeInstrument("stalwart-16.30");
+    EnterReception(115200);
+    const uint64_t nFrame = SimLineSettings{115200, 8, platform::NOPARITY, platform::ONESTOPBIT}.FrameNanos();
+    const std::vector<std::pair<std::string, std::string>> vecExchanges = {
+        {kPacket, "\n"},
+        {Packet(2, {0, 0, 0x10, 1, 2, 3}, 1), "ERR 051:  CHECKSUM\r\n"},
+        {"\x05"s + kPacket, "\n"},
+        {kPacket, "\n"},
+    };
+    for (const auto& [strPacket, strAnswer] : vecExchanges) {
+        const uint64_t nWrittenNanos = m_clock.NowMicros() * 1000;
+        Write(strPacket);
+        const uint64_t nAnswered = nWrittenNanos + nFrame * strPacket.size();
+        const uint64_t nDelay =
+            strAnswer == "\n" ? CSimBootCode::kPacketMillis : Instrument().Profile().nAnswerDelayMillis;
+        const uint64_t nFirstByte = nAnswered + nDelay * 1'000'000 + nFrame;
+        std::string strRead;
+        int nWakes = 0;
+        while (strRead.size() < strAnswer.size() && nWakes < 100) {
+            const uint64_t nNext = std::min(Instrument().NextReactionMicros(), Instrument().NextHostEventMicros());
+            ASSERT_NE(nNext, platform::CClockClient::kNoEvent);
+            m_clock.AdvanceMicros(nNext - std::min(nNext, m_clock.NowMicros()));
+            ++nWakes;
+            char buffer[64];
+            uint32_t nRead = 0;
+            ASSERT_TRUE(Port().ReadAvailable(buffer, sizeof buffer, nRead));
+            if (strRead.empty() && nRead > 0) {
+                EXPECT_EQ(m_clock.NowMicros(), (nFirstByte + 999) / 1000) << "the answer's first byte";
+            }
+            strRead.append(buffer, nRead);
+        }
+        EXPECT_EQ(strRead, strAnswer);
+        // The packet's end, then each byte of the answer.
+        EXPECT_EQ(nWakes, 1 + static_cast<int>(strAnswer.size()));
+    }
+}
