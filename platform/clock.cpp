@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/held_records.h"
 #include "platform/idle_wake.h"
 #include "platform/trace.h"
 
@@ -33,11 +34,15 @@ uint64_t CClock::NextClientEventMicros() const { return EarliestOfClients(&CCloc
 
 uint64_t CClock::NextClientHostEventMicros() const { return EarliestOfClients(&CClockClient::NextHostEventMicros); }
 
-uint64_t CClock::NextClientReactionMicros() const { return EarliestOfClients(&CClockClient::NextReactionMicros); }
+uint64_t CClock::EarliestClientAnswerMicros() const { return EarliestOfClients(&CClockClient::EarliestAnswerMicros); }
 
 // ---------------------------------------------------------------- real clock
 
 namespace {
+// Held records are written out before a wait longer than this, so a pause
+// never keeps them in memory.
+constexpr uint64_t kWriteOutBeforeRealMicros = 20'000;
+
 int64_t SteadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -75,7 +80,11 @@ int64_t CRealClock::GetCalendarSeconds() const {
 void CRealClock::WaitRealMicros(uint64_t nMicros) { std::this_thread::sleep_for(std::chrono::microseconds(nMicros)); }
 
 void CRealClock::Sleep(uint32_t nMilliseconds) {
-    WaitRealMicros(static_cast<uint64_t>(nMilliseconds * 1000.0 / m_dSpeedFactor));
+    const auto nRealMicros = static_cast<uint64_t>(nMilliseconds * 1000.0 / m_dSpeedFactor);
+    if (nRealMicros >= kWriteOutBeforeRealMicros) {
+        WriteOutHeldRecords();
+    }
+    WaitRealMicros(nRealMicros);
     TraceWait("sleep", nMilliseconds);
 }
 
@@ -87,7 +96,7 @@ void CRealClock::IdleUntil(uint64_t nUntilMicros) {
     // answer only need looking at now and then.
     const uint64_t nNow = NowMicros();
     const uint64_t nHostEvent = NextClientHostEventMicros();
-    uint64_t nClientEvent = NextClientReactionMicros();
+    uint64_t nClientEvent = EarliestClientAnswerMicros();
     if (nClientEvent < nHostEvent) {
         const auto nCatchUp = static_cast<uint64_t>(static_cast<double>(kClientCatchUpRealMicros) * m_dSpeedFactor);
         nClientEvent = std::min(nHostEvent, std::max(nClientEvent, nNow + nCatchUp));
@@ -98,6 +107,9 @@ void CRealClock::IdleUntil(uint64_t nUntilMicros) {
     const double dRealMicros = nUntil > nNow ? static_cast<double>(nUntil - nNow) / m_dSpeedFactor : 0.0;
     const uint64_t nRealMicros =
         dRealMicros >= static_cast<double>(kMaxIdleMicros) ? kMaxIdleMicros : static_cast<uint64_t>(dRealMicros);
+    if (nRealMicros >= kWriteOutBeforeRealMicros) {
+        WriteOutHeldRecords();
+    }
     const std::vector<IdleWake> vecWakes = IdleWakes();
     if (m_fnIdleHook) {
         m_fnIdleHook(nRealMicros, vecWakes);

@@ -25,10 +25,11 @@ public:
     // change the client's own state, which it catches up on when next asked;
     // a real clock need not wake for each of them.
     virtual uint64_t NextHostEventMicros() const { return NextEventMicros(); }
-    // When the client's next event is due that may start what the host
-    // reads (a character the instrument answers, one of its timers): the
-    // events before it change nothing a real clock must wake for.
-    virtual uint64_t NextReactionMicros() const { return NextEventMicros(); }
+    // The earliest a byte may become readable for the host once the
+    // client's events before it have run: an answer starts no sooner than
+    // the instrument's own delay after what it answers. A real clock need
+    // not wake before it.
+    virtual uint64_t EarliestAnswerMicros() const { return NextEventMicros(); }
 };
 
 class CClock {
@@ -61,7 +62,7 @@ public:
 protected:
     uint64_t NextClientEventMicros() const;
     uint64_t NextClientHostEventMicros() const;
-    uint64_t NextClientReactionMicros() const;
+    uint64_t EarliestClientAnswerMicros() const;
 
 private:
     uint64_t EarliestOfClients(uint64_t (CClockClient::*pfnEvent)() const) const;

@@ -1,5 +1,6 @@
 #include "sim/boot_code.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <utility>
@@ -145,6 +146,10 @@ size_t CSimBootCode::BytesBeforeAnswer(const std::vector<uint8_t>& vecNext) cons
         ++nQuiet;
     }
     return nQuiet;
+}
+
+uint32_t CSimBootCode::LeastAnswerDelayMillis() const {
+    return std::min(kPacketMillis, m_instrument.Profile().nAnswerDelayMillis);
 }
 
 void CSimBootCode::OnPacketByte(uint8_t nByte) {

@@ -29,6 +29,9 @@ public:
     // take them, come before the one that ends a packet, the only byte it
     // answers; all of them when none ends one.
     size_t BytesBeforeAnswer(const std::vector<uint8_t>& vecNext) const;
+    // The shortest delay after a packet's end before its answer begins,
+    // whatever the packet held.
+    uint32_t LeastAnswerDelayMillis() const;
     static std::string WakeupBanner();
 
 private:

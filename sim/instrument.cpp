@@ -90,28 +90,34 @@ uint64_t CSimInstrument::NextHostEventMicros() const {
     return nNext == UINT64_MAX ? kNoEvent : (nNext + 999) / 1000;
 }
 
-uint64_t CSimInstrument::NextReactionMicros() const { return EarliestEventMicros(AnsweredByteNanos()); }
+uint64_t CSimInstrument::EarliestAnswerMicros() const { return EarliestEventMicros(EarliestAnswerNanos()); }
 
-uint64_t CSimInstrument::AnsweredByteNanos() const {
+uint64_t CSimInstrument::EarliestAnswerNanos() const {
     const std::deque<CSimWire::Character>& queIncoming = m_wire.ToInstrument();
-    if (queIncoming.empty() || m_state.eMode != SimMode::Receiving || m_bBreakOn || m_profile.faults.dNoiseRate > 0) {
+    if (queIncoming.empty() || m_state.eMode != SimMode::Receiving || m_bBreakOn) {
         return m_wire.NextToInstrumentNanos();
     }
-    // Characters at the instrument's own settings arrive as they were sent;
-    // the first one that does not may come as anything.
+    // Characters at the instrument's own settings arrive as they were sent
+    // (without noise); from the first that does not, any may end a packet.
     std::vector<uint8_t> vecNext;
     const SimLineSettings& settings = m_state.settings;
     const auto nMask = static_cast<uint8_t>(settings.nByteSize < 8 ? (1u << settings.nByteSize) - 1 : 0xFF);
     for (const CSimWire::Character& character : queIncoming) {
-        if (!(character.sender == settings)) {
+        if (!(character.sender == settings) || m_profile.faults.dNoiseRate > 0) {
             break;
         }
         vecNext.push_back(character.nByte & nMask);
     }
     const size_t nQuiet = m_bootCode.BytesBeforeAnswer(vecNext);
-    // A byte that starts a packet arms its time-out, counted from its arrival.
+    // A byte that starts a packet arms its time-out, counted from its
+    // arrival; the time-out answers nothing, but it is the boot code's.
     const uint64_t nTimeout = queIncoming.front().nEndNanos + uint64_t{CSimBootCode::kPacketTimeoutMillis} * 1'000'000;
-    return std::min(nTimeout, nQuiet < queIncoming.size() ? queIncoming[nQuiet].nEndNanos : UINT64_MAX);
+    if (nQuiet >= queIncoming.size()) {
+        return nTimeout;
+    }
+    const uint64_t nDelayNanos =
+        uint64_t{m_bootCode.LeastAnswerDelayMillis() + m_profile.faults.nExtraDelayMillis} * 1'000'000;
+    return std::min(nTimeout, queIncoming[nQuiet].nEndNanos + nDelayNanos + settings.FrameNanos());
 }
 
 void CSimInstrument::After(uint32_t nMillis, std::function<void()> fnAction) {

@@ -50,7 +50,7 @@ public:
     void Sync();
     uint64_t NextEventMicros() const override;
     uint64_t NextHostEventMicros() const override;
-    uint64_t NextReactionMicros() const override;
+    uint64_t EarliestAnswerMicros() const override;
 
     // ---- for the instrument's own programs
     uint64_t NowNanos() const { return m_nNowNanos; }
@@ -92,9 +92,9 @@ public:
 private:
     void AdvanceTo(uint64_t nNanos);
     void DeliverByte(uint8_t nByte);
-    // When the first character on its way in arrives that the instrument
-    // may answer, as far as the characters already sent tell.
-    uint64_t AnsweredByteNanos() const;
+    // The earliest an answer to the characters on their way in may have
+    // its first character readable for the host.
+    uint64_t EarliestAnswerNanos() const;
     // The incoming character's time, the next one for the host and the
     // first timer, whichever is first, in whole microseconds.
     uint64_t EarliestEventMicros(uint64_t nIncomingNanos) const;

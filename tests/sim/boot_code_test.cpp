@@ -251,34 +251,45 @@ TEST_F(SimBootTest, RecordItemsComeBackByIdAfterTheDownload) {
     EXPECT_EQ(Instrument().Snapshot().nvram.Records(), before.nvram.Records());
 }
 
-// What the real clock wakes for while packets are on their way: the arrival
-// of the byte the boot code answers, not each byte before it.
+// What the real clock wakes for while packets are on their way: the
+// earliest the answer to the byte that ends a packet can be read, not each
+// byte before it.
 struct ReactionCase {
     const char* pszName;
     std::string strBytes;
-    // Which of the bytes' arrivals is the first the instrument may answer;
-    // -1: none, the time-out of the packet begun by the first byte.
+    // Which of the bytes' arrivals the boot code may answer first; -1: none,
+    // the time-out of the packet begun by the first byte.
     int nAnsweredByte;
     double dNoiseRate = 0;
     uint32_t nHostBaud = 115200;
+    uint32_t nAnswerDelayMillis = 3;  // the unit's, for a bad packet
+    uint32_t nSlowMillis = 0;         // a slow unit's extra delay
 };
 
 class SimReactionTest : public SimBootTest, public ::testing::WithParamInterface<ReactionCase> {};
 
-TEST_P(SimReactionTest, TheNextReactionIsTheArrivalOfTheByteTheBootCodeAnswers) {
+TEST_P(SimReactionTest, TheEarliestAnswerIsThePacketDelayAfterTheByteThatEndsAPacket) {
     const ReactionCase& test = GetParam();
-    MakeInstrument("stalwart-16.30");
+    std::optional<SimProfile> profile = FindSimProfile("stalwart-16.30");
+    ASSERT_TRUE(profile);
+    profile->nAnswerDelayMillis = test.nAnswerDelayMillis;
+    MakeInstrument(*profile);
     EnterReception(115200);
     Instrument().Faults().dNoiseRate = test.dNoiseRate;
+    Instrument().Faults().nExtraDelayMillis = test.nSlowMillis;
     SetHost(test.nHostBaud);
     const uint64_t nWrittenNanos = m_clock.NowMicros() * 1000;
     Write(test.strBytes);
 
     const uint64_t nFrame = SimLineSettings{test.nHostBaud, 8, platform::NOPARITY, platform::ONESTOPBIT}.FrameNanos();
-    const uint64_t nExpected = test.nAnsweredByte >= 0
-                                   ? nWrittenNanos + nFrame * (test.nAnsweredByte + 1)
-                                   : nWrittenNanos + nFrame + uint64_t{CSimBootCode::kPacketTimeoutMillis} * 1'000'000;
-    EXPECT_EQ(Instrument().NextReactionMicros(), (nExpected + 999) / 1000);
+    const uint64_t nAnswerFrame = SimLineSettings{115200, 8, platform::NOPARITY, platform::ONESTOPBIT}.FrameNanos();
+    const uint64_t nExpected =
+        test.nAnsweredByte >= 0
+            ? nWrittenNanos + nFrame * (test.nAnsweredByte + 1) +
+                  (std::min(CSimBootCode::kPacketMillis, test.nAnswerDelayMillis) + test.nSlowMillis) * 1'000'000ull +
+                  nAnswerFrame
+            : nWrittenNanos + nFrame + uint64_t{CSimBootCode::kPacketTimeoutMillis} * 1'000'000;
+    EXPECT_EQ(Instrument().EarliestAnswerMicros(), (nExpected + 999) / 1000);
     EXPECT_EQ(Instrument().NextEventMicros(), (nWrittenNanos + nFrame + 999) / 1000) << "each byte is still an event";
 }
 
@@ -293,56 +304,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimReactionTest,
                                            ReactionCase{"HalfAPacket", kPacket.substr(0, 6), -1},
                                            ReactionCase{"NoPacketStarts", "\x01\x02\x03"s, -1},
                                            ReactionCase{"NoisyLine", kPacket, 0, 0.5},
-                                           ReactionCase{"HostAtAnotherRate", kPacket, 0, 0, 57600}),
+                                           ReactionCase{"HostAtAnotherRate", kPacket, 0, 0, 57600},
+                                           ReactionCase{"AUnitThatRefusesAtOnce", kPacket, 10, 0, 115200, 0},
+                                           ReactionCase{"ASlowUnit", kPacket, 10, 0, 115200, 3, 20}),
                          [](const ::testing::TestParamInfo<ReactionCase>& info) {
                              return std::string(info.param.pszName);
                          });
 
-TEST_F(SimBootTest, OutsidePacketReceptionEveryByteMayBeAnswered) {
+TEST_F(SimBootTest, OutsidePacketReceptionTheNextByteMayBeAnsweredAtOnce) {
     MakeInstrument("stalwart-16.30");
     const uint64_t nWrittenNanos = m_clock.NowMicros() * 1000;
     Write("PS0\r");
     const uint64_t nFrame = Instrument().Profile().settings.FrameNanos();
-    EXPECT_EQ(Instrument().NextReactionMicros(), (nWrittenNanos + nFrame + 999) / 1000);
+    EXPECT_EQ(Instrument().EarliestAnswerMicros(), (nWrittenNanos + nFrame + 999) / 1000);
 }
 
-// A host that idles only to the instrument's reactions and to its bytes, as
-// the real clock does, reads each answer when its last bit has arrived and
-// never before.
-TEST_F(SimBootTest, AHostWakingOnlyForReactionsReadsEachAnswerAtItsWireTime) {
+// A host that idles only to the earliest answer and to its bytes, as the
+// real clock does, reads each answer when its first byte has arrived and
+// never before; a good packet's answer takes one wake-up.
+TEST_F(SimBootTest, AHostWakingOnlyForAnswersReadsEachAtItsWireTime) {
     MakeInstrument("stalwart-16.30");
     EnterReception(115200);
     const uint64_t nFrame = SimLineSettings{115200, 8, platform::NOPARITY, platform::ONESTOPBIT}.FrameNanos();
-    const std::vector<std::pair<std::string, std::string>> vecExchanges = {
-        {kPacket, "\n"},
-        {Packet(2, {0, 0, 0x10, 1, 2, 3}, 1), "ERR 051:  CHECKSUM\r\n"},
-        {"\x05"s + kPacket, "\n"},
-        {kPacket, "\n"},
+    struct Exchange {
+        std::string strPacket;
+        std::string strAnswer;
+        uint64_t nDelayMillis;
     };
-    for (const auto& [strPacket, strAnswer] : vecExchanges) {
+    const std::vector<Exchange> vecExchanges = {
+        {kPacket, "\n", CSimBootCode::kPacketMillis},
+        {Packet(2, {0, 0, 0x10, 1, 2, 3}, 1), "ERR 051:  CHECKSUM\r\n", Instrument().Profile().nAnswerDelayMillis},
+        {"\x05"s + kPacket, "\n", CSimBootCode::kPacketMillis},
+        {kPacket, "\n", CSimBootCode::kPacketMillis},
+    };
+    for (const Exchange& exchange : vecExchanges) {
         const uint64_t nWrittenNanos = m_clock.NowMicros() * 1000;
-        Write(strPacket);
-        const uint64_t nAnswered = nWrittenNanos + nFrame * strPacket.size();
-        const uint64_t nDelay =
-            strAnswer == "\n" ? CSimBootCode::kPacketMillis : Instrument().Profile().nAnswerDelayMillis;
-        const uint64_t nFirstByte = nAnswered + nDelay * 1'000'000 + nFrame;
+        Write(exchange.strPacket);
+        const uint64_t nFirstByte =
+            nWrittenNanos + nFrame * exchange.strPacket.size() + exchange.nDelayMillis * 1'000'000 + nFrame;
         std::string strRead;
         int nWakes = 0;
-        while (strRead.size() < strAnswer.size() && nWakes < 100) {
-            const uint64_t nNext = std::min(Instrument().NextReactionMicros(), Instrument().NextHostEventMicros());
+        while (strRead.size() < exchange.strAnswer.size() && nWakes < 100) {
+            const uint64_t nNext = std::min(Instrument().EarliestAnswerMicros(), Instrument().NextHostEventMicros());
             ASSERT_NE(nNext, platform::CClockClient::kNoEvent);
             m_clock.AdvanceMicros(nNext - std::min(nNext, m_clock.NowMicros()));
             ++nWakes;
             char buffer[64];
             uint32_t nRead = 0;
             ASSERT_TRUE(Port().ReadAvailable(buffer, sizeof buffer, nRead));
-            if (strRead.empty() && nRead > 0) {
+            if (nRead > 0 && strRead.empty()) {
                 EXPECT_EQ(m_clock.NowMicros(), (nFirstByte + 999) / 1000) << "the answer's first byte";
             }
             strRead.append(buffer, nRead);
         }
-        EXPECT_EQ(strRead, strAnswer);
-        // The packet's end, then each byte of the answer.
-        EXPECT_EQ(nWakes, 1 + static_cast<int>(strAnswer.size()));
+        EXPECT_EQ(strRead, exchange.strAnswer);
+        if (exchange.strAnswer == "\n") {
+            EXPECT_EQ(nWakes, 1) << "the packet's bytes and its end wake nothing";
+        }
     }
 }
