@@ -32,7 +32,13 @@ uint64_t CClock::EarliestOfClients(uint64_t (CClockClient::*pfnEvent)() const) c
 
 uint64_t CClock::NextClientEventMicros() const { return EarliestOfClients(&CClockClient::NextEventMicros); }
 
-uint64_t CClock::NextClientHostEventMicros() const { return EarliestOfClients(&CClockClient::NextHostEventMicros); }
+uint64_t CClock::NextClientHostEventMicros(uint64_t nLimitMicros) const {
+    uint64_t nNext = CClockClient::kNoEvent;
+    for (const CClockClient* pClient : m_vecClients) {
+        nNext = std::min(nNext, pClient->NextHostEventMicros(nLimitMicros));
+    }
+    return nNext;
+}
 
 uint64_t CClock::EarliestClientAnswerMicros() const { return EarliestOfClients(&CClockClient::EarliestAnswerMicros); }
 
@@ -92,16 +98,19 @@ void CRealClock::Idle() { IdleUntil(NowMicros() + 1000); }
 
 void CRealClock::IdleUntil(uint64_t nUntilMicros) {
     // A client (the built-in simulator) has no descriptor: the wait ends
-    // exactly when it has a byte for the host. Its events that may start an
-    // answer only need looking at now and then.
+    // exactly when it hands the host bytes, or when an answer to what it
+    // received may begin. Its other events only need looking at now and then.
     const uint64_t nNow = NowMicros();
-    const uint64_t nHostEvent = NextClientHostEventMicros();
-    uint64_t nClientEvent = EarliestClientAnswerMicros();
-    if (nClientEvent < nHostEvent) {
-        const auto nCatchUp = static_cast<uint64_t>(static_cast<double>(kClientCatchUpRealMicros) * m_dSpeedFactor);
-        nClientEvent = std::min(nHostEvent, std::max(nClientEvent, nNow + nCatchUp));
+    const uint64_t nLimit = std::min(nUntilMicros, IdleDeadlineMicros());
+    const uint64_t nHostEvent = NextClientHostEventMicros(nLimit);
+    uint64_t nAnswer = EarliestClientAnswerMicros();
+    const auto nCatchUp = static_cast<uint64_t>(static_cast<double>(kClientCatchUpRealMicros) * m_dSpeedFactor);
+    const bool bLook = nAnswer < nHostEvent && nAnswer < nNow + nCatchUp;
+    if (bLook) {
+        nAnswer = nNow + nCatchUp;
     }
-    const uint64_t nUntil = std::min({nUntilMicros, nClientEvent, IdleDeadlineMicros()});
+    const uint64_t nClientEvent = std::min(nHostEvent, nAnswer);
+    const uint64_t nUntil = std::min(nLimit, nClientEvent);
     // Capped before the conversion: a wait until woken is far beyond what
     // an integer of microseconds holds once it is a double.
     const double dRealMicros = nUntil > nNow ? static_cast<double>(nUntil - nNow) / m_dSpeedFactor : 0.0;
@@ -110,6 +119,30 @@ void CRealClock::IdleUntil(uint64_t nUntilMicros) {
     if (nRealMicros >= kWriteOutBeforeRealMicros) {
         WriteOutHeldRecords();
     }
+    const bool bDue = nClientEvent != CClockClient::kNoEvent && nUntil == nClientEvent &&
+                      !(bLook && nClientEvent == nAnswer) && nRealMicros < kMaxIdleMicros;
+    if (!bDue) {
+        Block(nRealMicros);
+        return;
+    }
+    // Bytes for the host, or an answer, are due then: the wait ends the
+    // kernel's usual lateness sooner, and the rest is waited out awake, so
+    // they are taken when they are due rather than a wake-up after.
+    const uint64_t nBlock = m_wakeLead.BlockMicros(nRealMicros);
+    if (nBlock > 0) {
+        const int64_t nMeant = SteadyNanos() / 1000 + static_cast<int64_t>(nBlock);
+        Block(nBlock);
+        const int64_t nEnded = SteadyNanos() / 1000;
+        m_wakeLead.Learn(static_cast<uint64_t>(nMeant), static_cast<uint64_t>(nEnded));
+        if (nEnded < nMeant) {
+            return;  // woken by something else
+        }
+    }
+    const int64_t nAwakeUntil = SteadyNanos() / 1000 + static_cast<int64_t>(CWakeLead::kMaxLeadMicros);
+    while (NowMicros() < nUntil && SteadyNanos() / 1000 < nAwakeUntil) {}
+}
+
+void CRealClock::Block(uint64_t nRealMicros) {
     const std::vector<IdleWake> vecWakes = IdleWakes();
     if (m_fnIdleHook) {
         m_fnIdleHook(nRealMicros, vecWakes);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/wake_lead.h"
+
 namespace platform {
 
 struct IdleWake;
@@ -21,14 +23,16 @@ public:
     static constexpr uint64_t kNoEvent = UINT64_MAX;
     virtual ~CClockClient() = default;
     virtual uint64_t NextEventMicros() const = 0;
-    // When a byte next becomes readable for the host. Events before it only
-    // change the client's own state, which it catches up on when next asked;
-    // a real clock need not wake for each of them.
-    virtual uint64_t NextHostEventMicros() const { return NextEventMicros(); }
-    // The earliest a byte may become readable for the host once the
-    // client's events before it have run: an answer starts no sooner than
-    // the instrument's own delay after what it answers. A real clock need
-    // not wake before it.
+    // When the bytes already on their way to the host are next handed on to
+    // it: a run of them together, if its last has come by nLimitMicros (when
+    // the host's wait ends), else the first as soon as it has come. Events
+    // before it only change the client's own state, which it catches up on
+    // when next asked; a real clock need not wake for each of them.
+    virtual uint64_t NextHostEventMicros(uint64_t /*nLimitMicros*/) const { return NextEventMicros(); }
+    // The earliest a new answer may become readable for the host once the
+    // client's events before it have run: it starts no sooner than the
+    // instrument's own delay after what it answers. A real clock need not
+    // wake before it.
     virtual uint64_t EarliestAnswerMicros() const { return NextEventMicros(); }
 };
 
@@ -61,7 +65,7 @@ public:
 
 protected:
     uint64_t NextClientEventMicros() const;
-    uint64_t NextClientHostEventMicros() const;
+    uint64_t NextClientHostEventMicros(uint64_t nLimitMicros) const;
     uint64_t EarliestClientAnswerMicros() const;
 
 private:
@@ -99,8 +103,11 @@ public:
 
 private:
     void WaitRealMicros(uint64_t nMicros);
+    // Blocks (or lets the hook wait) for at most the real microseconds.
+    void Block(uint64_t nRealMicros);
 
     double m_dSpeedFactor;
+    CWakeLead m_wakeLead;
     int64_t m_nStartNanos;
     uint64_t m_nStartTickMillis;
     IdleHook m_fnIdleHook;

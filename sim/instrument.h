@@ -25,6 +25,8 @@ class CSimInstrument final : public platform::CClockClient {
 public:
     // A break shorter than this is a glitch to the instrument, not a wake-up.
     static constexpr uint64_t kMinBreakMicros = 100'000;
+    // The most characters of an answer a host's wait ends for at once.
+    static constexpr size_t kHandedOnTogether = 64;
 
     explicit CSimInstrument(const SimProfile& profile, platform::CClock& clock = platform::Clock());
     ~CSimInstrument() override;
@@ -49,7 +51,7 @@ public:
     void PowerOn();
     void Sync();
     uint64_t NextEventMicros() const override;
-    uint64_t NextHostEventMicros() const override;
+    uint64_t NextHostEventMicros(uint64_t nLimitMicros = kNoEvent) const override;
     uint64_t EarliestAnswerMicros() const override;
 
     // ---- for the instrument's own programs
@@ -95,8 +97,7 @@ private:
     // The earliest an answer to the characters on their way in may have
     // its first character readable for the host.
     uint64_t EarliestAnswerNanos() const;
-    // The incoming character's time, the next one for the host and the
-    // first timer, whichever is first, in whole microseconds.
+    // The time or the first timer, whichever is first, in whole microseconds.
     uint64_t EarliestEventMicros(uint64_t nIncomingNanos) const;
     void OnBreak();
     uint64_t ClockNanos() const { return m_clock.NowMicros() * 1000; }
