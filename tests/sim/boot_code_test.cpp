@@ -397,6 +397,9 @@ TEST_F(SimMemoryTest, ALongAnswerIsHandedOnAPacketAtATime) {
     ASSERT_NE(Instrument().NextHostEventMicros(), platform::CClockClient::kNoEvent);
     const uint64_t nFrame = Instrument().Profile().settings.FrameNanos();
     const double dPacketMicros = static_cast<double>(nFrame * (CSimInstrument::kHandedOnTogether - 1)) / 1000;
+    const uint64_t nFirst = Instrument().NextEventMicros();
+    EXPECT_EQ(Instrument().NextHostEventMicros(nFirst + 1000), nFirst)
+        << "a wait that ends before the packet is in ends at its first character";
     EXPECT_NEAR(static_cast<double>(Instrument().NextHostEventMicros() - Instrument().NextEventMicros()), dPacketMicros,
                 1.0);
 }
