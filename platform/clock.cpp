@@ -32,13 +32,7 @@ uint64_t CClock::EarliestOfClients(uint64_t (CClockClient::*pfnEvent)() const) c
 
 uint64_t CClock::NextClientEventMicros() const { return EarliestOfClients(&CClockClient::NextEventMicros); }
 
-uint64_t CClock::NextClientHostEventMicros(uint64_t nLimitMicros) const {
-    uint64_t nNext = CClockClient::kNoEvent;
-    for (const CClockClient* pClient : m_vecClients) {
-        nNext = std::min(nNext, pClient->NextHostEventMicros(nLimitMicros));
-    }
-    return nNext;
-}
+uint64_t CClock::NextClientHostEventMicros() const { return EarliestOfClients(&CClockClient::NextHostEventMicros); }
 
 uint64_t CClock::EarliestClientAnswerMicros() const { return EarliestOfClients(&CClockClient::EarliestAnswerMicros); }
 
@@ -98,11 +92,11 @@ void CRealClock::Idle() { IdleUntil(NowMicros() + 1000); }
 
 void CRealClock::IdleUntil(uint64_t nUntilMicros) {
     // A client (the built-in simulator) has no descriptor: the wait ends
-    // exactly when it hands the host bytes, or when an answer to what it
+    // exactly when it has a byte for the host, or when an answer to what it
     // received may begin. Its other events only need looking at now and then.
     const uint64_t nNow = NowMicros();
     const uint64_t nLimit = std::min(nUntilMicros, IdleDeadlineMicros());
-    const uint64_t nHostEvent = NextClientHostEventMicros(nLimit);
+    const uint64_t nHostEvent = NextClientHostEventMicros();
     uint64_t nAnswer = EarliestClientAnswerMicros();
     const auto nCatchUp = static_cast<uint64_t>(static_cast<double>(kClientCatchUpRealMicros) * m_dSpeedFactor);
     const bool bLook = nAnswer < nHostEvent && nAnswer < nNow + nCatchUp;

@@ -23,12 +23,11 @@ public:
     static constexpr uint64_t kNoEvent = UINT64_MAX;
     virtual ~CClockClient() = default;
     virtual uint64_t NextEventMicros() const = 0;
-    // When the bytes already on their way to the host are next handed on to
-    // it: a run of them together, if its last has come by nLimitMicros (when
-    // the host's wait ends), else the first as soon as it has come. Events
-    // before it only change the client's own state, which it catches up on
-    // when next asked; a real clock need not wake for each of them.
-    virtual uint64_t NextHostEventMicros(uint64_t /*nLimitMicros*/) const { return NextEventMicros(); }
+    // When a byte already on its way to the host next becomes readable for
+    // it. Events before it only change the client's own state, which it
+    // catches up on when next asked; a real clock need not wake for each of
+    // them.
+    virtual uint64_t NextHostEventMicros() const { return NextEventMicros(); }
     // The earliest a new answer may become readable for the host once the
     // client's events before it have run: it starts no sooner than the
     // instrument's own delay after what it answers. A real clock need not
@@ -65,7 +64,7 @@ public:
 
 protected:
     uint64_t NextClientEventMicros() const;
-    uint64_t NextClientHostEventMicros(uint64_t nLimitMicros) const;
+    uint64_t NextClientHostEventMicros() const;
     uint64_t EarliestClientAnswerMicros() const;
 
 private:

@@ -87,25 +87,9 @@ uint64_t CSimInstrument::NextEventMicros() const {
     return EarliestEventMicros(std::min(m_wire.NextToInstrumentNanos(), m_wire.NextToHostNanos()));
 }
 
-uint64_t CSimInstrument::NextHostEventMicros(uint64_t nLimitMicros) const {
-    // Characters that follow each other closely are handed on together, up
-    // to a USB adapter's packet, as a real port hands them on: the host's
-    // wait need not end for each one. A wait that would end before the last
-    // of them ends at the first, as it always did.
-    const std::deque<CSimWire::Character>& queOutgoing = m_wire.ToHost();
-    if (queOutgoing.empty()) {
-        return kNoEvent;
-    }
-    uint64_t nEnd = queOutgoing.front().nEndNanos;
-    for (size_t i = 1; i < queOutgoing.size() && i < kHandedOnTogether; ++i) {
-        if (queOutgoing[i].nEndNanos > nEnd + queOutgoing[i].sender.FrameNanos()) {
-            break;
-        }
-        nEnd = queOutgoing[i].nEndNanos;
-    }
-    // With a millisecond to spare: the host's limits count whole ones.
-    const uint64_t nRun = (nEnd + 999) / 1000;
-    return nRun + 1000 <= nLimitMicros ? nRun : (queOutgoing.front().nEndNanos + 999) / 1000;
+uint64_t CSimInstrument::NextHostEventMicros() const {
+    const uint64_t nNext = m_wire.NextToHostNanos();
+    return nNext == UINT64_MAX ? kNoEvent : (nNext + 999) / 1000;
 }
 
 // Characters already on their way to the host are NextHostEventMicros's.

@@ -25,8 +25,6 @@ class CSimInstrument final : public platform::CClockClient {
 public:
     // A break shorter than this is a glitch to the instrument, not a wake-up.
     static constexpr uint64_t kMinBreakMicros = 100'000;
-    // The most characters of an answer a host's wait ends for at once.
-    static constexpr size_t kHandedOnTogether = 64;
 
     explicit CSimInstrument(const SimProfile& profile, platform::CClock& clock = platform::Clock());
     ~CSimInstrument() override;
@@ -51,7 +49,7 @@ public:
     void PowerOn();
     void Sync();
     uint64_t NextEventMicros() const override;
-    uint64_t NextHostEventMicros(uint64_t nLimitMicros = kNoEvent) const override;
+    uint64_t NextHostEventMicros() const override;
     uint64_t EarliestAnswerMicros() const override;
 
     // ---- for the instrument's own programs

@@ -319,11 +319,10 @@ TEST_F(SimBootTest, OutsidePacketReceptionTheNextByteMayBeAnsweredAtOnce) {
     EXPECT_EQ(Instrument().EarliestAnswerMicros(), (nWrittenNanos + nFrame + 999) / 1000);
 }
 
-// A host that idles only to the earliest answer and to the hand-over of
-// its bytes, as the real clock does, reads each answer whole when its last
-// byte has arrived and never before; a good packet's answer takes one
-// wake-up.
-TEST_F(SimBootTest, AHostWakingOnlyForAnswersReadsEachWholeAtItsWireTime) {
+// A host that idles only to the earliest answer and to its bytes, as the
+// real clock does, reads each answer when its first byte has arrived and
+// never before; a good packet's answer takes one wake-up.
+TEST_F(SimBootTest, AHostWakingOnlyForAnswersReadsEachAtItsWireTime) {
     MakeInstrument("stalwart-16.30");
     EnterReception(115200);
     const uint64_t nFrame = SimLineSettings{115200, 8, platform::NOPARITY, platform::ONESTOPBIT}.FrameNanos();
@@ -335,16 +334,17 @@ TEST_F(SimBootTest, AHostWakingOnlyForAnswersReadsEachWholeAtItsWireTime) {
     };
     const std::vector<Exchange> vecExchanges = {
         {kPacket, "\n", CSimBootCode::kPacketMillis, 1},
-        // The packet delay first, in case; then the refusal, whole.
-        {Packet(2, {0, 0, 0x10, 1, 2, 3}, 1), "ERR 051:  CHECKSUM\r\n", Instrument().Profile().nAnswerDelayMillis, 2},
+        // The packet delay first, in case; then each byte of the refusal.
+        {Packet(2, {0, 0, 0x10, 1, 2, 3}, 1), "ERR 051:  CHECKSUM\r\n", Instrument().Profile().nAnswerDelayMillis,
+         1 + 20},
         {"\x05"s + kPacket, "\n", CSimBootCode::kPacketMillis, 1},
         {kPacket, "\n", CSimBootCode::kPacketMillis, 1},
     };
     for (const Exchange& exchange : vecExchanges) {
         const uint64_t nWrittenNanos = m_clock.NowMicros() * 1000;
         Write(exchange.strPacket);
-        const uint64_t nLastByte = nWrittenNanos + nFrame * exchange.strPacket.size() +
-                                   exchange.nDelayMillis * 1'000'000 + nFrame * exchange.strAnswer.size();
+        const uint64_t nFirstByte =
+            nWrittenNanos + nFrame * exchange.strPacket.size() + exchange.nDelayMillis * 1'000'000 + nFrame;
         std::string strRead;
         int nWakes = 0;
         while (strRead.size() < exchange.strAnswer.size() && nWakes < 100) {
@@ -355,51 +355,12 @@ TEST_F(SimBootTest, AHostWakingOnlyForAnswersReadsEachWholeAtItsWireTime) {
             char buffer[64];
             uint32_t nRead = 0;
             ASSERT_TRUE(Port().ReadAvailable(buffer, sizeof buffer, nRead));
-            if (nRead > 0) {
-                EXPECT_EQ(m_clock.NowMicros(), (nLastByte + 999) / 1000) << VisibleText(exchange.strAnswer);
+            if (nRead > 0 && strRead.empty()) {
+                EXPECT_EQ(m_clock.NowMicros(), (nFirstByte + 999) / 1000) << VisibleText(exchange.strAnswer);
             }
             strRead.append(buffer, nRead);
         }
         EXPECT_EQ(strRead, exchange.strAnswer);
         EXPECT_EQ(nWakes, exchange.nWakes) << VisibleText(exchange.strAnswer);
     }
-}
-
-// What the host's wait ends for: the characters that follow each other,
-// up to a USB adapter's packet; a pause ends a hand-over.
-TEST_F(SimBootTest, TheHostIsHandedAnAnswerUpToAPacketOrAPause) {
-    MakeInstrument("stalwart-16.30");
-    EnterReception(115200);
-    const uint64_t nFrame = SimLineSettings{115200, 8, platform::NOPARITY, platform::ONESTOPBIT}.FrameNanos();
-    // The end record: its line feed, and the prompt once the image is programmed.
-    const uint64_t nWrittenNanos = m_clock.NowMicros() * 1000;
-    const std::string strEnd = Packet(8, {0x01, 0x00, 0x00});
-    Write(strEnd);
-    m_clock.AdvanceMicros(Instrument().EarliestAnswerMicros() - m_clock.NowMicros() - 1);
-    Instrument().Sync();
-    const uint64_t nLineFeed =
-        nWrittenNanos + nFrame * strEnd.size() + uint64_t{CSimBootCode::kPacketMillis} * 1'000'000 + nFrame;
-    EXPECT_EQ(Instrument().NextHostEventMicros(), (nLineFeed + 999) / 1000) << "the prompt comes after a pause";
-}
-
-TEST_F(SimMemoryTest, ALongAnswerIsHandedOnAPacketAtATime) {
-    MakeInstrument("stalwart-16.30");
-    EnterMemoryMode();
-    Write("G");
-    ASSERT_EQ(ReadUntil(":"), ":");
-    Write("0000\r");
-    // Until the instrument has taken the command and queued its dump.
-    for (int nStep = 0; nStep < 100 && Instrument().NextHostEventMicros() == platform::CClockClient::kNoEvent;
-         ++nStep) {
-        m_clock.AdvanceMicros(std::max<uint64_t>(1, Instrument().NextEventMicros() - m_clock.NowMicros()));
-        Instrument().Sync();
-    }
-    ASSERT_NE(Instrument().NextHostEventMicros(), platform::CClockClient::kNoEvent);
-    const uint64_t nFrame = Instrument().Profile().settings.FrameNanos();
-    const double dPacketMicros = static_cast<double>(nFrame * (CSimInstrument::kHandedOnTogether - 1)) / 1000;
-    const uint64_t nFirst = Instrument().NextEventMicros();
-    EXPECT_EQ(Instrument().NextHostEventMicros(nFirst + 1000), nFirst)
-        << "a wait that ends before the packet is in ends at its first character";
-    EXPECT_NEAR(static_cast<double>(Instrument().NextHostEventMicros() - Instrument().NextEventMicros()), dPacketMicros,
-                1.0);
 }
