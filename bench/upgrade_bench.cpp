@@ -16,6 +16,9 @@
 
 #include "bench_support.h"
 #include "platform/child_process.h"
+#ifdef SONDREL_BENCH_QT
+#include "window_run.h"
+#endif
 
 namespace {
 
@@ -188,8 +191,8 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
                bench::Fixed(dTotal / dTotalBound, 3) + " of " + bench::Fixed(dTotalBound, 2) + " s"});
     table.Add({strSetup, "against the waits and the download's bound only", "", "", "", "",
                bench::Fixed(dTotal / dTotalPrescribed, 3) + " of " + bench::Fixed(dTotalPrescribed, 2) + " s"});
-    table.Add(
-        {strSetup, "program's CPU, % of a core", bench::Fixed(100.0 * program.CpuSeconds() / dRun, 2), "", "", ""});
+    table.Add({strSetup, "program's CPU, % of a core", bench::Fixed(100.0 * program.CpuSeconds() / dRun, 2), "", "", "",
+               ""});
     std::filesystem::remove_all(root);
     return true;
 }
@@ -197,14 +200,38 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --window: the whole upgrade in the program's window instead.
+    std::vector<char*> vecRest;
+    bool bWindow = false;
+    for (int i = 0; i < argc; ++i) {
+        bWindow = bWindow || (i > 0 && std::string(argv[i]) == "--window");
+        if (i == 0 || std::string(argv[i]) != "--window") {
+            vecRest.push_back(argv[i]);
+        }
+    }
     bench::Selection selection;
-    if (!bench::ParseSelection(argc, argv, selection, {{115200}, {bench::Backend::BuiltIn}})) {
+    if (!bench::ParseSelection(static_cast<int>(vecRest.size()), vecRest.data(), selection,
+                               {{115200}, {bench::Backend::BuiltIn}})) {
         return 2;
     }
+#ifndef SONDREL_BENCH_QT
+    if (bWindow) {
+        std::fprintf(stderr, "upgrade_bench: this build has no window\n");
+        return 2;
+    }
+#endif
     bench::CTable table({"run", "phase", "measured s", "designed waits s", "line and instrument s",
                          "download's line bound s", "ratio"});
     for (const bench::Backend eBackend : selection.vecBackends) {
         for (const uint32_t nRate : selection.vecRates) {
+#ifdef SONDREL_BENCH_QT
+            if (bWindow) {
+                if (!bench::RunWindowUpgrade(eBackend, nRate, table)) {
+                    return 1;
+                }
+                continue;
+            }
+#endif
             if (!RunUpgrade(eBackend, nRate, table)) {
                 return 1;
             }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/held_records.h"
 #include "platform/idle_wake.h"
 #include "platform/trace.h"
 
@@ -21,25 +22,27 @@ void CClock::RemoveClient(CClockClient* pClient) { std::erase(m_vecClients, pCli
 
 void CClock::IdleUntil(uint64_t) { Idle(); }
 
-uint64_t CClock::NextClientEventMicros() const {
+uint64_t CClock::EarliestOfClients(uint64_t (CClockClient::*pfnEvent)() const) const {
     uint64_t nNext = CClockClient::kNoEvent;
     for (const CClockClient* pClient : m_vecClients) {
-        nNext = std::min(nNext, pClient->NextEventMicros());
+        nNext = std::min(nNext, (pClient->*pfnEvent)());
     }
     return nNext;
 }
 
-uint64_t CClock::NextClientHostEventMicros() const {
-    uint64_t nNext = CClockClient::kNoEvent;
-    for (const CClockClient* pClient : m_vecClients) {
-        nNext = std::min(nNext, pClient->NextHostEventMicros());
-    }
-    return nNext;
-}
+uint64_t CClock::NextClientEventMicros() const { return EarliestOfClients(&CClockClient::NextEventMicros); }
+
+uint64_t CClock::NextClientHostEventMicros() const { return EarliestOfClients(&CClockClient::NextHostEventMicros); }
+
+uint64_t CClock::EarliestClientAnswerMicros() const { return EarliestOfClients(&CClockClient::EarliestAnswerMicros); }
 
 // ---------------------------------------------------------------- real clock
 
 namespace {
+// Held records are written out before a wait longer than this, so a pause
+// never keeps them in memory.
+constexpr uint64_t kWriteOutBeforeRealMicros = 20'000;
+
 int64_t SteadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -77,7 +80,11 @@ int64_t CRealClock::GetCalendarSeconds() const {
 void CRealClock::WaitRealMicros(uint64_t nMicros) { std::this_thread::sleep_for(std::chrono::microseconds(nMicros)); }
 
 void CRealClock::Sleep(uint32_t nMilliseconds) {
-    WaitRealMicros(static_cast<uint64_t>(nMilliseconds * 1000.0 / m_dSpeedFactor));
+    const auto nRealMicros = static_cast<uint64_t>(nMilliseconds * 1000.0 / m_dSpeedFactor);
+    if (nRealMicros >= kWriteOutBeforeRealMicros) {
+        WriteOutHeldRecords();
+    }
+    WaitRealMicros(nRealMicros);
     TraceWait("sleep", nMilliseconds);
 }
 
@@ -85,21 +92,51 @@ void CRealClock::Idle() { IdleUntil(NowMicros() + 1000); }
 
 void CRealClock::IdleUntil(uint64_t nUntilMicros) {
     // A client (the built-in simulator) has no descriptor: the wait ends
-    // exactly when it has a byte for the host. Its other events only need
-    // looking at now and then, in case one of them starts an answer.
+    // exactly when it has a byte for the host, or when an answer to what it
+    // received may begin. Its other events only need looking at now and then.
     const uint64_t nNow = NowMicros();
+    const uint64_t nLimit = std::min(nUntilMicros, IdleDeadlineMicros());
     const uint64_t nHostEvent = NextClientHostEventMicros();
-    uint64_t nClientEvent = NextClientEventMicros();
-    if (nClientEvent < nHostEvent) {
-        const auto nCatchUp = static_cast<uint64_t>(static_cast<double>(kClientCatchUpRealMicros) * m_dSpeedFactor);
-        nClientEvent = std::min(nHostEvent, std::max(nClientEvent, nNow + nCatchUp));
+    uint64_t nAnswer = EarliestClientAnswerMicros();
+    const auto nCatchUp = static_cast<uint64_t>(static_cast<double>(kClientCatchUpRealMicros) * m_dSpeedFactor);
+    const bool bLook = nAnswer < nHostEvent && nAnswer < nNow + nCatchUp;
+    if (bLook) {
+        nAnswer = nNow + nCatchUp;
     }
-    const uint64_t nUntil = std::min({nUntilMicros, nClientEvent, IdleDeadlineMicros()});
+    const uint64_t nClientEvent = std::min(nHostEvent, nAnswer);
+    const uint64_t nUntil = std::min(nLimit, nClientEvent);
     // Capped before the conversion: a wait until woken is far beyond what
     // an integer of microseconds holds once it is a double.
     const double dRealMicros = nUntil > nNow ? static_cast<double>(nUntil - nNow) / m_dSpeedFactor : 0.0;
     const uint64_t nRealMicros =
         dRealMicros >= static_cast<double>(kMaxIdleMicros) ? kMaxIdleMicros : static_cast<uint64_t>(dRealMicros);
+    if (nRealMicros >= kWriteOutBeforeRealMicros) {
+        WriteOutHeldRecords();
+    }
+    const bool bDue = nClientEvent != CClockClient::kNoEvent && nUntil == nClientEvent &&
+                      !(bLook && nClientEvent == nAnswer) && nRealMicros < kMaxIdleMicros;
+    if (!bDue) {
+        Block(nRealMicros);
+        return;
+    }
+    // Bytes for the host, or an answer, are due then: the wait ends the
+    // kernel's usual lateness sooner, and the rest is waited out awake, so
+    // they are taken when they are due rather than a wake-up after.
+    const uint64_t nBlock = m_wakeLead.BlockMicros(nRealMicros);
+    if (nBlock > 0) {
+        const int64_t nMeant = SteadyNanos() / 1000 + static_cast<int64_t>(nBlock);
+        Block(nBlock);
+        const int64_t nEnded = SteadyNanos() / 1000;
+        m_wakeLead.Learn(static_cast<uint64_t>(nMeant), static_cast<uint64_t>(nEnded));
+        if (nEnded < nMeant) {
+            return;  // woken by something else
+        }
+    }
+    const int64_t nAwakeUntil = SteadyNanos() / 1000 + static_cast<int64_t>(CWakeLead::kMaxLeadMicros);
+    while (NowMicros() < nUntil && SteadyNanos() / 1000 < nAwakeUntil) {}
+}
+
+void CRealClock::Block(uint64_t nRealMicros) {
     const std::vector<IdleWake> vecWakes = IdleWakes();
     if (m_fnIdleHook) {
         m_fnIdleHook(nRealMicros, vecWakes);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/wake_lead.h"
+
 namespace platform {
 
 struct IdleWake;
@@ -21,10 +23,16 @@ public:
     static constexpr uint64_t kNoEvent = UINT64_MAX;
     virtual ~CClockClient() = default;
     virtual uint64_t NextEventMicros() const = 0;
-    // When a byte next becomes readable for the host. Events before it only
-    // change the client's own state, which it catches up on when next asked;
-    // a real clock need not wake for each of them.
+    // When a byte already on its way to the host next becomes readable for
+    // it. Events before it only change the client's own state, which it
+    // catches up on when next asked; a real clock need not wake for each of
+    // them.
     virtual uint64_t NextHostEventMicros() const { return NextEventMicros(); }
+    // The earliest a new answer may become readable for the host once the
+    // client's events before it have run: it starts no sooner than the
+    // instrument's own delay after what it answers. A real clock need not
+    // wake before it.
+    virtual uint64_t EarliestAnswerMicros() const { return NextEventMicros(); }
 };
 
 class CClock {
@@ -57,8 +65,11 @@ public:
 protected:
     uint64_t NextClientEventMicros() const;
     uint64_t NextClientHostEventMicros() const;
+    uint64_t EarliestClientAnswerMicros() const;
 
 private:
+    uint64_t EarliestOfClients(uint64_t (CClockClient::*pfnEvent)() const) const;
+
     std::vector<CClockClient*> m_vecClients;
 };
 
@@ -91,8 +102,11 @@ public:
 
 private:
     void WaitRealMicros(uint64_t nMicros);
+    // Blocks (or lets the hook wait) for at most the real microseconds.
+    void Block(uint64_t nRealMicros);
 
     double m_dSpeedFactor;
+    CWakeLead m_wakeLead;
     int64_t m_nStartNanos;
     uint64_t m_nStartTickMillis;
     IdleHook m_fnIdleHook;

@@ -1,5 +1,6 @@
 #include "sim/boot_code.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <utility>
@@ -24,7 +25,7 @@ std::string CSimBootCode::WakeupBanner() { return "\r\nBOOT 1.16\r\n*\r\n>"; }
 
 void CSimBootCode::Reset() {
     m_strLine.clear();
-    m_eStage = Stage::Start;
+    m_cursor = {};
     m_vecBody.clear();
     m_bTimerPending = false;
 }
@@ -115,39 +116,64 @@ void CSimBootCode::Execute(const std::string& strLine) {
     m_instrument.Answer("\r\nERR 002:  UNKNOWN COMMAND\r\n>");
 }
 
-void CSimBootCode::OnPacketByte(uint8_t nByte) {
-    switch (m_eStage) {
+bool CSimBootCode::PacketCursor::Take(uint8_t nByte) {
+    switch (eStage) {
         case Stage::Start:
             if (nByte == kPacketStart) {
-                m_eStage = Stage::Type;
-                ArmPacketTimeout();
+                eStage = Stage::Type;
             }
-            return;
-        case Stage::Type:
-            m_nType = nByte;
-            m_eStage = Stage::Count;
-            break;
+            return false;
+        case Stage::Type: eStage = Stage::Count; return false;
         case Stage::Count:
-            m_nCount = nByte;
-            m_vecBody.clear();
-            m_eStage = m_nCount > 1 ? Stage::Body : Stage::Checksum;
-            break;
+            nCount = nByte;
+            nBody = 0;
+            eStage = nCount > 1 ? Stage::Body : Stage::Checksum;
+            return false;
         case Stage::Body:
-            m_vecBody.push_back(nByte);
-            if (m_vecBody.size() + 1 >= m_nCount) {
-                m_eStage = Stage::Checksum;
+            if (++nBody + 1 >= nCount) {
+                eStage = Stage::Checksum;
+            }
+            return false;
+        case Stage::Checksum: eStage = Stage::Start; return true;
+    }
+    return false;
+}
+
+size_t CSimBootCode::BytesBeforeAnswer(const std::vector<uint8_t>& vecNext) const {
+    PacketCursor cursor = m_cursor;
+    size_t nQuiet = 0;
+    while (nQuiet < vecNext.size() && !cursor.Take(vecNext[nQuiet])) {
+        ++nQuiet;
+    }
+    return nQuiet;
+}
+
+uint32_t CSimBootCode::LeastAnswerDelayMillis() const {
+    return std::min(kPacketMillis, m_instrument.Profile().nAnswerDelayMillis);
+}
+
+void CSimBootCode::OnPacketByte(uint8_t nByte) {
+    const Stage eStage = m_cursor.eStage;
+    if (m_cursor.Take(nByte)) {
+        FinishPacket(nByte);
+        return;
+    }
+    switch (eStage) {
+        case Stage::Start:
+            if (m_cursor.eStage == Stage::Start) {
+                return;  // no packet starts with it
             }
             break;
-        case Stage::Checksum:
-            m_eStage = Stage::Start;
-            FinishPacket(nByte);
-            return;
+        case Stage::Type: m_nType = nByte; break;
+        case Stage::Count: m_vecBody.clear(); break;
+        case Stage::Body: m_vecBody.push_back(nByte); break;
+        case Stage::Checksum: break;
     }
     ArmPacketTimeout();
 }
 
 void CSimBootCode::FinishPacket(uint8_t nChecksum) {
-    uint8_t nSum = m_nCount;
+    uint8_t nSum = m_cursor.nCount;
     for (const uint8_t nByte : m_vecBody) {
         nSum = static_cast<uint8_t>(nSum + nByte);
     }
@@ -162,7 +188,7 @@ void CSimBootCode::FinishPacket(uint8_t nChecksum) {
     if (!m_instrument.Step("packet", "<packet S" + std::to_string(m_nType) + ">")) {
         return;
     }
-    if (m_nType > 9 || m_nCount == 0) {
+    if (m_nType > 9 || m_cursor.nCount == 0) {
         m_instrument.Answer("ERR 050:  BAD RECORD\r\n");
         return;
     }
@@ -188,7 +214,7 @@ void CSimBootCode::ArmPacketTimeout() {
 
 void CSimBootCode::CheckPacketTimeout() {
     m_bTimerPending = false;
-    if (m_eStage == Stage::Start) {
+    if (m_cursor.eStage == Stage::Start) {
         return;
     }
     if (m_instrument.NowNanos() < m_nPacketDeadline) {
@@ -197,5 +223,5 @@ void CSimBootCode::CheckPacketTimeout() {
         return;
     }
     m_instrument.LogEvent("packet timed out");
-    m_eStage = Stage::Start;
+    m_cursor.eStage = Stage::Start;
 }

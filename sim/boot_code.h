@@ -25,10 +25,25 @@ public:
     void Reset();
     void StartReceiving();
     void OnByte(uint8_t nByte);
+    // In packet reception: how many of the next bytes, as the boot code will
+    // take them, come before the one that ends a packet, the only byte it
+    // answers; all of them when none ends one.
+    size_t BytesBeforeAnswer(const std::vector<uint8_t>& vecNext) const;
+    // The shortest delay after a packet's end before its answer begins,
+    // whatever the packet held.
+    uint32_t LeastAnswerDelayMillis() const;
     static std::string WakeupBanner();
 
 private:
     enum class Stage { Start, Type, Count, Body, Checksum };
+    // Where reception stands in a packet.
+    struct PacketCursor {
+        Stage eStage = Stage::Start;
+        uint8_t nCount = 0;
+        size_t nBody = 0;
+        // Moves on by one byte; true when the byte ends a packet (its checksum).
+        bool Take(uint8_t nByte);
+    };
 
     void OnCommandByte(uint8_t nByte);
     void Execute(const std::string& strLine);
@@ -39,9 +54,8 @@ private:
 
     CSimInstrument& m_instrument;
     std::string m_strLine;
-    Stage m_eStage = Stage::Start;
+    PacketCursor m_cursor;
     uint8_t m_nType = 0;
-    uint8_t m_nCount = 0;
     std::vector<uint8_t> m_vecBody;
     uint64_t m_nPacketDeadline = 0;
     bool m_bTimerPending = false;

@@ -76,17 +76,52 @@ void CSimInstrument::AdvanceTo(uint64_t nNanos) {
     m_wire.DeliverToHost(m_nNowNanos);
 }
 
-uint64_t CSimInstrument::NextEventMicros() const {
-    uint64_t nNext = std::min(m_wire.NextToInstrumentNanos(), m_wire.NextToHostNanos());
+uint64_t CSimInstrument::EarliestEventMicros(uint64_t nNanos) const {
+    uint64_t nNext = nNanos;
     if (!m_mapTimers.empty()) {
         nNext = std::min(nNext, m_mapTimers.begin()->first);
     }
     return nNext == UINT64_MAX ? kNoEvent : (nNext + 999) / 1000;
 }
 
+uint64_t CSimInstrument::NextEventMicros() const {
+    return EarliestEventMicros(std::min(m_wire.NextToInstrumentNanos(), m_wire.NextToHostNanos()));
+}
+
 uint64_t CSimInstrument::NextHostEventMicros() const {
     const uint64_t nNext = m_wire.NextToHostNanos();
     return nNext == UINT64_MAX ? kNoEvent : (nNext + 999) / 1000;
+}
+
+// Characters already on their way to the host are NextHostEventMicros's.
+uint64_t CSimInstrument::EarliestAnswerMicros() const { return EarliestEventMicros(EarliestAnswerNanos()); }
+
+uint64_t CSimInstrument::EarliestAnswerNanos() const {
+    const std::deque<CSimWire::Character>& queIncoming = m_wire.ToInstrument();
+    if (queIncoming.empty() || m_state.eMode != SimMode::Receiving || m_bBreakOn) {
+        return m_wire.NextToInstrumentNanos();
+    }
+    // Characters at the instrument's own settings arrive as they were sent
+    // (without noise); from the first that does not, any may end a packet.
+    std::vector<uint8_t> vecNext;
+    const SimLineSettings& settings = m_state.settings;
+    const auto nMask = static_cast<uint8_t>(settings.nByteSize < 8 ? (1u << settings.nByteSize) - 1 : 0xFF);
+    for (const CSimWire::Character& character : queIncoming) {
+        if (!(character.sender == settings) || m_profile.faults.dNoiseRate > 0) {
+            break;
+        }
+        vecNext.push_back(character.nByte & nMask);
+    }
+    const size_t nQuiet = m_bootCode.BytesBeforeAnswer(vecNext);
+    // A byte that starts a packet arms its time-out, counted from its
+    // arrival; the time-out answers nothing, but it is the boot code's.
+    const uint64_t nTimeout = queIncoming.front().nEndNanos + uint64_t{CSimBootCode::kPacketTimeoutMillis} * 1'000'000;
+    if (nQuiet >= queIncoming.size()) {
+        return nTimeout;
+    }
+    const uint64_t nDelayNanos =
+        uint64_t{m_bootCode.LeastAnswerDelayMillis() + m_profile.faults.nExtraDelayMillis} * 1'000'000;
+    return std::min(nTimeout, queIncoming[nQuiet].nEndNanos + nDelayNanos + settings.FrameNanos());
 }
 
 void CSimInstrument::After(uint32_t nMillis, std::function<void()> fnAction) {

@@ -50,6 +50,7 @@ public:
     void Sync();
     uint64_t NextEventMicros() const override;
     uint64_t NextHostEventMicros() const override;
+    uint64_t EarliestAnswerMicros() const override;
 
     // ---- for the instrument's own programs
     uint64_t NowNanos() const { return m_nNowNanos; }
@@ -94,6 +95,11 @@ private:
     // and the instrument take: the span, on the clock's time, that is theirs.
     void TraceBusy(const char* pszWhat, uint64_t nFromNanos, uint64_t nToNanos) const;
     void DeliverByte(uint8_t nByte);
+    // The earliest an answer to the characters on their way in may have
+    // its first character readable for the host.
+    uint64_t EarliestAnswerNanos() const;
+    // The time or the first timer, whichever is first, in whole microseconds.
+    uint64_t EarliestEventMicros(uint64_t nIncomingNanos) const;
     void OnBreak();
     uint64_t ClockNanos() const { return m_clock.NowMicros() * 1000; }
 

@@ -42,6 +42,8 @@ public:
 
     // ---- delivery
     uint64_t NextToInstrumentNanos() const;
+    // What is on its way to the instrument, the next character first.
+    const std::deque<Character>& ToInstrument() const { return m_queToInstrument; }
     // The next character for the instrument as its firmware takes it: none
     // when its UART flags the frame (another rate or frame format), else the
     // byte, perhaps hit by noise.

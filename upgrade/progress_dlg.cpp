@@ -6,6 +6,7 @@
 
 #include "app/upgrade_app.h"
 #include "platform/files.h"
+#include "platform/held_records.h"
 #include "platform/stop_signals.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/progress_bar.h"
@@ -88,7 +89,11 @@ void CProgressDlg::ShowStopNotice(const std::string& strText) {
     }
 }
 
-void CProgressDlg::SetStepText(const std::string& strText) { SetDlgItemText(kProgressStepText, strText); }
+void CProgressDlg::SetStepText(const std::string& strText) {
+    // A new step: the record of the one before goes to disk.
+    platform::WriteOutHeldRecords();
+    SetDlgItemText(kProgressStepText, strText);
+}
 
 std::string CProgressDlg::GetStepText() const { return GetDlgItemText(kProgressStepText); }
 

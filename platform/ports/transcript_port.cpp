@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/clock.h"
@@ -213,15 +215,15 @@ private:
 };
 
 // The record's file, opened for writing without following a symbolic link
-// and without waiting for a reader of a FIFO; null with the reason.
-std::FILE* OpenRecordFile(const std::string& strPath, std::string& strReason) {
-    const auto Refuse = [&strReason](int nFd, int nError, const char* pszReason) -> std::FILE* {
+// and without waiting for a reader of a FIFO; -1 with the reason.
+int OpenRecordFile(const std::string& strPath, std::string& strReason) {
+    const auto Refuse = [&strReason](int nFd, int nError, const char* pszReason) -> int {
         if (nFd >= 0) {
             ::close(nFd);
         }
         SetLastError(static_cast<uint32_t>(nError));
         strReason = pszReason ? pszReason : SystemMessageText(static_cast<uint32_t>(nError));
-        return nullptr;
+        return -1;
     };
     const int nFd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (nFd < 0) {
@@ -242,11 +244,7 @@ std::FILE* OpenRecordFile(const std::string& strPath, std::string& strReason) {
     if (nFlags < 0 || ::fcntl(nFd, F_SETFL, nFlags & ~O_NONBLOCK) != 0 || ::ftruncate(nFd, 0) != 0) {
         return Refuse(nFd, errno, nullptr);
     }
-    std::FILE* pFile = ::fdopen(nFd, "w");
-    if (!pFile) {
-        return Refuse(nFd, errno, nullptr);
-    }
-    return pFile;
+    return nFd;
 }
 
 }  // namespace
@@ -276,27 +274,65 @@ std::string CSecretMask::Release() { return std::exchange(m_strHeld, {}); }
 
 std::shared_ptr<CTranscript> CTranscript::Create(const std::string& strPath, std::string* pstrReason) {
     std::string strReason;
-    std::FILE* pFile = OpenRecordFile(strPath, strReason);
-    if (!pFile) {
+    const int nFd = OpenRecordFile(strPath, strReason);
+    if (nFd < 0) {
         if (pstrReason) {
             *pstrReason = strReason;
         }
         return nullptr;
     }
-    return std::shared_ptr<CTranscript>(new CTranscript(pFile));
+    return std::shared_ptr<CTranscript>(new CTranscript(nFd));
 }
 
-CTranscript::CTranscript(std::FILE* pFile) : m_pFile(pFile), m_nStartMicros(Clock().NowMicros()) {
-    std::fputs(
+CTranscript::CTranscript(int nFd) : m_nFd(nFd), m_nStartMicros(Clock().NowMicros()) {
+    m_bHeld = AddHeldRecord(this);
+    Append(
         "# sondrel's serial lines: seconds since the start on the program's clock, the port,\n"
-        "# then > for bytes sent, < for bytes received, or what was done to the line\n",
-        m_pFile);
-    std::fflush(m_pFile);
+        "# then > for bytes sent, < for bytes received, or what was done to the line\n");
+    WriteOut();
 }
 
 CTranscript::~CTranscript() {
     EndLine();
-    std::fclose(m_pFile);
+    RemoveHeldRecord(this);
+    WriteOut();
+    ::close(m_nFd);
+}
+
+void CTranscript::Append(const char* pText, size_t nLength) {
+    if (m_nHeld + nLength > kHeldBytes) {
+        WriteOut();
+    }
+    if (nLength > kHeldBytes) {
+        [[maybe_unused]] const ssize_t nWritten = ::write(m_nFd, pText, nLength);
+        return;
+    }
+    if (m_nHeld == 0) {
+        m_nHeldSinceMicros = Clock().NowMicros();
+    }
+    std::memcpy(m_achHeld + m_nHeld, pText, nLength);
+    m_nHeld += nLength;
+}
+
+void CTranscript::WriteOut() noexcept {
+    size_t nDone = 0;
+    while (nDone < m_nHeld) {
+        const ssize_t nWritten = ::write(m_nFd, m_achHeld + nDone, m_nHeld - nDone);
+        if (nWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nWritten <= 0) {
+            break;  // a full disk: the record ends here, the run goes on
+        }
+        nDone += static_cast<size_t>(nWritten);
+    }
+    m_nHeld = 0;
+}
+
+void CTranscript::WriteOutIfOld() {
+    if (!m_bHeld || (m_nHeld > 0 && Clock().NowMicros() - m_nHeldSinceMicros >= kMaxHeldMicros)) {
+        WriteOut();
+    }
 }
 
 std::unique_ptr<CCommPort> CTranscript::Wrap(const std::string& strName, std::unique_ptr<CCommPort> pPort) {
@@ -324,23 +360,31 @@ void CTranscript::BeginLine(const std::string& strPort, char chMark, uint64_t nA
     m_nLastStampMicros = std::max(m_nLastStampMicros, nAtMicros);
     const uint64_t nStamp = m_nLastStampMicros;
     const uint64_t nSince = nStamp > m_nStartMicros ? nStamp - m_nStartMicros : 0;
-    std::fprintf(m_pFile, "%9llu.%03llu %s %c", static_cast<unsigned long long>(nSince / 1'000'000),
-                 static_cast<unsigned long long>(nSince / 1000 % 1000), strPort.c_str(), chMark);
+    char szStamp[32];
+    const int nLength =
+        std::snprintf(szStamp, sizeof szStamp, "%9llu.%03llu ", static_cast<unsigned long long>(nSince / 1'000'000),
+                      static_cast<unsigned long long>(nSince / 1000 % 1000));
+    Append(szStamp, static_cast<size_t>(std::max(nLength, 0)));
+    Append(strPort);
+    const char achMark[] = {' ', chMark};
+    Append(achMark, sizeof achMark);
 }
 
 void CTranscript::EndLine() {
     if (m_bLineOpen) {
-        std::fputs("\"\n", m_pFile);
-        std::fflush(m_pFile);
+        Append("\"\n", 2);
         m_bLineOpen = false;
+        WriteOutIfOld();
     }
 }
 
+// The line's events mark the protocol's steps: what came before is written.
 void CTranscript::WriteEvent(const std::string& strPort, const std::string& strText) {
     EndLine();
     BeginLine(strPort, ' ', Clock().NowMicros());
-    std::fprintf(m_pFile, "%s\n", strText.c_str());
-    std::fflush(m_pFile);
+    Append(strText);
+    Append("\n", 1);
+    WriteOut();
 }
 
 void CTranscript::WriteBytes(const std::string& strPort, Direction direction, const std::string& strBytes,
@@ -352,7 +396,7 @@ void CTranscript::WriteBytes(const std::string& strPort, Direction direction, co
         if (!bContinues) {
             EndLine();
             BeginLine(strPort, direction == Direction::Sent ? '>' : '<', nAtMicros);
-            std::fputs(" \"", m_pFile);
+            Append(" \"", 2);
             m_bLineOpen = true;
             m_strLinePort = strPort;
             m_lineDirection = direction;
@@ -365,7 +409,7 @@ void CTranscript::WriteBytes(const std::string& strPort, Direction direction, co
         nEnd = std::min(nEnd, nFrom + (kBytesPerLine - m_nLineBytes));
         std::string strEscaped;
         AppendEscaped(strEscaped, strBytes.substr(nFrom, nEnd - nFrom));
-        std::fputs(strEscaped.c_str(), m_pFile);
+        Append(strEscaped);
         m_nLineBytes += static_cast<uint32_t>(nEnd - nFrom);
         if (strBytes[nEnd - 1] == '\n') {
             EndLine();

@@ -9,25 +9,38 @@
 // Bytes that might begin it are held back until the next bytes tell; when
 // lines were written meanwhile they are stamped no earlier than those, so
 // the record reads in time order.
+//
+// Lines are held in memory and written out with the line events (opens,
+// closes, line settings, breaks, purges, errors), once the oldest held line
+// is a second old, when the store is full, before the program waits longer
+// than a few milliseconds, and at the held records' points (held_records.h):
+// before a question, at the end of each step, at exit and on a crash. A
+// kill that cannot be caught (SIGKILL, the power going) loses at most the
+// lines of the last second; Ctrl-C and SIGTERM end the run in order, and
+// the record whole.
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "platform/held_records.h"
 #include "platform/ports/comm_port.h"
 
 namespace platform {
 
 class CPortMap;
 
-class CTranscript : public std::enable_shared_from_this<CTranscript> {
+class CTranscript final : public std::enable_shared_from_this<CTranscript>, public CHeldRecord {
 public:
+    // The most a line waits in memory before it is written, on the clock.
+    static constexpr uint64_t kMaxHeldMicros = 1'000'000;
+
     // Null, with the last error set and the reason in words, when the file
     // cannot be written. A symbolic link is not followed and anything but a
     // regular file is refused (a FIFO would hold the open, or the program); a
     // new file is the owner's alone.
     static std::shared_ptr<CTranscript> Create(const std::string& strPath, std::string* pstrReason = nullptr);
-    ~CTranscript();
+    ~CTranscript() override;
     CTranscript(const CTranscript&) = delete;
     CTranscript& operator=(const CTranscript&) = delete;
 
@@ -48,12 +61,24 @@ public:
     // Bytes of the line, already masked, that began passing at the time.
     void WriteBytes(const std::string& strPort, Direction direction, const std::string& strBytes, uint64_t nAtMicros);
 
+    // CHeldRecord
+    void WriteOut() noexcept override;
+
 private:
-    explicit CTranscript(std::FILE* pFile);
+    static constexpr size_t kHeldBytes = 64 * 1024;
+
+    explicit CTranscript(int nFd);
     void BeginLine(const std::string& strPort, char chMark, uint64_t nAtMicros);
     void EndLine();
+    void Append(const char* pText, size_t nLength);
+    void Append(const std::string& strText) { Append(strText.data(), strText.size()); }
+    void WriteOutIfOld();
 
-    std::FILE* m_pFile;
+    int m_nFd;
+    bool m_bHeld = false;  // false: every line is written at once
+    char m_achHeld[kHeldBytes];
+    size_t m_nHeld = 0;
+    uint64_t m_nHeldSinceMicros = 0;
     uint64_t m_nStartMicros;
     std::string m_strSecret;
     uint64_t m_nLastStampMicros = 0;

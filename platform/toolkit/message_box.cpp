@@ -1,5 +1,6 @@
 #include "platform/toolkit/message_box.h"
 
+#include "platform/held_records.h"
 #include "platform/toolkit/presenter.h"
 
 namespace platform {
@@ -13,6 +14,9 @@ std::string& CurrentApplicationName() {
 
 BoxAnswer MessageBox(const std::string& strText, BoxIcon icon, BoxButtons buttons, const std::string& strCaption) {
     MessageBoxRequest request{strText, strCaption.empty() ? ApplicationName() : strCaption, icon, buttons};
+    // What led to the box is on disk before anyone reads it or the program
+    // ends after it.
+    WriteOutHeldRecords();
     const BoxAnswer answer = Presenter().ShowMessageBox(request);
     // A presenter that answers with a button the box does not have must not
     // steer the caller down a branch no user could have chosen.

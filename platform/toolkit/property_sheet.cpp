@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/held_records.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/modal_loop.h"
@@ -135,6 +136,8 @@ bool CPropertySheet::ActivatePage(int nIndex, int nDirection) {
         if (!pPage->GetWindowText().empty()) {
             SetWindowText(pPage->GetWindowText());
         }
+        // A page's end is a step's: its record goes to disk.
+        WriteOutHeldRecords();
         Presenter().OnPageShown(*this, *pPage);
         PostMessage(WM_FOCUSDEFAULTBUTTON, 0);
         return true;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/clock.h"
+#include "platform/wake_lead.h"
 
 namespace {
 
@@ -75,5 +80,42 @@ TEST(RealClockTest, SpeedFactorScalesTheTickCount) {
     fast.Sleep(2000);  // two real milliseconds
     EXPECT_GE(static_cast<uint32_t>(fast.GetTickCount() - nStart), 2000u);
 }
+
+// The lead before a due byte: the mean lateness of the waits seen, early
+// ends left out, capped so the awake rest stays short.
+struct LeadCase {
+    const char* pszName;
+    std::vector<std::pair<uint64_t, uint64_t>> vecWaits;  // meant, ended
+    uint64_t nLead;
+};
+
+class WakeLeadTest : public ::testing::TestWithParam<LeadCase> {};
+
+TEST_P(WakeLeadTest, LearnsTheLatenessOfTheWaitsItSees) {
+    platform::CWakeLead lead;
+    for (const auto& [nMeant, nEnded] : GetParam().vecWaits) {
+        lead.Learn(nMeant, nEnded);
+    }
+    EXPECT_EQ(lead.LeadMicros(), GetParam().nLead);
+    EXPECT_EQ(lead.BlockMicros(10'000), 10'000 - GetParam().nLead);
+    EXPECT_EQ(lead.BlockMicros(GetParam().nLead), 0u) << "a moment within the lead is waited for awake";
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> Repeated(uint64_t nLate, int nTimes) {
+    std::vector<std::pair<uint64_t, uint64_t>> vecWaits;
+    for (int i = 0; i < nTimes; ++i) {
+        vecWaits.emplace_back(1000 * i, 1000 * i + nLate);
+    }
+    return vecWaits;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WakeLeadTest,
+    ::testing::Values(LeadCase{"NothingSeen", {}, 0}, LeadCase{"OneLateWake", {{1000, 1160}}, 10},
+                      LeadCase{"ASteadyLateness", Repeated(80, 300), 80}, LeadCase{"OnTimeWakes", Repeated(0, 50), 0},
+                      LeadCase{"WokenEarlyBySomethingElse", {{5000, 3000}, {6000, 4000}}, 0},
+                      LeadCase{"ALatenessBeyondTheCap", Repeated(400, 300), platform::CWakeLead::kMaxLeadMicros},
+                      LeadCase{"ABusyMachineCountsAsAMillisecond", {{1000, 51'000}}, 62}),
+    [](const ::testing::TestParamInfo<LeadCase>& row) { return std::string(row.param.pszName); });
 
 }  // namespace

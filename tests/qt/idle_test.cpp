@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "platform/idle_wake.h"
 #include "qt/qt_fixture.h"
 
@@ -64,6 +66,26 @@ TEST_F(QtIdleTest, AnIdleShorterThanQtsTimersStillRunsTheWindowsEvents) {
     bool bRan = false;
     Then([&] { bRan = true; });
     EXPECT_TRUE(IdleUntil([&] { return bRan; }, 500));
+}
+
+// A fast line's waits are a few milliseconds each: Qt is not asked at
+// every one of them, yet it still runs, and at least as often as its
+// interval allows however slow the machine.
+TEST_F(QtIdleTest, ShortWaitsOfTheProgramsOwnGiveQtATurnAtMostEveryInterval) {
+    int nTurns = 0;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&nTurns] { ++nTurns; });
+    turns.start(0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int nIdle = 0; nIdle < 200; ++nIdle) {
+        m_real.IdleUntil(m_real.NowMicros() + 200);
+    }
+    const auto nElapsedMicros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    turns.stop();
+    EXPECT_GE(nTurns, 1);
+    EXPECT_LE(nTurns, nElapsedMicros / platform::CQtPresenter::kOwnWaitTurnEveryMicros + 1)
+        << "turns in " << nElapsedMicros << " us";
 }
 
 }  // namespace

@@ -250,3 +250,117 @@ TEST_F(SimBootTest, RecordItemsComeBackByIdAfterTheDownload) {
     Restore(records);
     EXPECT_EQ(Instrument().Snapshot().nvram.Records(), before.nvram.Records());
 }
+
+// What the real clock wakes for while packets are on their way: the
+// earliest the answer to the byte that ends a packet can be read, not each
+// byte before it.
+struct ReactionCase {
+    const char* pszName;
+    std::string strBytes;
+    // Which of the bytes' arrivals the boot code may answer first; -1: none,
+    // the time-out of the packet begun by the first byte.
+    int nAnsweredByte;
+    double dNoiseRate = 0;
+    uint32_t nHostBaud = 115200;
+    uint32_t nAnswerDelayMillis = 3;  // the unit's, for a bad packet
+    uint32_t nSlowMillis = 0;         // a slow unit's extra delay
+};
+
+class SimReactionTest : public SimBootTest, public ::testing::WithParamInterface<ReactionCase> {};
+
+TEST_P(SimReactionTest, TheEarliestAnswerIsThePacketDelayAfterTheByteThatEndsAPacket) {
+    const ReactionCase& test = GetParam();
+    std::optional<SimProfile> profile = FindSimProfile("stalwart-16.30");
+    ASSERT_TRUE(profile);
+    profile->nAnswerDelayMillis = test.nAnswerDelayMillis;
+    MakeInstrument(*profile);
+    EnterReception(115200);
+    Instrument().Faults().dNoiseRate = test.dNoiseRate;
+    Instrument().Faults().nExtraDelayMillis = test.nSlowMillis;
+    SetHost(test.nHostBaud);
+    const uint64_t nWrittenNanos = m_clock.NowMicros() * 1000;
+    Write(test.strBytes);
+
+    const uint64_t nFrame = SimLineSettings{test.nHostBaud, 8, platform::NOPARITY, platform::ONESTOPBIT}.FrameNanos();
+    const uint64_t nAnswerFrame = SimLineSettings{115200, 8, platform::NOPARITY, platform::ONESTOPBIT}.FrameNanos();
+    const uint64_t nExpected =
+        test.nAnsweredByte >= 0
+            ? nWrittenNanos + nFrame * (test.nAnsweredByte + 1) +
+                  (std::min(CSimBootCode::kPacketMillis, test.nAnswerDelayMillis) + test.nSlowMillis) * 1'000'000ull +
+                  nAnswerFrame
+            : nWrittenNanos + nFrame + uint64_t{CSimBootCode::kPacketTimeoutMillis} * 1'000'000;
+    EXPECT_EQ(Instrument().EarliestAnswerMicros(), (nExpected + 999) / 1000);
+    EXPECT_EQ(Instrument().NextEventMicros(), (nWrittenNanos + nFrame + 999) / 1000) << "each byte is still an event";
+}
+
+const std::string kPacket = "\x7F\x02\x08\x00\x00\x00\x11\x22\x33\x44\x4D"s;
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimReactionTest,
+                         ::testing::Values(ReactionCase{"WholePacket", kPacket, 10},
+                                           ReactionCase{"NoiseBeforeThePacket", "\x01\x02"s + kPacket, 12},
+                                           ReactionCase{"TwoPackets", kPacket + kPacket, 10},
+                                           ReactionCase{"ShortestPacket", "\x7F\x09\x01\xFE"s, 3},
+                                           ReactionCase{"CountByteOfZero", "\x7F\x02\x00\xFF"s, 3},
+                                           ReactionCase{"HalfAPacket", kPacket.substr(0, 6), -1},
+                                           ReactionCase{"NoPacketStarts", "\x01\x02\x03"s, -1},
+                                           ReactionCase{"NoisyLine", kPacket, 0, 0.5},
+                                           ReactionCase{"HostAtAnotherRate", kPacket, 0, 0, 57600},
+                                           ReactionCase{"AUnitThatRefusesAtOnce", kPacket, 10, 0, 115200, 0},
+                                           ReactionCase{"ASlowUnit", kPacket, 10, 0, 115200, 3, 20}),
+                         [](const ::testing::TestParamInfo<ReactionCase>& row) {
+                             return std::string(row.param.pszName);
+                         });
+
+TEST_F(SimBootTest, OutsidePacketReceptionTheNextByteMayBeAnsweredAtOnce) {
+    MakeInstrument("stalwart-16.30");
+    const uint64_t nWrittenNanos = m_clock.NowMicros() * 1000;
+    Write("PS0\r");
+    const uint64_t nFrame = Instrument().Profile().settings.FrameNanos();
+    EXPECT_EQ(Instrument().EarliestAnswerMicros(), (nWrittenNanos + nFrame + 999) / 1000);
+}
+
+// A host that idles only to the earliest answer and to its bytes, as the
+// real clock does, reads each answer when its first byte has arrived and
+// never before; a good packet's answer takes one wake-up.
+TEST_F(SimBootTest, AHostWakingOnlyForAnswersReadsEachAtItsWireTime) {
+    MakeInstrument("stalwart-16.30");
+    EnterReception(115200);
+    const uint64_t nFrame = SimLineSettings{115200, 8, platform::NOPARITY, platform::ONESTOPBIT}.FrameNanos();
+    struct Exchange {
+        std::string strPacket;
+        std::string strAnswer;
+        uint64_t nDelayMillis;
+        int nWakes;
+    };
+    const std::vector<Exchange> vecExchanges = {
+        {kPacket, "\n", CSimBootCode::kPacketMillis, 1},
+        // The packet delay first, in case; then each byte of the refusal.
+        {Packet(2, {0, 0, 0x10, 1, 2, 3}, 1), "ERR 051:  CHECKSUM\r\n", Instrument().Profile().nAnswerDelayMillis,
+         1 + 20},
+        {"\x05"s + kPacket, "\n", CSimBootCode::kPacketMillis, 1},
+        {kPacket, "\n", CSimBootCode::kPacketMillis, 1},
+    };
+    for (const Exchange& exchange : vecExchanges) {
+        const uint64_t nWrittenNanos = m_clock.NowMicros() * 1000;
+        Write(exchange.strPacket);
+        const uint64_t nFirstByte =
+            nWrittenNanos + nFrame * exchange.strPacket.size() + exchange.nDelayMillis * 1'000'000 + nFrame;
+        std::string strRead;
+        int nWakes = 0;
+        while (strRead.size() < exchange.strAnswer.size() && nWakes < 100) {
+            const uint64_t nNext = std::min(Instrument().EarliestAnswerMicros(), Instrument().NextHostEventMicros());
+            ASSERT_NE(nNext, platform::CClockClient::kNoEvent);
+            m_clock.AdvanceMicros(nNext - std::min(nNext, m_clock.NowMicros()));
+            ++nWakes;
+            char buffer[64];
+            uint32_t nRead = 0;
+            ASSERT_TRUE(Port().ReadAvailable(buffer, sizeof buffer, nRead));
+            if (nRead > 0 && strRead.empty()) {
+                EXPECT_EQ(m_clock.NowMicros(), (nFirstByte + 999) / 1000) << VisibleText(exchange.strAnswer);
+            }
+            strRead.append(buffer, nRead);
+        }
+        EXPECT_EQ(strRead, exchange.strAnswer);
+        EXPECT_EQ(nWakes, exchange.nWakes) << VisibleText(exchange.strAnswer);
+    }
+}

@@ -213,7 +213,13 @@ void CQtPresenter::WaitForInput(CModalLoop&) {
 
 void CQtPresenter::ProcessEventsFor(uint64_t nMaxRealMicros, const std::vector<IdleWake>& vecWakes) {
     ++m_nIdleDepth;
-    if (nMaxRealMicros < kQtWaitAtLeastMicros) {
+    if (m_nInputWaits == 0 && nMaxRealMicros < kOwnWaitBelowMicros) {
+        if (const int64_t nNow = SteadyNanos(); nNow - m_nEventsAtNanos >= kOwnWaitTurnEveryMicros * 1000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            m_nEventsAtNanos = nNow;
+        }
+        WaitForIdleWakes(vecWakes, nMaxRealMicros);
+    } else if (nMaxRealMicros < kQtWaitAtLeastMicros) {
         // Qt's timers count whole milliseconds: a shorter wait (the next
         // byte of a simulated line) is the clock's own, after Qt's turn.
         QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -28,6 +28,13 @@ class CRealClock;
 
 class CQtPresenter final : public CPresenter {
 public:
+    // The program's own waits shorter than this (a fast line's packets, a
+    // few milliseconds each) are the clock's alone; Qt has its turn between
+    // them at most every kOwnWaitTurnEveryMicros, which a person cannot tell
+    // from every time.
+    static constexpr uint64_t kOwnWaitBelowMicros = 20'000;
+    static constexpr int64_t kOwnWaitTurnEveryMicros = 10'000;
+
     // Makes the Qt application from the command line (Qt takes out its own
     // options) unless the program already has one.
     CQtPresenter(int& argc, char** argv);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/held_records.h"
 #include "platform/last_error.h"
 #include "platform/ports/port_map.h"
 #include "platform/testing/scripted_line.h"
@@ -386,6 +388,87 @@ TEST_F(TranscriptFileTest, AFifoWithAReaderIsRefusedToo) {
     char szBuffer[16];
     EXPECT_LE(::read(nReader, szBuffer, sizeof szBuffer), 0);
     ::close(nReader);
+}
+
+}  // namespace
+
+namespace {
+
+// When the held lines reach the file: with the line's events, once the
+// oldest is a second old on the clock, at a write-out point (a question, a
+// step's end) and at the close; bytes alone stay in memory.
+struct HoldCase {
+    const char* pszName;
+    std::function<void(platform::CCommPort&, platform::CScriptedLine&, platform::CVirtualClock&)> fnThen;
+    bool bOnDisk;
+};
+
+void PrintTo(const HoldCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+void ReceiveAfter(platform::CCommPort& port, platform::CScriptedLine& line, platform::CVirtualClock& clock,
+                  uint64_t nMillis) {
+    line.ArriveInMillis(nMillis, "\r\n>");
+    clock.AdvanceMillis(nMillis);
+    char szBuffer[16];
+    uint32_t nRead = 0;
+    ASSERT_TRUE(port.ReadAvailable(szBuffer, sizeof szBuffer, nRead));
+    ASSERT_EQ(nRead, 3u);
+}
+
+const HoldCase kHolds[] = {
+    {"BytesAloneStayHeld", [](auto&, auto&, auto&) {}, false},
+    {"AnAnswerWithinTheSecondStaysHeld",
+     [](auto& port, auto& line, auto& clock) { ReceiveAfter(port, line, clock, 999); }, false},
+    {"TheFirstLineASecondLaterWritesThemOut",
+     [](auto& port, auto& line, auto& clock) { ReceiveAfter(port, line, clock, 1000); }, true},
+    {"AnEventWritesThemOut", [](auto& port, auto&, auto&) { ASSERT_TRUE(port.PurgeInput()); }, true},
+    {"ALineSettingWritesThemOut",
+     [](auto& port, auto&, auto&) {
+         platform::CommState state;
+         state.nBaudRate = 115200;
+         ASSERT_TRUE(port.SetState(state));
+     },
+     true},
+    {"AWriteOutPointWritesThemOut", [](auto&, auto&, auto&) { platform::WriteOutHeldRecords(); }, true},
+};
+
+class TranscriptHoldTest : public TranscriptTest, public ::testing::WithParamInterface<HoldCase> {
+protected:
+    std::string OnDisk() const {
+        std::ifstream in(m_path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_P(TranscriptHoldTest, HeldLinesReachTheFileAtTheirPoints) {
+    std::unique_ptr<platform::CCommPort> pPort = OpenPort();
+    ASSERT_NE(pPort, nullptr);
+    EXPECT_NE(OnDisk().find("COM1  open"), std::string::npos) << "an event is written at once";
+    Write(*pPort, "PS0\r");
+    GetParam().fnThen(*pPort, m_line, m_clock);
+    EXPECT_EQ(Stream(OnDisk(), '>') == "PS0\r", GetParam().bOnDisk) << OnDisk();
+    EXPECT_EQ(Stream(Finish(pPort), '>'), "PS0\r") << "the close writes out what is held";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcript, TranscriptHoldTest, ::testing::ValuesIn(kHolds),
+                         [](const ::testing::TestParamInfo<HoldCase>& row) {
+                             return std::string(row.param.pszName);
+                         });
+
+using TranscriptDeathTest = TranscriptTest;
+
+// A crash in the middle of an upgrade leaves the record of what was sent.
+TEST_F(TranscriptDeathTest, ACrashWritesOutWhatIsHeld) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::unique_ptr<platform::CCommPort> pPort = OpenPort();
+            Write(*pPort, "S1234\r");
+            std::abort();
+        },
+        "");
+    std::ifstream in(m_path, std::ios::binary);
+    EXPECT_EQ(Stream({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, '>'), "S1234\r");
 }
 
 }  // namespace
