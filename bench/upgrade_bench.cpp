@@ -191,8 +191,8 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
                bench::Fixed(dTotal / dTotalBound, 3) + " of " + bench::Fixed(dTotalBound, 2) + " s"});
     table.Add({strSetup, "against the waits and the download's bound only", "", "", "", "",
                bench::Fixed(dTotal / dTotalPrescribed, 3) + " of " + bench::Fixed(dTotalPrescribed, 2) + " s"});
-    table.Add({strSetup, "program's CPU, % of a core", bench::Fixed(100.0 * program.CpuSeconds() / dRun, 2), "", "", "",
-               ""});
+    table.Add(
+        {strSetup, "program's CPU, % of a core", bench::Fixed(100.0 * program.CpuSeconds() / dRun, 2), "", "", "", ""});
     std::filesystem::remove_all(root);
     return true;
 }

@@ -239,9 +239,7 @@ public:
                 static_cast<uint16_t>(m_nNowMicros / 1000 % 1000)};
     }
     void Sleep(uint32_t nMilliseconds) override { MoveTo(m_nNowMicros + uint64_t{nMilliseconds} * 1000); }
-    void Idle() override {
-        MoveTo(std::min(m_nNowMicros + 1000, std::max(NextClientEventMicros(), m_nNowMicros + 1)));
-    }
+    void Idle() override { MoveTo(std::min(m_nNowMicros + 1000, std::max(NextClientEventMicros(), m_nNowMicros + 1))); }
 
 private:
     void MoveTo(uint64_t nMicros) {
@@ -258,8 +256,8 @@ private:
 
 struct LateWakeCase {
     const char* pszName;
-    bool bIdleSleeps;         // the 50 ms polling before the first character; else idling
-    uint64_t nArriveMillis;   // of "ab>"
+    bool bIdleSleeps;        // the 50 ms polling before the first character; else idling
+    uint64_t nArriveMillis;  // of "ab>"
     int nCount;
     uint64_t nReturnMillis;
 };

@@ -641,15 +641,15 @@ const auto fnReadExact = [](CSerial& serial) {
 };
 const auto fnWaitForChar = [](CSerial& serial) { return serial.WaitForChar('>', kReadLimit); };
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, DirectSerialLateWakeTest,
-    ::testing::Values(LateWakeCase{"ReadByteTakesWhatCameInTime", 100, fnReadByte, 'x'},
-                      LateWakeCase{"ReadExactTakesTheWholeCount", 100, fnReadExact, 3},
-                      LateWakeCase{"WaitForCharFindsThePrompt", 100, fnWaitForChar, 1},
-                      LateWakeCase{"ReadByteDoesNotWaitForALaterByte", 6000, fnReadByte, -1},
-                      LateWakeCase{"ReadExactDoesNotWaitForALaterCount", 6000, fnReadExact, -1},
-                      LateWakeCase{"WaitForCharDoesNotWaitForALaterPrompt", 6000, fnWaitForChar, 0}),
-    [](const auto& row) { return std::string(row.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Reads, DirectSerialLateWakeTest,
+                         ::testing::Values(LateWakeCase{"ReadByteTakesWhatCameInTime", 100, fnReadByte, 'x'},
+                                           LateWakeCase{"ReadExactTakesTheWholeCount", 100, fnReadExact, 3},
+                                           LateWakeCase{"WaitForCharFindsThePrompt", 100, fnWaitForChar, 1},
+                                           LateWakeCase{"ReadByteDoesNotWaitForALaterByte", 6000, fnReadByte, -1},
+                                           LateWakeCase{"ReadExactDoesNotWaitForALaterCount", 6000, fnReadExact, -1},
+                                           LateWakeCase{"WaitForCharDoesNotWaitForALaterPrompt", 6000, fnWaitForChar,
+                                                        0}),
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 // ---------------------------------------------------------- tick wrap
 

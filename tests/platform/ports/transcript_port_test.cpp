@@ -451,9 +451,7 @@ TEST_P(TranscriptHoldTest, HeldLinesReachTheFileAtTheirPoints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcript, TranscriptHoldTest, ::testing::ValuesIn(kHolds),
-                         [](const ::testing::TestParamInfo<HoldCase>& row) {
-                             return std::string(row.param.pszName);
-                         });
+                         [](const ::testing::TestParamInfo<HoldCase>& row) { return std::string(row.param.pszName); });
 
 using TranscriptDeathTest = TranscriptTest;
 
