@@ -284,9 +284,36 @@ std::string RunOutcomeText(const CUpgradeApp& app, int nExitCode) {
 struct CPortBackendsTeardown {
     ~CPortBackendsTeardown() {
         platform::CPortMap::Instance().SetOpenWrapper({});
+        platform::CPortMap::Instance().RefuseDevices(false);
+        platform::SetRfc2217RequiredSignature({});
         ResetSharedSimInstruments();
     }
 };
+
+// A faster clock cuts every wait and time-out short: it is for a simulated
+// instrument only, in the program or behind sondrel-sim at the same speed.
+// Empty when the run may go on.
+std::string HoldToTheSimulatedInstrument(const ProgramOptions& options) {
+    if (options.dSpeedFactor == 1.0) {
+        return {};
+    }
+    platform::CPortMap::Instance().RefuseDevices(true);
+    const std::string strSignature = platform::Rfc2217SimulatorSignature(options.dSpeedFactor);
+    platform::SetRfc2217RequiredSignature(strSignature);
+    const std::string strScheme = "rfc2217://";
+    if (options.bSimulate || options.strPort.rfind(strScheme, 0) != 0) {
+        return {};
+    }
+    const std::string strHostPort = options.strPort.substr(strScheme.size());
+    if (platform::OpenRfc2217Port(strHostPort) || platform::GetLastError() != platform::ERROR_ACCESS_DENIED) {
+        return {};  // a server that cannot be reached is the run's to report
+    }
+    const std::string strSeen = platform::Rfc2217SignatureSeen(strHostPort);
+    char szSpeed[32];
+    std::snprintf(szSpeed, sizeof szSpeed, "%g", options.dSpeedFactor);
+    return std::string("--speed ") + szSpeed + " is for sondrel-sim --speed " + szSpeed + ", and the server at " +
+           options.strPort + (strSeen.empty() ? " gives no signature" : " says it is \"" + strSeen + "\"");
+}
 
 }  // namespace
 
@@ -357,6 +384,12 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     platform::CPortMap& ports = platform::CPortMap::Instance();
     platform::RegisterRfc2217Scheme();
     RegisterSimScheme();
+    if (const std::string strProblem =
+            commandLine.eCommand == ProgramCommand::Run ? HoldToTheSimulatedInstrument(options) : std::string();
+        !strProblem.empty()) {
+        Complain(strProblem);
+        return kExitUsage;
+    }
     std::string strError;
     if (!options.strPortMapFile.empty() && !ports.LoadMapFile(options.strPortMapFile, strError)) {
         Complain(strError);

@@ -1,5 +1,7 @@
 #include "platform/ports/port_map.h"
 
+#include "platform/trace.h"
+
 #include <cctype>
 #include <cerrno>
 #include <fstream>
@@ -124,6 +126,7 @@ std::string CPortMap::ShownName(const std::string& strName) const {
 void CPortMap::Reset() {
     m_mapBindings.clear();
     m_mapShownNames.clear();
+    m_bRefuseDevices = false;
 }
 
 bool CPortMap::LoadMapFile(const std::string& strPath, std::string& strError) {
@@ -212,6 +215,11 @@ std::unique_ptr<CCommPort> CPortMap::OpenBackend(const std::string& strName, boo
     }
     if (strTarget.find("://") != std::string::npos) {
         SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (m_bRefuseDevices) {
+        Trace("CPortMap: %s is a serial device, refused on a sped-up clock\n", strTarget.c_str());
+        SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     return OpenTermiosPort(DeviceNodePath(strTarget), bProbe ? TermiosUse::Probe : TermiosUse::Hold);

@@ -53,8 +53,13 @@ public:
     void SetShownName(const std::string& strName, const std::string& strShown);
     // The name to show for a port: the one the user gave, or the name itself.
     std::string ShownName(const std::string& strName) const;
-    // Drops every binding and shown name (schemes stay registered).
+    // Drops every binding and shown name and lets devices open again
+    // (schemes stay registered).
     void Reset();
+    // While set, serial devices do not open (ERROR_ACCESS_DENIED): a program
+    // whose clock runs faster than real time must not talk to a real
+    // instrument, whose time-outs it would cut short.
+    void RefuseDevices(bool bRefuse) { m_bRefuseDevices = bRefuse; }
 
     // Lines "COM5 = /dev/ttyUSB3" or "COM1 = sim://golden"; '#' starts a
     // comment. False with a text naming the line on a malformed file.
@@ -91,6 +96,7 @@ private:
     std::map<std::string, SchemeFactory> m_mapSchemes;
     std::map<std::string, std::string> m_mapShownNames;
     Wrapper m_fnWrapper;
+    bool m_bRefuseDevices = false;
 };
 
 // Opens the port a device name stands for (COM3, \\.\COM12, /dev/ttyUSB0, or

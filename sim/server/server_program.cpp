@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/ports/net/rfc2217_port.h"
 #include "platform/stop_signals.h"
 #include "sim/instrument.h"
 #include "sim/server/server_clock.h"
@@ -74,6 +75,8 @@ int RunSimServer(const SimServerOptions& options) {
         instrument.PowerOff();
     }
     CSimBridge bridge(instrument, &clock);
+    // A program with a faster clock of its own checks that it is this one.
+    bridge.SetSignature(platform::Rfc2217SimulatorSignature(options.dSpeedFactor));
     if (!bridge.Listen(options.strHost, options.nPort)) {
         const uint32_t nError = platform::GetLastError();
         std::fprintf(stderr, "sondrel-sim: cannot listen on %s:%u: %s\n", options.strHost.c_str(),

@@ -43,6 +43,7 @@ public:
     // Port 0 picks a free one. False with the last error.
     bool Listen(const std::string& strHost, uint16_t nPort);
     uint16_t Port() const { return m_server.Port(); }
+    void SetSignature(std::string strSignature) { m_server.SetSignature(std::move(strSignature)); }
     bool HasClient() const { return m_server.HasClient(); }
     SimBridgeHeld Held();
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "support/rfc2217_fixture.h"
 #include "sim/server/snapshot_text.h"
 #include "support/scoped_folder.h"
@@ -148,6 +149,23 @@ TEST_F(TwoProcessUpgradeTest, AnUnattendedUpgradeOverTheNetworkCarriesTheInstrum
     // Back at the settings the run connected with, and kept there.
     EXPECT_EQ(SnapshotLines(strAfter, "kept"), std::vector<std::string>{"kept 9600 8N1"});
     EXPECT_TRUE(std::filesystem::is_empty(TempDir()));
+}
+
+TEST_F(TwoProcessUpgradeTest, AFasterClockIsRefusedForAServerThatIsNotTheSimulatorAtThatSpeed) {
+    // As a real instrument behind a device server would be: its waits and
+    // time-outs must not be cut short.
+    const std::string strPort = StartSim({"--profile", "stalwart-8.30"});
+    const std::string strBefore = Snapshot();
+    e2e::CProgramRun run;
+    const e2e::ProgramResult result =
+        run.Run({"--batch", "--dir", run.PackageDir().string(), "--port", strPort, "--speed", kSpeed});
+    EXPECT_EQ(result.nExitCode, 2) << result.strOut << result.strErr;
+    EXPECT_NE(result.strErr.find(std::string("--speed ") + kSpeed + " is for sondrel-sim --speed " + kSpeed +
+                                 ", and the server at " + strPort + " says it is \"sondrel-sim speed=1\""),
+              std::string::npos)
+        << result.strErr;
+    EXPECT_EQ(StopSim(), 0);
+    EXPECT_EQ(Snapshot(), strBefore);  // nothing was sent to the instrument
 }
 
 TEST_F(TwoProcessUpgradeTest, ASilentInstrumentBehindTheNetworkPortIsNotConnected) {

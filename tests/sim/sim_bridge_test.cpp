@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/last_error.h"
 #include "platform/ports/comm_port.h"
 #include "platform/ports/net/rfc2217_port.h"
 #include "platform/ports/net/telnet.h"
@@ -28,7 +29,9 @@ constexpr uint32_t kAnswerMillis = 3000;
 // of its own; the test reaches the instrument only under the lock.
 class CBridgeThread {
 public:
-    explicit CBridgeThread(const SimProfile& profile) : m_instrument(profile, m_clock), m_bridge(m_instrument) {
+    explicit CBridgeThread(const SimProfile& profile, const std::string& strSignature = {})
+        : m_instrument(profile, m_clock), m_bridge(m_instrument) {
+        m_bridge.SetSignature(strSignature);
         EXPECT_TRUE(m_bridge.Listen("127.0.0.1", 0));
         m_bridge.OnDisconnect([this] { ++m_nDisconnects; });
         m_thread = std::thread([this] { Run(); });
@@ -299,3 +302,48 @@ TEST(SimBridgeTurnTest, WithNoClientATurnStillBringsTheInstrumentUpToNow) {
     bridge.Service();
     EXPECT_GT(instrument.NextEventMicros(), clock.NowMicros());
 }
+
+namespace {
+
+// A program on a sped-up clock talks only to a simulator on the same clock:
+// the server's signature says which it is.
+struct SignatureCase {
+    const char* pszName;
+    const char* pszServer;    // what the server answers; empty: nothing
+    const char* pszRequired;  // what the program asks for; empty: any
+    bool bOpens;
+};
+
+void PrintTo(const SignatureCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+class SimBridgeSignatureTest : public ::testing::TestWithParam<SignatureCase> {
+protected:
+    ~SimBridgeSignatureTest() override { platform::SetRfc2217RequiredSignature({}); }
+};
+
+TEST_P(SimBridgeSignatureTest, AConnectionOpensOnlyToTheServerAsked) {
+    const SignatureCase& row = GetParam();
+    CBridgeThread bridge(*FindSimProfile("stalwart-16.30"), row.pszServer);
+    platform::SetRfc2217RequiredSignature(row.pszRequired);
+    platform::SetLastError(0);
+    std::unique_ptr<platform::CRfc2217CommPort> pPort = platform::OpenRfc2217Port(bridge.Address());
+    EXPECT_EQ(pPort != nullptr, row.bOpens);
+    if (pPort) {
+        EXPECT_EQ(pPort->ServerSignature(), row.pszServer);
+    } else {
+        EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);
+        EXPECT_EQ(platform::Rfc2217ConnectionError(bridge.Address()), platform::ERROR_ACCESS_DENIED);
+        EXPECT_EQ(platform::Rfc2217SignatureSeen(bridge.Address()), row.pszServer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SimBridgeSignatureTest,
+    ::testing::Values(SignatureCase{"AnyServerWhenNoneIsAsked", "sondrel-sim speed=20", "", true},
+                      SignatureCase{"TheSimulatorAtTheSameSpeed", "sondrel-sim speed=20", "sondrel-sim speed=20", true},
+                      SignatureCase{"NotTheSimulatorAtAnotherSpeed", "sondrel-sim speed=1", "sondrel-sim speed=20",
+                                    false},
+                      SignatureCase{"NotAServerWithoutASignature", "", "sondrel-sim speed=20", false}),
+    [](const auto& row) { return std::string(row.param.pszName); });
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -25,6 +26,18 @@ using CSide = CTelnetSession::Side;
 
 std::mutex g_connectionErrorsLock;
 std::map<std::string, uint32_t> g_mapConnectionErrors;
+std::map<std::string, std::string> g_mapSignaturesSeen;
+
+// Under g_connectionErrorsLock.
+std::string& RequiredSignatureSlot() {
+    static std::string s_strSignature;
+    return s_strSignature;
+}
+
+std::string RequiredSignature() {
+    std::lock_guard lock(g_connectionErrorsLock);
+    return RequiredSignatureSlot();
+}
 
 void NoteConnectionError(const std::string& strHostPort, uint32_t nError) {
     std::lock_guard lock(g_connectionErrorsLock);
@@ -124,6 +137,24 @@ public:
             }
             Idle();
         }
+    }
+
+    std::string ServerSignature() override {
+        m_bSignatureCame = false;
+        m_strSignature.clear();
+        // Not counted among the awaited answers: many servers give none.
+        m_telnet.SendSubnegotiation(telnet::OPTION_COM_PORT, std::string(1, static_cast<char>(comport::SIGNATURE)));
+        const uint32_t nStartTick = GetTickCount();
+        const CIdleWakeScope wake(m_socket.Fd());
+        while (!m_bSignatureCame && GetTickCount() - nStartTick < kRfc2217AnswerMillis && !WaitStopped()) {
+            if (!Pump()) {
+                return {};
+            }
+            if (!m_bSignatureCame) {
+                Idle();
+            }
+        }
+        return m_strSignature;
     }
 
     bool GetState(CommState& state) override {
@@ -348,6 +379,11 @@ private:
             return;
         }
         const uint8_t nCommand = nCode - comport::kServerOffset;
+        if (nCommand == comport::SIGNATURE) {
+            m_strSignature = strPayload.substr(1, kMaxSignature);
+            m_bSignatureCame = true;
+            return;
+        }
         if (nCommand == comport::NOTIFY_LINESTATE) {
             if (strPayload.size() >= 2) {
                 TakeLineState(static_cast<uint8_t>(strPayload[1]));
@@ -447,6 +483,10 @@ private:
     bool m_bBreakOn = false;
     bool m_bInputOverflow = false;
     bool m_bLost = false;
+    // A signature is a name and a version, not a document.
+    static constexpr size_t kMaxSignature = 256;
+    std::string m_strSignature;
+    bool m_bSignatureCame = false;
     uint32_t m_nLostError = 0;
     uint32_t m_nConnectTick;
 };
@@ -481,8 +521,41 @@ std::unique_ptr<CRfc2217CommPort> OpenRfc2217Port(const std::string& strHostPort
         SetLastError(nError);
         return nullptr;
     }
+    const std::string strRequired = RequiredSignature();
+    if (!strRequired.empty()) {
+        const std::string strSeen = pPort->ServerSignature();
+        {
+            std::lock_guard lock(g_connectionErrorsLock);
+            g_mapSignaturesSeen[strHostPort] = strSeen;
+        }
+        if (strSeen != strRequired) {
+            Trace("OpenRfc2217Port: %s answers \"%s\", not \"%s\"\n", strHostPort.c_str(), strSeen.c_str(),
+                  strRequired.c_str());
+            pPort.reset();
+            NoteConnectionError(strHostPort, ERROR_ACCESS_DENIED);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+    }
     NoteConnectionError(strHostPort, 0);
     return pPort;
+}
+
+std::string Rfc2217SimulatorSignature(double dSpeedFactor) {
+    char szSpeed[32];
+    std::snprintf(szSpeed, sizeof szSpeed, "%g", dSpeedFactor);
+    return std::string("sondrel-sim speed=") + szSpeed;
+}
+
+void SetRfc2217RequiredSignature(const std::string& strSignature) {
+    std::lock_guard lock(g_connectionErrorsLock);
+    RequiredSignatureSlot() = strSignature;
+}
+
+std::string Rfc2217SignatureSeen(const std::string& strHostPort) {
+    std::lock_guard lock(g_connectionErrorsLock);
+    const auto it = g_mapSignaturesSeen.find(strHostPort);
+    return it == g_mapSignaturesSeen.end() ? std::string() : it->second;
 }
 
 uint32_t Rfc2217ConnectionError(const std::string& strHostPort) {

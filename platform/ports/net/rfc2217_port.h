@@ -42,7 +42,23 @@ struct Rfc2217Held {
 class CRfc2217CommPort : public CCommPort {
 public:
     virtual Rfc2217Held Held() const = 0;
+    // Asks the server for its signature and waits kRfc2217AnswerMillis at
+    // most; empty when it gives none.
+    virtual std::string ServerSignature() = 0;
 };
+
+// The signature sondrel-sim answers with: its name and its clock's speed.
+std::string Rfc2217SimulatorSignature(double dSpeedFactor);
+
+// While set, a connection opens only to a server that answers with this
+// signature; any other fails with ERROR_ACCESS_DENIED. A program whose clock
+// runs faster than the instrument's would cut a real instrument's time-outs
+// short, so it talks only to a simulator on the same clock. Empty: any.
+void SetRfc2217RequiredSignature(const std::string& strSignature);
+
+// What the server at "HOST:PORT" answered when it was last asked for its
+// signature; empty when it gave none or was not asked.
+std::string Rfc2217SignatureSeen(const std::string& strHostPort);
 
 // Opens "HOST:PORT" (or "[IPv6]:PORT"). Null with the last error on failure:
 // ERROR_INVALID_PARAMETER for a malformed name, ENXIO for an unknown host,

@@ -186,6 +186,12 @@ void CRfc2217Server::OnTelnetSubnegotiation(uint8_t nOption, const std::string& 
             break;
         case comport::SET_PARITY: comport::ParityFromWire(nValue, m_state.nParity); break;
         case comport::SET_STOPSIZE: comport::StopSizeFromWire(nValue, m_state.nStopBits); break;
+        case comport::SIGNATURE:
+            // An empty one asks for ours; a client's own is only noted.
+            if (strValue.empty() && !m_strSignature.empty()) {
+                Answer(nCommand, m_strSignature);
+            }
+            return;
         case comport::SET_CONTROL: SetControl(nValue); return;
         case comport::SET_LINESTATE_MASK:
         case comport::SET_MODEMSTATE_MASK: Answer(nCommand, Byte(nValue)); return;

@@ -82,6 +82,9 @@ public:
 
     // The line state as the client last set it; it outlives connections.
     const CommState& LineState() const { return m_state; }
+    // What the server answers a client that asks for its signature; empty:
+    // it does not answer.
+    void SetSignature(std::string strSignature) { m_strSignature = std::move(strSignature); }
     bool BreakOn() const { return m_bBreakOn; }
 
 private:
@@ -99,6 +102,7 @@ private:
     CTelnetSession m_telnet;
     CommState m_state;
     bool m_bBreakOn = false;
+    std::string m_strSignature;
 };
 
 }  // namespace platform

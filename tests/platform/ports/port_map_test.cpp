@@ -128,6 +128,26 @@ TEST_F(PortMapTest, APortHeldOpenExistsButCannotBeOpenedNow) {
     EXPECT_FALSE(m_map.Exists("COM97"));
 }
 
+TEST_F(PortMapTest, RefusedDevicesDoNotOpenWhileSimulatedPortsStillDo) {
+    CPtyPair pty;
+    ASSERT_FALSE(pty.SlavePath().empty());
+    m_map.Bind("COM7", pty.SlavePath());
+    platform::CVirtualClock clock;
+    platform::CScriptedLine line(clock);
+    line.BindAs("COM3");
+    m_map.RefuseDevices(true);
+    platform::SetLastError(0);
+    EXPECT_EQ(platform::OpenCommPort("COM7"), nullptr);
+    EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(platform::OpenCommPort(pty.SlavePath()), nullptr);
+    EXPECT_NE(platform::OpenCommPort("COM3"), nullptr);
+    m_map.RefuseDevices(false);
+    EXPECT_NE(platform::OpenCommPort("COM7"), nullptr);
+    m_map.RefuseDevices(true);
+    m_map.Reset();  // a run's refusal ends with it
+    EXPECT_NE(platform::OpenCommPort(pty.SlavePath()), nullptr);
+}
+
 }  // namespace
 
 namespace {
