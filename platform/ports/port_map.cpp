@@ -269,9 +269,15 @@ std::string CPortMap::OpenProblem(const std::string& strName, const std::string&
     constexpr std::string_view kNetworkScheme = "rfc2217://";
     if (strTarget.rfind(kNetworkScheme, 0) == 0) {
         const std::string strHost = strTarget.substr(kNetworkScheme.size());
+        if (nError == ERROR_ACCESS_DENIED) {
+            return "the network port " + strHost + " is not the simulator at the program's speed";
+        }
         return nError == EPROTONOSUPPORT
                    ? "the network port " + strHost + " is no serial device server (it refuses the com-port option)"
                    : "the network port " + strHost + " did not connect";
+    }
+    if (m_bRefuseDevices && strTarget.find("://") == std::string::npos) {
+        return "the port " + strWhere + " is a serial device: a sped-up clock talks to simulated instruments only";
     }
     switch (nError) {
         case EACCES:

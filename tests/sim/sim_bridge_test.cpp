@@ -15,6 +15,7 @@
 #include "platform/ports/comm_port.h"
 #include "platform/ports/net/rfc2217_port.h"
 #include "platform/ports/net/telnet.h"
+#include "platform/ports/port_map.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
 #include "sim/server/server_program.h"
@@ -334,6 +335,15 @@ TEST_P(SimBridgeSignatureTest, AConnectionOpensOnlyToTheServerAsked) {
         EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);
         EXPECT_EQ(platform::Rfc2217ConnectionError(bridge.Address()), platform::ERROR_ACCESS_DENIED);
         EXPECT_EQ(platform::Rfc2217SignatureSeen(bridge.Address()), row.pszServer);
+    }
+    if (!pPort && *row.pszServer != '\0') {
+        // What the connection page says of it.
+        platform::RegisterRfc2217Scheme();
+        platform::CPortMap& map = platform::CPortMap::Instance();
+        map.Bind("COM9", "rfc2217://" + bridge.Address());
+        EXPECT_EQ(map.OpenProblem("COM9", "COM9"),
+                  "the network port " + bridge.Address() + " is not the simulator at the program's speed");
+        map.Unbind("COM9");
     }
 }
 

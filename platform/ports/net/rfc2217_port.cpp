@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -144,9 +145,11 @@ public:
         m_strSignature.clear();
         // Not counted among the awaited answers: many servers give none.
         m_telnet.SendSubnegotiation(telnet::OPTION_COM_PORT, std::string(1, static_cast<char>(comport::SIGNATURE)));
-        const uint32_t nStartTick = GetTickCount();
+        // On real time: a missing answer refuses the server, and a sped-up
+        // clock would leave a loaded machine too little time for it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRfc2217SignatureRealMillis);
         const CIdleWakeScope wake(m_socket.Fd());
-        while (!m_bSignatureCame && GetTickCount() - nStartTick < kRfc2217AnswerMillis && !WaitStopped()) {
+        while (!m_bSignatureCame && std::chrono::steady_clock::now() < deadline && !WaitStopped()) {
             if (!Pump()) {
                 return {};
             }

@@ -16,6 +16,7 @@ namespace platform {
 constexpr uint32_t kRfc2217ConnectMillis = 5000;
 constexpr uint32_t kRfc2217AnswerMillis = 500;
 constexpr uint32_t kRfc2217WriteStallMillis = 10000;
+constexpr uint32_t kRfc2217SignatureRealMillis = 2000;
 
 // What the far end can make the port hold or do. Each call takes at most
 // kRfc2217ReceivePerCall bytes from the socket, so a server that never
@@ -42,8 +43,8 @@ struct Rfc2217Held {
 class CRfc2217CommPort : public CCommPort {
 public:
     virtual Rfc2217Held Held() const = 0;
-    // Asks the server for its signature and waits kRfc2217AnswerMillis at
-    // most; empty when it gives none.
+    // Asks the server for its signature and waits kRfc2217SignatureRealMillis
+    // of real time at most; empty when it gives none.
     virtual std::string ServerSignature() = 0;
 };
 

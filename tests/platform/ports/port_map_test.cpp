@@ -141,6 +141,9 @@ TEST_F(PortMapTest, RefusedDevicesDoNotOpenWhileSimulatedPortsStillDo) {
     EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);
     EXPECT_EQ(platform::OpenCommPort(pty.SlavePath()), nullptr);
     EXPECT_NE(platform::OpenCommPort("COM3"), nullptr);
+    EXPECT_EQ(m_map.OpenProblem("COM7", "COM7"), "the port COM7 (" + pty.SlavePath() +
+                                                     ") is a serial device: a sped-up clock talks to simulated "
+                                                     "instruments only");
     m_map.RefuseDevices(false);
     EXPECT_NE(platform::OpenCommPort("COM7"), nullptr);
     m_map.RefuseDevices(true);
