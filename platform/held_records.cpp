@@ -16,14 +16,15 @@ std::atomic<CHeldRecord*> g_apRecords[8];
 struct sigaction g_aPrevious[std::size(kFatalSignals)];
 
 void OnFatalSignal(int nSignal) {
-    WriteOutHeldRecords();
-    // The action there was before, so the signal ends the process as it
-    // would have (a core, a sanitizer's report).
+    // The action there was before comes back first, so the signal ends the
+    // process as it would have (a core, a sanitizer's report), and a fault
+    // while writing out ends it too instead of coming here again.
     for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
         if (kFatalSignals[i] == nSignal) {
             ::sigaction(nSignal, &g_aPrevious[i], nullptr);
         }
     }
+    WriteOutHeldRecords();
     ::raise(nSignal);
 }
 
