@@ -309,9 +309,8 @@ std::string HoldToTheSimulatedInstrument(const ProgramOptions& options) {
         return {};  // a server that cannot be reached is the run's to report
     }
     const std::string strSeen = platform::Rfc2217SignatureSeen(strHostPort);
-    char szSpeed[32];
-    std::snprintf(szSpeed, sizeof szSpeed, "%g", options.dSpeedFactor);
-    return std::string("--speed ") + szSpeed + " is for sondrel-sim --speed " + szSpeed + ", and the server at " +
+    const std::string strSpeed = strSignature.substr(strSignature.find('=') + 1);
+    return "--speed " + strSpeed + " is for sondrel-sim --speed " + strSpeed + ", and the server at " +
            options.strPort + (strSeen.empty() ? " gives no signature" : " says it is \"" + strSeen + "\"");
 }
 
