@@ -34,6 +34,10 @@ uint64_t CClock::NextClientEventMicros() const { return EarliestOfClients(&CCloc
 
 uint64_t CClock::NextClientHostEventMicros() const { return EarliestOfClients(&CClockClient::NextHostEventMicros); }
 
+uint64_t CClock::AwaitedClientHostEventMicros() const {
+    return EarliestOfClients(&CClockClient::AwaitedHostEventMicros);
+}
+
 uint64_t CClock::EarliestClientAnswerMicros() const { return EarliestOfClients(&CClockClient::EarliestAnswerMicros); }
 
 // ---------------------------------------------------------------- real clock
@@ -96,7 +100,13 @@ void CRealClock::IdleUntil(uint64_t nUntilMicros) {
     // received may begin. Its other events only need looking at now and then.
     const uint64_t nNow = NowMicros();
     const uint64_t nLimit = std::min(nUntilMicros, IdleDeadlineMicros());
-    const uint64_t nHostEvent = NextClientHostEventMicros();
+    // The bytes before the one a read waits for need no wake-up of their
+    // own, unless that one comes after the wait's limit: a read that runs
+    // out takes what came before it one by one, as they came.
+    uint64_t nHostEvent = NextClientHostEventMicros();
+    if (const uint64_t nAwaited = AwaitedClientHostEventMicros(); nAwaited <= nLimit) {
+        nHostEvent = std::max(nHostEvent, nAwaited);
+    }
     uint64_t nAnswer = EarliestClientAnswerMicros();
     const auto nCatchUp = static_cast<uint64_t>(static_cast<double>(kClientCatchUpRealMicros) * m_dSpeedFactor);
     const bool bLook = nAnswer < nHostEvent && nAnswer < nNow + nCatchUp;

@@ -28,6 +28,10 @@ public:
     // catches up on when next asked; a real clock need not wake for each of
     // them.
     virtual uint64_t NextHostEventMicros() const { return NextEventMicros(); }
+    // When a byte on its way to the host ends the read that waits for it
+    // (what the read waits for is the client's to know), or the last byte on
+    // its way when none does. The bytes before it are taken together then.
+    virtual uint64_t AwaitedHostEventMicros() const { return NextHostEventMicros(); }
     // The earliest a new answer may become readable for the host once the
     // client's events before it have run: it starts no sooner than the
     // instrument's own delay after what it answers. A real clock need not
@@ -66,6 +70,7 @@ protected:
     uint64_t NextClientEventMicros() const;
     uint64_t NextClientHostEventMicros() const;
     uint64_t EarliestClientAnswerMicros() const;
+    uint64_t AwaitedClientHostEventMicros() const;
 
 private:
     uint64_t EarliestOfClients(uint64_t (CClockClient::*pfnEvent)() const) const;

@@ -1,5 +1,10 @@
 #include "serial/serial.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
 #include "platform/clock.h"
 #include "platform/idle_wake.h"
 #include "platform/last_error.h"
@@ -27,6 +32,46 @@ private:
     uint32_t& m_nLimit;
     uint32_t m_nSaved;
 };
+
+// Tells the port what the waiting read needs, and that nothing is awaited
+// once it ends.
+class CSerial::CAwaitedScope {
+public:
+    CAwaitedScope(platform::CCommPort& port, const platform::AwaitedInput& awaited) : m_port(port) {
+        m_port.SetAwaitedInput(awaited);
+    }
+    ~CAwaitedScope() { m_port.SetAwaitedInput({}); }
+    CAwaitedScope(const CAwaitedScope&) = delete;
+    CAwaitedScope& operator=(const CAwaitedScope&) = delete;
+
+private:
+    platform::CCommPort& m_port;
+};
+
+// What the caller of the byte reads acts on, for as long as it reads.
+class CSerial::CCallerAwaits {
+public:
+    CCallerAwaits(CSerial& serial, const platform::AwaitedInput& awaited)
+        : m_awaited(serial.m_awaited), m_saved(std::exchange(m_awaited, awaited)) {}
+    ~CCallerAwaits() { m_awaited = m_saved; }
+    CCallerAwaits(const CCallerAwaits&) = delete;
+    CCallerAwaits& operator=(const CCallerAwaits&) = delete;
+
+private:
+    platform::AwaitedInput& m_awaited;
+    platform::AwaitedInput m_saved;
+};
+
+namespace {
+platform::AwaitedInput EndingAt(std::initializer_list<char> endings, uint32_t nCount) {
+    platform::AwaitedInput awaited;
+    for (const char ch : endings) {
+        awaited.setEnding.set(static_cast<uint8_t>(ch));
+    }
+    awaited.nCount = nCount;
+    return awaited;
+}
+}  // namespace
 
 CSerial::CSerial() = default;
 
@@ -171,6 +216,12 @@ int CSerial::ReadExact(void* pBuffer, size_t nCount) {
         return 0;
     }
     const platform::CIdleWakeScope wake(m_pPort->WaitDescriptor());
+    std::optional<CAwaitedScope> awaiting;
+    if (status.cbInQue < nCount) {
+        platform::AwaitedInput awaited = m_awaited;
+        awaited.nCount = std::max(awaited.nCount, static_cast<uint32_t>(std::min<size_t>(nCount, UINT32_MAX)));
+        awaiting.emplace(*m_pPort, awaited);
+    }
     while (status.cbInQue < nCount) {
         if (PumpMessages(nUntilMicros) == 0) {
             return -2;
@@ -197,6 +248,7 @@ int CSerial::ReadExact(void* pBuffer, size_t nCount) {
 
 int CSerial::WaitForChar(char chWanted, uint32_t nMilliseconds) {
     CReadLimitScope limit(*this, nMilliseconds);
+    const CCallerAwaits awaits(*this, EndingAt({chWanted}, UINT32_MAX));
     for (;;) {
         char chByte = 0;
         if (ReadExact(&chByte, 1) != 1) {
@@ -212,7 +264,13 @@ int CSerial::ReadUntil(char chTerminator, char* pBuffer, size_t nMaximum, uint32
     size_t nKept = 0;
     {
         CReadLimitScope limit(*this, nMilliseconds);
-        while (ReadExact(&pBuffer[nKept], 1) == 1) {
+        for (;;) {
+            // The byte at position nMaximum ends the read too.
+            const auto nLeft = static_cast<uint32_t>(std::min<size_t>(nMaximum - nKept + 1, UINT32_MAX));
+            const CCallerAwaits awaits(*this, EndingAt({chTerminator}, nLeft));
+            if (ReadExact(&pBuffer[nKept], 1) != 1) {
+                break;
+            }
             // The byte read at position nMaximum is dropped: the NUL goes there.
             if (nKept >= nMaximum) {
                 break;
@@ -245,6 +303,10 @@ int CSerial::ReadByte() {
         return -1;
     }
     const platform::CIdleWakeScope wake(m_pPort->WaitDescriptor());
+    std::optional<CAwaitedScope> awaiting;
+    if (status.cbInQue == 0) {
+        awaiting.emplace(*m_pPort, m_awaited);
+    }
     while (status.cbInQue == 0) {
         if (PumpMessages(nUntilMicros) == 0 || !GetStatus(status)) {
             return -1;
@@ -268,6 +330,7 @@ char* CSerial::ReadLine(char* pBuffer, size_t nSize) {
     }
     const size_t nLastText = nSize - 1;  // the NUL needs the last byte
     size_t nPos = 0;
+    const CCallerAwaits awaits(*this, EndingAt({'\r', '\n'}, UINT32_MAX));
 
     // A leading line feed is the end of the previous line: skip it.
     int nByte = ReadByte();

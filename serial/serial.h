@@ -63,6 +63,8 @@ public:
 
 private:
     class CReadLimitScope;
+    class CAwaitedScope;
+    class CCallerAwaits;
 
     // 1: keep waiting; 0: stop (quit message, or the port failed). An idle
     // ends at the given moment at the latest.
@@ -85,5 +87,8 @@ private:
     uint32_t m_nOutQueueSize = 128;
     // The read-total constant is the read limit every wait measures itself against.
     platform::CommTimeouts m_timeouts{0, 0, 2000, 0, 0};
+    // What the caller of the byte reads acts on: its port is told while a
+    // read waits.
+    platform::AwaitedInput m_awaited;
     std::string m_strPortName;
 };

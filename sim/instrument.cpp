@@ -93,6 +93,11 @@ uint64_t CSimInstrument::NextHostEventMicros() const {
     return nNext == UINT64_MAX ? kNoEvent : (nNext + 999) / 1000;
 }
 
+uint64_t CSimInstrument::AwaitedHostEventMicros() const {
+    const uint64_t nNext = m_wire.AwaitedToHostNanos(m_awaited, m_wire.HostInputCount());
+    return nNext == UINT64_MAX ? kNoEvent : (nNext + 999) / 1000;
+}
+
 // Characters already on their way to the host are NextHostEventMicros's.
 uint64_t CSimInstrument::EarliestAnswerMicros() const { return EarliestEventMicros(EarliestAnswerNanos()); }
 
@@ -303,6 +308,7 @@ void CSimInstrument::HostClose() {
         HostClearBreak();
     }
     m_wire.CloseHost();
+    m_awaited = {};
 }
 
 void CSimInstrument::HostSetState(const platform::CommState& state) {

@@ -50,6 +50,7 @@ public:
     void Sync();
     uint64_t NextEventMicros() const override;
     uint64_t NextHostEventMicros() const override;
+    uint64_t AwaitedHostEventMicros() const override;
     uint64_t EarliestAnswerMicros() const override;
 
     // ---- for the instrument's own programs
@@ -87,6 +88,7 @@ public:
     void HostPurgeInput();
     void HostSetBreak();
     void HostClearBreak();
+    void HostAwait(const platform::AwaitedInput& awaited) { m_awaited = awaited; }
     bool IsHostOpen() const { return m_wire.IsHostOpen(); }
 
 private:
@@ -115,5 +117,7 @@ private:
     uint64_t m_nNowNanos = 0;
     uint64_t m_nBreakStartNanos = 0;
     bool m_bBreakOn = false;
+    // What the host's waiting read needs, as its port was told.
+    platform::AwaitedInput m_awaited;
     std::map<std::string, int> m_mapStepCounts;
 };

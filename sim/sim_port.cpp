@@ -33,6 +33,8 @@ bool CSimPort::SetState(const platform::CommState& state) {
     return true;
 }
 
+void CSimPort::SetAwaitedInput(const platform::AwaitedInput& awaited) { m_instrument.HostAwait(awaited); }
+
 bool CSimPort::SetupQueues(uint32_t nInQueue, uint32_t /*nOutQueue*/) {
     m_instrument.HostSetInQueue(nInQueue);
     return true;

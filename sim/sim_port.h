@@ -25,6 +25,7 @@ public:
     bool PurgeInput() override;
     bool SetBreak() override;
     bool ClearBreak() override;
+    void SetAwaitedInput(const platform::AwaitedInput& awaited) override;
 
 private:
     explicit CSimPort(CSimInstrument& instrument);

@@ -66,6 +66,20 @@ uint64_t CSimWire::NextToInstrumentNanos() const {
 
 uint64_t CSimWire::NextToHostNanos() const { return m_queToHost.empty() ? UINT64_MAX : m_queToHost.front().nEndNanos; }
 
+uint64_t CSimWire::AwaitedToHostNanos(const platform::AwaitedInput& awaited, size_t nQueued) const {
+    const auto nMask = static_cast<uint8_t>(m_hostSettings.nByteSize < 8 ? (1u << m_hostSettings.nByteSize) - 1 : 0xFF);
+    size_t nCount = nQueued;
+    for (const Character& character : m_queToHost) {
+        ++nCount;
+        if (!m_bHostOpen || !(character.sender == m_hostSettings) || m_dNoiseRate > 0 ||
+            awaited.setEnding.test(character.nByte & nMask) || nCount >= awaited.nCount ||
+            nCount >= m_nHostInQueueSize) {
+            return character.nEndNanos;
+        }
+    }
+    return m_queToHost.empty() ? UINT64_MAX : m_queToHost.back().nEndNanos;
+}
+
 std::vector<uint8_t> CSimWire::PopToInstrument(const SimLineSettings& receiver) {
     const Character character = m_queToInstrument.front();
     m_queToInstrument.pop_front();

@@ -7,6 +7,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/ports/comm_port.h"
 #include "sim/line_settings.h"
 #include "sim/random.h"
 
@@ -31,6 +32,7 @@ public:
     uint64_t HostWrite(uint64_t nNowNanos, const uint8_t* pBytes, uint32_t nCount);
     uint32_t HostOutQueueCount() const { return static_cast<uint32_t>(m_queToInstrument.size()); }
     std::deque<uint8_t>& HostInput() { return m_queHostInput; }
+    size_t HostInputCount() const { return m_queHostInput.size(); }
     uint32_t TakeHostLineErrors();
 
     // ---- the instrument's side
@@ -49,6 +51,11 @@ public:
     // byte, perhaps hit by noise.
     std::vector<uint8_t> PopToInstrument(const SimLineSettings& receiver);
     uint64_t NextToHostNanos() const;
+    // When the character on its way to the host that ends the awaited read
+    // (on top of nQueued received ones) arrives, or the last one on its way
+    // when none does. A character the host may not receive as sent (another
+    // frame, noise, a closed port, a full queue) counts as ending it.
+    uint64_t AwaitedToHostNanos(const platform::AwaitedInput& awaited, size_t nQueued) const;
     // Moves every character that has arrived by now into the host's input.
     void DeliverToHost(uint64_t nNowNanos);
 

@@ -3,6 +3,7 @@
 // the instrument simulator, scripted lines of tests, network ports. Both
 // serial classes of the program sit on it. Failures return false and leave
 // the reason in the last-error value.
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +63,17 @@ struct CommTimeouts {
     bool operator==(const CommTimeouts&) const = default;
 };
 
+// What a waiting read needs before it has anything to act on: the first
+// received byte that is one of the ending bytes, or nCount bytes in all
+// (those already received included). A port whose arrivals are events of
+// the clock (the simulator) need not end a wait for the bytes before.
+struct AwaitedInput {
+    std::bitset<256> setEnding;
+    uint32_t nCount = 1;
+
+    bool operator==(const AwaitedInput&) const = default;
+};
+
 struct CommStatus {
     uint32_t nErrors = 0;   // CE_ flags since the last status call
     uint32_t cbInQue = 0;   // received, not yet read
@@ -89,6 +101,8 @@ public:
     // block on; -1 when the port has none (the simulator's arrivals are
     // events of the clock).
     virtual int WaitDescriptor() const { return -1; }
+    // Told before a read waits and again after it; the default any byte.
+    virtual void SetAwaitedInput(const AwaitedInput&) {}
 };
 
 // A port that hands every call to another one: wrappers that count, watch or
@@ -114,6 +128,7 @@ public:
     bool SetBreak() override { return m_pInner->SetBreak(); }
     bool ClearBreak() override { return m_pInner->ClearBreak(); }
     int WaitDescriptor() const override { return m_pInner->WaitDescriptor(); }
+    void SetAwaitedInput(const AwaitedInput& awaited) override { m_pInner->SetAwaitedInput(awaited); }
 
 private:
     std::unique_ptr<CCommPort> m_pInner;

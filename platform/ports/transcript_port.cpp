@@ -152,6 +152,7 @@ public:
     bool SetBreak() override { return Note(m_pInner->SetBreak(), "break on"); }
     bool ClearBreak() override { return Note(m_pInner->ClearBreak(), "break off"); }
     int WaitDescriptor() const override { return m_pInner->WaitDescriptor(); }
+    void SetAwaitedInput(const AwaitedInput& awaited) override { m_pInner->SetAwaitedInput(awaited); }
 
 private:
     struct Stream {

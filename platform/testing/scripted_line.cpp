@@ -108,6 +108,7 @@ public:
         }
         return true;
     }
+    void SetAwaitedInput(const AwaitedInput& awaited) override { m_line.m_vecAwaited.push_back(awaited); }
 
 private:
     CScriptedLine& m_line;

@@ -76,6 +76,8 @@ public:
     int OpenCount() const { return m_nOpenCount; }
     int PurgeCount() const { return m_nPurgeCount; }
     bool IsBreakOn() const { return m_bBreakOn; }
+    // Every awaited input a port told, in order.
+    const std::vector<AwaitedInput>& Awaited() const { return m_vecAwaited; }
     // Bytes that have arrived and were not read or purged.
     size_t PendingInput();
     // Bytes still to arrive.
@@ -105,6 +107,7 @@ private:
     uint64_t m_nWireFreeNanos = 0;
     std::vector<WriteRecord> m_vecWrites;
     std::vector<BreakRecord> m_vecBreaks;
+    std::vector<AwaitedInput> m_vecAwaited;
     std::function<void(CScriptedLine&, const WriteRecord&)> m_fnResponder;
     std::map<Operation, std::pair<uint32_t, int>> m_mapFailures;
     CommState m_state;

@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/idle_wake.h"
+#include "platform/wake_lead.h"
 #include "platform/stop_signals.h"
 #include "platform/toolkit/message_queue.h"
 #include "platform/toolkit/timers.h"
@@ -155,6 +156,38 @@ TEST_F(RealIdleTest, AClientsEventAndAWindowTimerEndTheIdleFirst) {
     ASSERT_EQ(m_vecIdles.size(), 2u);
     EXPECT_LE(m_vecIdles[0].nMaxRealMicros, 3000u);
     EXPECT_LE(m_vecIdles[1].nMaxRealMicros, 20'000u);
+}
+
+// A client whose next byte for the host is not the one its reader awaits.
+class CAwaitingClient final : public platform::CClockClient {
+public:
+    uint64_t m_nNextByte = kNoEvent;
+    uint64_t m_nAwaited = kNoEvent;
+    uint64_t NextEventMicros() const override { return m_nNextByte; }
+    uint64_t AwaitedHostEventMicros() const override { return m_nAwaited; }
+    uint64_t EarliestAnswerMicros() const override { return kNoEvent; }  // nothing it answers
+};
+
+TEST_F(RealIdleTest, AnIdleWaitsForTheAwaitedByteUnlessItComesAfterTheLimit) {
+    CAwaitingClient client;
+    m_clock.AddClient(&client);
+    const uint64_t nNow = m_clock.NowMicros();
+    client.m_nNextByte = nNow + 2000;
+    client.m_nAwaited = nNow + 30'000;
+    m_clock.IdleUntil(nNow + 500'000);
+    // Once the awaited byte is beyond the limit, the bytes before it are
+    // taken as they come.
+    const uint64_t nLater = m_clock.NowMicros();
+    client.m_nNextByte = nLater + 2000;
+    client.m_nAwaited = nLater + 600'000;
+    m_clock.IdleUntil(nLater + 500'000);
+    m_clock.RemoveClient(&client);
+
+    ASSERT_GE(m_vecIdles.size(), 2u);
+    const uint64_t nLead = platform::CWakeLead::kMaxLeadMicros;
+    EXPECT_GT(m_vecIdles[0].nMaxRealMicros, 30'000u - nLead - 1000);
+    EXPECT_LE(m_vecIdles[0].nMaxRealMicros, 30'000u);
+    EXPECT_LE(m_vecIdles.back().nMaxRealMicros, 2000u);
 }
 
 class FastRealIdleTest : public RealIdleTest {

@@ -651,6 +651,75 @@ INSTANTIATE_TEST_SUITE_P(Reads, DirectSerialLateWakeTest,
                                                         0}),
                          [](const auto& row) { return std::string(row.param.pszName); });
 
+// ------------------------------------------------------ what a read awaits
+
+// A port is told what ends the read that waits on it, so one whose bytes
+// are events of the clock need not wake for those before; and that nothing
+// is awaited once the read is over.
+struct AwaitedCase {
+    const char* pszName;
+    std::function<void(CSerial&)> fnRead;
+    std::string strEndings;
+    uint32_t nCount;
+};
+
+void PrintTo(const AwaitedCase& c, std::ostream* pStream) { *pStream << c.pszName; }
+
+class DirectSerialAwaitedTest : public DirectSerialTest, public ::testing::WithParamInterface<AwaitedCase> {};
+
+TEST_P(DirectSerialAwaitedTest, TheWaitingReadTellsItsPortWhatEndsIt) {
+    OpenPort();
+    m_line.ArriveInMillis(100, "ab\r\n>");
+    GetParam().fnRead(m_serial);
+    const std::vector<platform::AwaitedInput>& vecAwaited = m_line.Awaited();
+    ASSERT_GE(vecAwaited.size(), 2u);
+    platform::AwaitedInput expected;
+    for (const char ch : GetParam().strEndings) {
+        expected.setEnding.set(static_cast<uint8_t>(ch));
+    }
+    expected.nCount = GetParam().nCount;
+    EXPECT_EQ(vecAwaited.front(), expected);
+    EXPECT_EQ(vecAwaited.back(), platform::AwaitedInput{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, DirectSerialAwaitedTest,
+                         ::testing::Values(AwaitedCase{"WaitForCharTheCharacter",
+                                                       [](CSerial& s) { s.WaitForChar('>', kReadLimit); }, ">",
+                                                       UINT32_MAX},
+                                           AwaitedCase{"ReadUntilItsTerminatorOrTheByteAfterItsMaximum",
+                                                       [](CSerial& s) {
+                                                           char szBuffer[8] = {};
+                                                           s.ReadUntil('\n', szBuffer, 6, kReadLimit);
+                                                       },
+                                                       "\n", 7},
+                                           AwaitedCase{"ReadLineEitherLineEnd",
+                                                       [](CSerial& s) {
+                                                           char szLine[16] = {};
+                                                           s.ReadLine(szLine, sizeof szLine);
+                                                       },
+                                                       "\r\n", UINT32_MAX},
+                                           AwaitedCase{"ReadExactItsCount",
+                                                       [](CSerial& s) {
+                                                           char szBuffer[4] = {};
+                                                           s.ReadExact(szBuffer, 3);
+                                                       },
+                                                       "", 3},
+                                           AwaitedCase{"ReadByteAnyByte", [](CSerial& s) { s.ReadByte(); }, "", 1}),
+                         [](const auto& row) { return std::string(row.param.pszName); });
+
+TEST_F(DirectSerialTest, AReadAfterALineIsToldItAwaitsAnyByte) {
+    OpenPort();
+    m_line.ArriveInMillis(100, "ab\r\n");
+    m_line.ArriveInMillis(200, ">");
+    char szLine[16] = {};
+    ASSERT_NE(m_serial.ReadLine(szLine, sizeof szLine), nullptr);
+    const size_t nAfterLine = m_line.Awaited().size();
+    EXPECT_EQ(m_serial.ReadByte(), '\n');
+    EXPECT_EQ(m_serial.ReadByte(), '>');
+    ASSERT_EQ(m_line.Awaited().size(), nAfterLine + 2);
+    EXPECT_EQ(m_line.Awaited()[nAfterLine], platform::AwaitedInput{});
+}
+
 // ---------------------------------------------------------- tick wrap
 
 class DirectSerialWrapTest : public DirectSerialTest {

@@ -2,6 +2,9 @@
 // drains at that speed, a break is a held line, and mismatched settings
 // garble both directions.
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "sim_fixture.h"
 
@@ -154,3 +157,87 @@ TEST_F(SimTest, ClosedPortHearsNothingAndPortIsExclusive) {
     ASSERT_TRUE(m_pPort);
     EXPECT_EQ(ReadFor(100), "");
 }
+
+// The character that ends the host's awaited read: the wait for it need not
+// end for those before it. One the host may not receive as sent ends it too.
+struct AwaitedArrivalCase {
+    const char* pszName;
+    std::string strEndings;
+    uint32_t nCount;
+    size_t nQueued;
+    std::function<void(CSimWire&)> fnSetUp;
+    int nEndsAtCharacter;  // 1-based; 0 for none on its way
+};
+
+void PrintTo(const AwaitedArrivalCase& c, std::ostream* pStream) { *pStream << c.pszName; }
+
+class SimAwaitedArrivalTest : public ::testing::TestWithParam<AwaitedArrivalCase> {};
+
+TEST_P(SimAwaitedArrivalTest, IsTheCharacterThatEndsTheRead) {
+    const SimLineSettings settings{9600, 8, platform::NOPARITY, platform::ONESTOPBIT};
+    CSimWire wire(7);
+    wire.OpenHost(settings);
+    GetParam().fnSetUp(wire);
+    platform::AwaitedInput awaited;
+    for (const char ch : GetParam().strEndings) {
+        awaited.setEnding.set(static_cast<uint8_t>(ch));
+    }
+    awaited.nCount = GetParam().nCount;
+    const uint64_t nFrame = settings.FrameNanos();
+    const int nAt = GetParam().nEndsAtCharacter;
+    EXPECT_EQ(wire.AwaitedToHostNanos(awaited, GetParam().nQueued), nAt == 0 ? UINT64_MAX : nFrame * nAt);
+}
+
+namespace {
+const SimLineSettings kSettings{9600, 8, platform::NOPARITY, platform::ONESTOPBIT};
+void SendText(CSimWire& wire, std::string_view text, const SimLineSettings& settings = kSettings) {
+    for (const char ch : text) {
+        wire.InstrumentSend(0, static_cast<uint8_t>(ch), settings);
+    }
+}
+const auto fnAnswer = [](CSimWire& wire) { SendText(wire, "ab\r\ncd>"); };
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, SimAwaitedArrivalTest,
+    ::testing::Values(AwaitedArrivalCase{"ALineEnd", "\r\n", UINT32_MAX, 0, fnAnswer, 3},
+                      AwaitedArrivalCase{"ThePrompt", ">", UINT32_MAX, 0, fnAnswer, 7},
+                      AwaitedArrivalCase{"ACountWithWhatIsQueued", "", 3, 1, fnAnswer, 2},
+                      AwaitedArrivalCase{"AnyByte", "", 1, 0, fnAnswer, 1},
+                      AwaitedArrivalCase{"NoEndingOnItsWayIsTheLastCharacter", "z", UINT32_MAX, 0, fnAnswer, 7},
+                      AwaitedArrivalCase{"NothingOnItsWay", ">", UINT32_MAX, 0, [](CSimWire&) {}, 0},
+                      AwaitedArrivalCase{
+                          "AnotherFrameFromTheSecond", ">", UINT32_MAX, 0,
+                          [](CSimWire& wire) {
+                              SendText(wire, "a");
+                              SendText(wire, "b", SimLineSettings{9600, 7, platform::EVENPARITY, platform::ONESTOPBIT});
+                              SendText(wire, ">");
+                          },
+                          2},
+                      AwaitedArrivalCase{"NoiseOnTheLine", ">", UINT32_MAX, 0,
+                                         [](CSimWire& wire) {
+                                             wire.SetNoiseRate(0.01);
+                                             fnAnswer(wire);
+                                         },
+                                         1},
+                      AwaitedArrivalCase{"AClosedPort", ">", UINT32_MAX, 0,
+                                         [](CSimWire& wire) {
+                                             wire.CloseHost();
+                                             fnAnswer(wire);
+                                         },
+                                         1},
+                      AwaitedArrivalCase{"AFullInputQueue", ">", UINT32_MAX, 2,
+                                         [](CSimWire& wire) {
+                                             wire.SetHostInQueueSize(4);
+                                             fnAnswer(wire);
+                                         },
+                                         2},
+                      AwaitedArrivalCase{
+                          "SevenDataBitsSeeTheEndingInAHighByte", "\n", UINT32_MAX, 0,
+                          [](CSimWire& wire) {
+                              const SimLineSettings seven{9600, 7, platform::EVENPARITY, platform::ONESTOPBIT};
+                              wire.SetHostSettings(seven);
+                              SendText(wire, "a\x8A", seven);
+                          },
+                          2}),
+    [](const auto& row) { return std::string(row.param.pszName); });
