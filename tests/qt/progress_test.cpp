@@ -72,6 +72,36 @@ TEST_F(QtTest, ProgressBarHoldsAPositionOutsideTheRangeAtItsEnd) {
     dialog.DestroyWindow();
 }
 
+// A download steps the bar thousands of times across a few hundred pixels:
+// Qt is given a position only when the fill moves, and the last one always.
+TEST_F(QtTest, ProgressBarStepsWithinAPixelAreNotGivenToQt) {
+    platform::CDialog dialog(kDialogProgress);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    dialog.ShowWindow(true);
+    auto* pModel = dialog.GetDlgItemAs<platform::CProgressBar>(kProgressBar);
+    auto* pBar = WidgetAs<QProgressBar>(pModel);
+    ASSERT_NE(pBar, nullptr);
+    ASSERT_TRUE(pBar->isVisible());
+    constexpr int kSteps = 4098;
+    pModel->SetRange(0, kSteps);
+    std::vector<int> vecGiven;
+    QObject::connect(pBar, &QProgressBar::valueChanged, [&](int nValue) { vecGiven.push_back(nValue); });
+    const int nWidth = pBar->width();
+    ASSERT_GT(nWidth, 0);
+    for (int nStep = 1; nStep <= kSteps / 2; ++nStep) {
+        pModel->SetPos(nStep);
+        // Never more than a pixel behind the model.
+        ASSERT_LT(static_cast<int64_t>(nStep - pBar->value()) * nWidth, kSteps) << nStep;
+    }
+    for (int nStep = kSteps / 2 + 1; nStep <= kSteps; ++nStep) {
+        pModel->SetPos(nStep);
+    }
+    EXPECT_EQ(pBar->value(), kSteps);
+    EXPECT_LE(vecGiven.size(), static_cast<size_t>(nWidth) + 1);
+    EXPECT_GE(vecGiven.size(), static_cast<size_t>(nWidth) / 2);
+    dialog.DestroyWindow();
+}
+
 TEST_F(WizardTest, DetectionDialogIsModalOverTheWizard) {
     bool bChecked = false;
     When([this] { return Showing(m_welcome); },

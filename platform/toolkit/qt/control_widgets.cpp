@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/drop_down_list.h"
@@ -132,10 +134,26 @@ void ApplySelection(const CControl& control, QWidget& widget) {
     }
 }
 
-void ApplyProgress(const CControl& control, QWidget& widget) {
+// Whether the bar's fill ends at another pixel for the position. Qt works
+// that out itself on every step, at a cost a download of thousands of
+// packets notices; a step within the pixel is left to the next one.
+bool FillMoves(const QProgressBar& bar, int nPos) {
+    const int nLength = bar.orientation() == Qt::Horizontal ? bar.width() : bar.height();
+    if (nPos <= bar.minimum() || nPos >= bar.maximum() || bar.value() < bar.minimum() || !bar.isVisible() ||
+        nLength <= 0) {
+        return true;
+    }
+    const int64_t nSpan = int64_t{bar.maximum()} - bar.minimum();
+    return std::abs(int64_t{nPos} - bar.value()) * nLength >= nSpan;
+}
+
+void ApplyProgress(const CControl& control, QWidget& widget, bool bStepOnly = false) {
     const auto* pBar = dynamic_cast<const CProgressBar*>(&control);
     auto* pProgress = qobject_cast<QProgressBar*>(&widget);
     if (pBar && pProgress) {
+        if (bStepOnly && !FillMoves(*pProgress, pBar->GetPos())) {
+            return;
+        }
         pProgress->setRange(std::min(pBar->GetLower(), pBar->GetUpper()), std::max(pBar->GetLower(), pBar->GetUpper()));
         pProgress->setValue(pBar->GetPos());
     }
@@ -214,8 +232,8 @@ void ApplyControlChange(const CControl& control, QWidget& widget, const CDialogU
         case Change::Style: ApplyStyle(control, widget, units); break;
         case Change::Items: ApplyItems(control, widget); break;
         case Change::Selection: ApplySelection(control, widget); break;
-        case Change::Range:
-        case Change::Position: ApplyProgress(control, widget); break;
+        case Change::Range: ApplyProgress(control, widget); break;
+        case Change::Position: ApplyProgress(control, widget, true); break;
         case Change::Image: ApplyImage(control, widget, units); break;
         case Change::Icon:
         case Change::Iconic: break;
