@@ -62,6 +62,9 @@ void CSimInstrument::AdvanceTo(uint64_t nNanos) {
             break;
         }
         m_nNowNanos = std::max(m_nNowNanos, nNext);
+        // What reached the host before the event is the host's, whatever the
+        // event does to the instrument's output (a power loss drops it).
+        m_wire.DeliverToHost(m_nNowNanos);
         if (nTimerAt <= nByteAt) {
             auto fnAction = std::move(m_mapTimers.begin()->second);
             m_mapTimers.erase(m_mapTimers.begin());

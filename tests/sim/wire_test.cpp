@@ -59,6 +59,18 @@ TEST_F(SimTest, AnswerArrivesAtLineSpeed) {
     EXPECT_EQ(ReadFor(2), strBanner);
 }
 
+TEST_F(SimTest, WhatReachedTheHostBeforeAPowerLossIsKeptThoughTheHostLooksOnlyAfter) {
+    MakeInstrument("stalwart-16.30");
+    Instrument().Sync();
+    // 9600 baud: a character every 1041.67 us; the power goes after the third.
+    Instrument().Send("hello", 0);
+    Instrument().AtNanos(Instrument().NowNanos() + 3'500'000, [this] { Instrument().PowerOff(); });
+    m_clock.AdvanceMicros(20'000);
+    platform::CommStatus status;
+    ASSERT_TRUE(Port().GetStatus(status));
+    EXPECT_EQ(status.cbInQue, 3u);
+}
+
 TEST_F(SimTest, BreakWakesOnlyWhenHeldLongEnough) {
     MakeInstrument("stalwart-16.30");
     Break(50);
