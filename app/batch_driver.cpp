@@ -170,11 +170,17 @@ void CBatchDriver::WaitForInput(platform::CModalLoop& loop) {
     if (CancelIfAsked(window)) {
         return;
     }
-    if (auto* pSheet = dynamic_cast<platform::CPropertySheet*>(&window)) {
-        ActOnPage(*pSheet);
+    if (m_known.pLoop != &loop || m_known.pWindow != &window) {
+        m_known.pLoop = &loop;
+        m_known.pWindow = &window;
+        m_known.pSheet = dynamic_cast<platform::CPropertySheet*>(&window);
+        m_known.pDialog = m_known.pSheet ? nullptr : dynamic_cast<platform::CDialog*>(&window);
+    }
+    if (m_known.pSheet) {
+        ActOnPage(*m_known.pSheet);
         return;
     }
-    auto* pDialog = dynamic_cast<platform::CDialog*>(&window);
+    platform::CDialog* pDialog = m_known.pDialog;
     if (pDialog && pDialog->TemplateId() == kDialogAutoDetect) {
         ActOnDetection(*pDialog);
         return;

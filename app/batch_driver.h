@@ -44,6 +44,8 @@ public:
     void OnChanged(platform::CWindow& window, platform::Change what);
     void OnPageShown(platform::CPropertyPage& page);
     void OnDialogStarted();
+    // A modal loop started: the window a wait is for is looked at anew.
+    void OnLoopStarted() { m_known = {}; }
     void WaitForInput(platform::CModalLoop& loop);
     // The answer to a yes/no question, and why in words.
     platform::BoxAnswer AnswerQuestion(const std::string& strText, std::string& strWhy) const;
@@ -73,4 +75,14 @@ private:
     int m_nPageStep = 0;
     int m_nDialogStep = 0;
     bool m_bSearchExhausted = false;
+    // What the waiting loop's window is, found once a loop: the type checks
+    // cost more than the rest of a wait, which comes every millisecond of a
+    // long search.
+    struct KnownWindow {
+        const platform::CModalLoop* pLoop = nullptr;
+        const platform::CWindow* pWindow = nullptr;
+        platform::CPropertySheet* pSheet = nullptr;
+        platform::CDialog* pDialog = nullptr;
+    };
+    KnownWindow m_known;
 };

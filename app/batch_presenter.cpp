@@ -24,6 +24,7 @@ void CBatchPresenter::OnPageShown(platform::CPropertySheet& sheet, platform::CPr
 }
 
 void CBatchPresenter::OnModalLoopStarted(platform::CModalLoop& loop) {
+    m_driver.OnLoopStarted();
     if (auto* pDialog = dynamic_cast<platform::CDialog*>(&loop.Window())) {
         m_driver.OnDialogStarted();
         m_report.BeginSection(pDialog->TemplateId(), *pDialog);
