@@ -185,23 +185,23 @@ void PrintTo(const AwaitedArrivalCase& c, std::ostream* pStream) { *pStream << c
 
 class SimAwaitedArrivalTest : public ::testing::TestWithParam<AwaitedArrivalCase> {};
 
+const SimLineSettings kSettings{9600, 8, platform::NOPARITY, platform::ONESTOPBIT};
+
 TEST_P(SimAwaitedArrivalTest, IsTheCharacterThatEndsTheRead) {
-    const SimLineSettings settings{9600, 8, platform::NOPARITY, platform::ONESTOPBIT};
     CSimWire wire(7);
-    wire.OpenHost(settings);
+    wire.OpenHost(kSettings);
     GetParam().fnSetUp(wire);
     platform::AwaitedInput awaited;
     for (const char ch : GetParam().strEndings) {
         awaited.setEnding.set(static_cast<uint8_t>(ch));
     }
     awaited.nCount = GetParam().nCount;
-    const uint64_t nFrame = settings.FrameNanos();
+    const uint64_t nFrame = kSettings.FrameNanos();
     const int nAt = GetParam().nEndsAtCharacter;
     EXPECT_EQ(wire.AwaitedToHostNanos(awaited, GetParam().nQueued), nAt == 0 ? UINT64_MAX : nFrame * nAt);
 }
 
 namespace {
-const SimLineSettings kSettings{9600, 8, platform::NOPARITY, platform::ONESTOPBIT};
 void SendText(CSimWire& wire, std::string_view text, const SimLineSettings& settings = kSettings) {
     for (const char ch : text) {
         wire.InstrumentSend(0, static_cast<uint8_t>(ch), settings);
