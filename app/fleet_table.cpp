@@ -3,7 +3,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/backup_lock.h"
+#include "backup/backup_lock.h"
 #include "app/command_line.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "app/upgrade_app.h"
 #include "platform/last_error.h"
 #include "protocol/rate_list.h"
-#include "upgrade/backup_file.h"
+#include "backup/backup_file.h"
 #include "upgrade/firmware_check.h"
 
 namespace {

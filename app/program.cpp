@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "app/batch_presenter.h"
-#include "app/archive_restore.h"
-#include "app/backup_lock.h"
+#include "backup/archive_restore.h"
+#include "backup/backup_lock.h"
 #include "app/command_line.h"
 #include "app/fleet_run.h"
 #include "app/package_check.h"
@@ -14,8 +14,8 @@
 #include "app/run_stop.h"
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
-#include "identify/backup_file_names.h"
-#include "identify/backup_place.h"
+#include "backup/backup_file_names.h"
+#include "backup/backup_place.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -32,8 +32,8 @@
 #include "platform/utc_time.h"
 #include "platform/version_info.h"
 #include "sim/sim_port.h"
-#include "upgrade/backup_origin.h"
-#include "upgrade/capture_archive.h"
+#include "backup/backup_origin.h"
+#include "backup/capture_archive.h"
 
 namespace {
 

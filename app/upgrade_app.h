@@ -9,7 +9,7 @@
 #include "app/program_settings.h"
 #include "platform/files.h"
 #include "serial/serial.h"
-#include "upgrade/backup_file.h"
+#include "backup/backup_file.h"
 #include "upgrade/upgrade_outcome.h"
 
 class CUpgradeSheet;

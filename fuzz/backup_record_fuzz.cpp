@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "upgrade/backup_file.h"
-#include "upgrade/backup_record.h"
+#include "backup/backup_file.h"
+#include "backup/backup_record.h"
 #include "upgrade/nvram_items.h"
 
 namespace {

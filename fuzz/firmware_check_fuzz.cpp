@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "upgrade/backup_file.h"
+#include "backup/backup_file.h"
 #include "upgrade/firmware_check.h"
 #include "upgrade/srecord_packet.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/upgrade_app.h"
 #include "fuzz/fuzz_support.h"
-#include "identify/backup_file_names.h"
+#include "backup/backup_file_names.h"
 #include "identify/system_configuration.h"
 #include "platform/clock.h"
 #include "platform/ports/port_map.h"

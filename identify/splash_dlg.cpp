@@ -1,8 +1,8 @@
 #include "identify/splash_dlg.h"
 
 #include "app/upgrade_app.h"
-#include "identify/backup_file_names.h"
-#include "identify/backup_place.h"
+#include "backup/backup_file_names.h"
+#include "backup/backup_place.h"
 #include "identify/download_rate.h"
 #include "identify/system_configuration.h"
 #include "platform/process.h"

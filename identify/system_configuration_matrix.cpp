@@ -13,7 +13,7 @@
 #include "platform/trace.h"
 #include "protocol/instrument_commands.h"
 #include "ui/question_texts.h"
-#include "upgrade/backup_origin.h"
+#include "backup/backup_origin.h"
 
 namespace {
 

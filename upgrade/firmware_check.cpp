@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "upgrade/backup_file.h"
+#include "backup/backup_file.h"
 #include "upgrade/srecord_packet.h"
 
 bool IsSendableRecord(std::string_view line) {

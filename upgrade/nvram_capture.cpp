@@ -10,8 +10,8 @@
 #include "protocol/instrument_commands.h"
 #include "protocol/serial_settings.h"
 #include "protocol/settings_command.h"
-#include "upgrade/backup_origin.h"
-#include "upgrade/backup_record.h"
+#include "backup/backup_origin.h"
+#include "backup/backup_record.h"
 #include "upgrade/upgrade_engine.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "app/upgrade_app.h"
 #include "protocol/instrument_commands.h"
-#include "upgrade/backup_origin.h"
-#include "upgrade/backup_record.h"
+#include "backup/backup_origin.h"
+#include "backup/backup_record.h"
 #include "upgrade/upgrade_engine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "upgrade/srecord_packet.h"
 
-#include "upgrade/backup_file.h"
+#include "backup/backup_file.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "upgrade/backup_file.h"
-#include "upgrade/backup_identity.h"
-#include "upgrade/backup_record.h"
+#include "backup/backup_file.h"
+#include "backup/backup_identity.h"
+#include "backup/backup_record.h"
 #include "upgrade/nvram_items.h"
 #include "upgrade/upgrade_view.h"
 

@@ -7,8 +7,8 @@
 #include "protocol/firmware_version.h"
 #include "protocol/instrument_commands.h"
 #include "ui/question_texts.h"
-#include "upgrade/backup_origin.h"
-#include "upgrade/capture_archive.h"
+#include "backup/backup_origin.h"
+#include "backup/capture_archive.h"
 #include "upgrade/upgrade_engine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Where a run keeps its backup files and its hold on them: one single run at
 // a time in the temporary directory, one run per port in the port's folder.
-#include "app/backup_lock.h"
+#include "backup/backup_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/archive_restore.h"
+#include "backup/archive_restore.h"
 #include "e2e/upgrade_fixture.h"
-#include "upgrade/backup_identity.h"
-#include "upgrade/capture_archive.h"
+#include "backup/backup_identity.h"
+#include "backup/capture_archive.h"
 
 namespace e2e {
 namespace {

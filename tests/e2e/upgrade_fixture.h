@@ -21,7 +21,7 @@
 
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
-#include "identify/backup_file_names.h"
+#include "backup/backup_file_names.h"
 #include "identify/splash_dlg.h"
 #include "platform/clock.h"
 #include "platform/ports/comm_port.h"
@@ -45,7 +45,7 @@
 #include "ui/ui_resources.h"
 #include "ui/upgrade_sheet.h"
 #include "ui/welcome_dlg.h"
-#include "upgrade/backup_origin.h"
+#include "backup/backup_origin.h"
 #include "upgrade/progress_dlg.h"
 
 namespace e2e {

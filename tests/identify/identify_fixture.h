@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e/upgrade_fixture.h"
-#include "identify/backup_file_names.h"
+#include "backup/backup_file_names.h"
 #include "identify/splash_dlg.h"
 #include "identify/system_configuration.h"
 #include "platform/testing/scripted_line.h"

@@ -7,7 +7,7 @@
 
 #include "identify_fixture.h"
 #include "sim/matrix.h"
-#include "upgrade/capture_archive.h"
+#include "backup/capture_archive.h"
 
 namespace identify_test {
 namespace {

@@ -17,8 +17,8 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "support/scoped_folder.h"
-#include "upgrade/backup_file.h"
-#include "upgrade/backup_record.h"
+#include "backup/backup_file.h"
+#include "backup/backup_record.h"
 
 namespace {
 

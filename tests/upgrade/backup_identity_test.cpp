@@ -1,4 +1,4 @@
-#include "upgrade/backup_identity.h"
+#include "backup/backup_identity.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

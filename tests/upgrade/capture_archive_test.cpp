@@ -1,4 +1,4 @@
-#include "upgrade/capture_archive.h"
+#include "backup/capture_archive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

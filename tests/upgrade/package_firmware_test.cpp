@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "tools/sample_firmware.h"
-#include "upgrade/backup_file.h"
+#include "backup/backup_file.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e/upgrade_fixture.h"
-#include "identify/backup_file_names.h"
+#include "backup/backup_file_names.h"
 #include "sim/exchange_log.h"
 #include "tools/sample_firmware.h"
 #include "upgrade/recording_view.h"

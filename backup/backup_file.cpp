@@ -1,4 +1,4 @@
-#include "upgrade/backup_file.h"
+#include "backup/backup_file.h"
 
 bool CBackupFile::Open(const std::string& strPath, platform::FileOpenMode mode) {
     m_nLength = 0;

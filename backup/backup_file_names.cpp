@@ -1,4 +1,4 @@
-#include "identify/backup_file_names.h"
+#include "backup/backup_file_names.h"
 
 #include "app/upgrade_app.h"
 #include "platform/files.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "upgrade/backup_identity.h"
+#include "backup/backup_identity.h"
 
 struct ArchivedSet {
     // "1234-20261224T214005Z", "unknown-..." without a serial number; "-2",

@@ -1,12 +1,12 @@
-#include "app/archive_restore.h"
+#include "backup/archive_restore.h"
 
 #include <optional>
 
 #include "app/upgrade_app.h"
-#include "identify/backup_file_names.h"
+#include "backup/backup_file_names.h"
 #include "platform/files.h"
-#include "upgrade/backup_origin.h"
-#include "upgrade/capture_archive.h"
+#include "backup/backup_origin.h"
+#include "backup/capture_archive.h"
 
 // The run writes the set back as it would a leftover, and checks the
 // instrument's serial number against the records as it would there.

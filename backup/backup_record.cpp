@@ -1,4 +1,4 @@
-#include "upgrade/backup_record.h"
+#include "backup/backup_record.h"
 
 void WriteBackupRecord(CBackupFile& file, uint8_t nId, const uint8_t* pData, uint8_t nLength) {
     std::vector<uint8_t> vecBytes;

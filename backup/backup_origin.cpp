@@ -1,4 +1,4 @@
-#include "upgrade/backup_origin.h"
+#include "backup/backup_origin.h"
 
 #include <cstdio>
 
@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/trace.h"
-#include "upgrade/capture_archive.h"
+#include "backup/capture_archive.h"
 
 BackupIdentity CurrentIdentity(const CUpgradeApp& app, const char* pszCapture) {
     BackupIdentity identity;

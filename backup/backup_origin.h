@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "upgrade/backup_identity.h"
+#include "backup/backup_identity.h"
 
 class CUpgradeApp;
 

@@ -1,4 +1,4 @@
-#include "app/backup_lock.h"
+#include "backup/backup_lock.h"
 
 #include "platform/files.h"
 #include "platform/last_error.h"

@@ -1,18 +1,18 @@
-#include "upgrade/capture_archive.h"
+#include "backup/capture_archive.h"
 
 #include <algorithm>
 #include <tuple>
 #include <utility>
 
-#include "identify/backup_file_names.h"
+#include "backup/backup_file_names.h"
 #include "platform/clock.h"
 #include "platform/durable_files.h"
 #include "platform/last_error.h"
 #include "platform/private_directories.h"
 #include "platform/user_dirs.h"
 #include "platform/utc_time.h"
-#include "upgrade/backup_file.h"
-#include "upgrade/backup_record.h"
+#include "backup/backup_file.h"
+#include "backup/backup_record.h"
 #include "upgrade/nvram_items.h"
 
 namespace {

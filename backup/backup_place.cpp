@@ -1,7 +1,7 @@
-#include "identify/backup_place.h"
+#include "backup/backup_place.h"
 
 #include "platform/files.h"
-#include "upgrade/backup_identity.h"
+#include "backup/backup_identity.h"
 
 std::string BackupPlaceProblem(const std::string& strCalFilePath, const std::string& strXformFilePath) {
     const std::string strDirectory = platform::GetTempPath();

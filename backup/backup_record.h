@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "upgrade/backup_file.h"
+#include "backup/backup_file.h"
 
 struct BackupRecord {
     uint8_t nId = 0;
