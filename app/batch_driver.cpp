@@ -51,6 +51,7 @@ const Question kQuestions[] = {
     {kUpToDateQuestion, "up-to-date", &ProgramOptions::bUpToDate},
     {kLeftoverCalibrationQuestion, "leftover-calibration", &ProgramOptions::bLeftoverCalibration},
     {kLeftoverMatrixQuestion, "leftover-transform", &ProgramOptions::bLeftoverTransform},
+    {kArchivedCaptureQuestion, "archived-capture", &ProgramOptions::bArchivedCapture},
 };
 
 }  // namespace

@@ -78,14 +78,17 @@ public:
                 return m_result;
             }
             if (strArg == "--archive") {
-                m_result.eCommand = ProgramCommand::ListArchive;
-                return m_result;
+                m_bArchive = true;
+                continue;
             }
             if (strArg == "--list-ports") {
                 m_bListPorts = true;
                 continue;
             }
             Take(strArg);
+        }
+        if (m_bArchive) {
+            return ArchiveCommand();
         }
         if (m_result.strError.empty()) {
             CheckTogether();
@@ -100,6 +103,26 @@ public:
     }
 
 private:
+    // --archive alone lists; with --retire ID --reason TEXT it ends a
+    // capture's pending state. Nothing else goes with it.
+    CommandLine ArchiveCommand() {
+        const ProgramOptions& options = m_result.options;
+        m_result.eCommand = ProgramCommand::ListArchive;
+        if (!m_result.strError.empty()) {
+        } else if (options.strRetireId.empty() != options.strRetireReason.empty()) {
+            Fail("--retire ID and --reason TEXT go together: the archive keeps why a capture was retired");
+        } else if (options !=
+                   ProgramOptions{.strRetireId = options.strRetireId, .strRetireReason = options.strRetireReason}) {
+            Fail("--archive takes no other options than --retire ID --reason TEXT");
+        } else if (!options.strRetireId.empty()) {
+            m_result.eCommand = ProgramCommand::RetireCapture;
+        }
+        if (!m_result.strError.empty()) {
+            m_result.eCommand = ProgramCommand::UsageError;
+        }
+        return m_result;
+    }
+
     void Take(const std::string& strArg) {
         ProgramOptions& options = m_result.options;
         const size_t nEquals = strArg.find('=');
@@ -194,6 +217,14 @@ private:
         } else if (m_strName == "--json") {
             BatchOnly();
             options.bJson = NoValue();
+        } else if (m_strName == "--retire") {
+            if (Value()) {
+                options.strRetireId = m_strValue;
+            }
+        } else if (m_strName == "--reason") {
+            if (Value()) {
+                options.strRetireReason = m_strValue;
+            }
         } else if (m_strName == "--answer") {
             BatchOnly();
             if (Value()) {
@@ -217,16 +248,20 @@ private:
             options.bLeftoverTransform = bYes;
         } else if (strQuestion == "leftover-calibration") {
             options.bLeftoverCalibration = bYes;
+        } else if (strQuestion == "archived-capture") {
+            options.bArchivedCapture = bYes;
         } else {
             Fail("--answer: no question \"" + strQuestion +
-                 "\" (up-to-date, leftover-transform, leftover-calibration)");
+                 "\" (up-to-date, leftover-transform, leftover-calibration, archived-capture)");
         }
     }
 
     void CheckTogether() {
         const ProgramOptions& options = m_result.options;
         const bool bFleet = !options.strFleetFile.empty() || options.vecPorts.size() > 1;
-        if (!m_strBatchOnly.empty() && !options.bBatch) {
+        if (!options.strRetireId.empty() || !options.strRetireReason.empty()) {
+            Fail("--retire and --reason go with --archive");
+        } else if (!m_strBatchOnly.empty() && !options.bBatch) {
             Fail(m_strBatchOnly + " is for an unattended run (--batch); in the window the person chooses");
         } else if (static_cast<int>(!options.strDirectory.empty()) + static_cast<int>(options.bChooseDirectory) +
                        static_cast<int>(options.bSamplePackage) >
@@ -324,6 +359,7 @@ private:
     bool m_bInlineValue = false;
     std::string m_strBatchOnly;
     bool m_bListPorts = false;
+    bool m_bArchive = false;
 };
 
 }  // namespace
@@ -352,10 +388,15 @@ std::string ProgramUsage() {
            "  --transcript FILE      writes every byte on the serial line, with its time\n"
            "  --list-ports           lists the serial ports there are (COM name, device, what it\n"
            "                         is) and whether each opens now, or why not\n"
-           "  --archive              lists the captures kept in the archive\n"
+           "  --archive              lists the captures kept in the archive: per instrument its\n"
+           "                         pending capture and the last one written back\n"
+           "  --archive --retire ID --reason TEXT\n"
+           "                         ends the pending state of capture ID without writing\n"
+           "                         anything (recalibrated since, an item it never takes); the\n"
+           "                         archive keeps the capture and the reason\n"
            "  --restore ID           writes the archived capture ID back into the instrument it\n"
-           "                         was taken from (its serial number is checked), without\n"
-           "                         downloading firmware\n"
+           "                         was taken from (its serial number is checked), with its\n"
+           "                         line settings, without downloading firmware\n"
            "  --batch                runs unattended, reporting on the terminal:\n"
            "    --port NAME          COM1 (default), a device path or rfc2217://HOST:PORT\n"
            "    --baud N             the connection's rate (default: setup.ini's)\n"
@@ -364,7 +405,8 @@ std::string ProgramUsage() {
            "    --auto-detect        searches for the instrument's settings instead\n"
            "    --download-rate N    the rate for the download\n"
            "    --answer Q=yes|no    answers question Q: up-to-date (default no),\n"
-           "                         leftover-transform, leftover-calibration\n"
+           "                         leftover-transform, leftover-calibration, archived-capture\n"
+           "                         (a pending capture of this instrument in the archive)\n"
            "    --json               the run's facts as one JSON object on standard output\n"
            "                         (the report goes to standard error then)\n"
            "    --port-folder        keeps the backup files in $TMPDIR/sondrel/PORT/, as a\n"
@@ -379,9 +421,20 @@ std::string ProgramUsage() {
            "Rates: " +
            OfferedRates() +
            ".\n"
-           "Exit codes of --batch: 0 completed (everything captured restored and verified),\n"
-           "1 refused or failed, 2 usage error, 3 no instrument answered, 4 cancelled,\n"
-           "5 firmware installed but something not restored or not confirmed (named on\n"
-           "standard error, with where its backup is kept). A fleet exits 0 when every\n"
-           "instrument completed, else with the highest code of its runs.\n";
+           "Exit codes of --batch:\n"
+           "  0  completed: every capture of this instrument written back and read back\n"
+           "     equal, nothing of it pending\n"
+           "  1  refused or failed; the instrument unchanged\n"
+           "  2  usage error\n"
+           "  3  no instrument answered\n"
+           "  4  cancelled before anything changed\n"
+           "  5  the instrument runs its firmware and a capture of it is still pending\n"
+           "     (declined, not restored, not read back equal), or it came from its boot\n"
+           "     code with no capture of it anywhere, so its calibration could not be\n"
+           "     checked; standard error names the capture and sondrel --restore ID\n"
+           "  6  --verify found a difference\n"
+           "  7  the instrument was left changed and not running its firmware (in its boot\n"
+           "     code, or stopped half-way): run again to recover it\n"
+           "A fleet exits 0 when every instrument completed, else with the highest code of\n"
+           "its runs.\n";
 }

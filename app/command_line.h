@@ -31,11 +31,17 @@ struct ProgramOptions {
     std::optional<bool> bUpToDate;
     std::optional<bool> bLeftoverTransform;
     std::optional<bool> bLeftoverCalibration;
+    // Whether the instrument's pending capture in the archive goes back.
+    std::optional<bool> bArchivedCapture;
     // One JSON object of the run's facts at the end, on standard output.
     bool bJson = false;
 
     // An archived capture to write back instead of an upgrade; empty: none.
     std::string strRestoreId;
+    // --archive --retire ID --reason TEXT: the capture's pending state ends
+    // without a write.
+    std::string strRetireId;
+    std::string strRetireReason;
 
     // ---- many instruments at once: a fleet run of single runs
     std::vector<std::string> vecPorts;  // every --port, in order
@@ -47,7 +53,7 @@ struct ProgramOptions {
     bool operator==(const ProgramOptions&) const = default;
 };
 
-enum class ProgramCommand { Run, Help, Version, ListArchive, ListPorts, UsageError };
+enum class ProgramCommand { Run, Help, Version, ListArchive, RetireCapture, ListPorts, UsageError };
 
 struct CommandLine {
     ProgramCommand eCommand = ProgramCommand::Run;

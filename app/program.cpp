@@ -34,6 +34,7 @@
 #include "sim/sim_port.h"
 #include "backup/backup_origin.h"
 #include "backup/capture_archive.h"
+#include "backup/pending_capture.h"
 
 namespace {
 
@@ -43,9 +44,21 @@ enum ExitCode : int {
     kExitUsage = 2,
     kExitNotConnected = 3,
     kExitCancelled = 4,
-    // The firmware went in, but something the instrument had is not back.
+    // The instrument runs its firmware, but a capture of it is still to go
+    // back (or nothing could tell whether its calibration survived).
     kExitIncomplete = 5,
+    kExitVerifyDiffers = 6,
+    // Left in its boot code, or stopped half-way: the next run recovers it.
+    kExitLeftChanged = 7,
 };
+
+// How far a run that did not complete had changed its instrument.
+int IncompleteExitCode(const UpgradeOutcome& outcome, bool bRestoreStarted) {
+    if (outcome.bDownloadStarted && !outcome.bFirmwareInstalled) {
+        return kExitLeftChanged;
+    }
+    return outcome.bFirmwareInstalled || outcome.bRestoreBegun || bRestoreStarted ? kExitIncomplete : kExitFailed;
+}
 
 constexpr const char* kSimulatedPort = "COM1";
 // A running Stalwart whose upgrade to the sample package carries its setup
@@ -221,6 +234,7 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
         return kExitFailed;
     }
 
+    app.m_bArchivedCaptureUnanswered = !options.bArchivedCapture;
     platform::CatchStopSignals();
     // The pages end the program after a fatal message; here the end is held
     // until the wizard has unwound, so the run can say how it ended.
@@ -232,10 +246,18 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
     presenter.Status(app.m_strTitle);
     const intptr_t nResult = RunUpgradeWizard(app);
     TidyUnstartedRestore(app);
+    const UpgradeOutcome& outcome = app.m_outcome;
     if (stop.StoppedUpgrade()) {
         Complain("stopped during the upgrade; the backup files stay in " + platform::GetTempPath() +
                  " and the next run recovers the instrument");
-        return kExitCancelled;
+        NotePendingCapture(app);
+        const int nCode = IncompleteExitCode(outcome, app.m_bRestoreStarted);
+        if (nCode == kExitFailed) {
+            DiscardRunsOwnCapture(app, app.m_bSaveCalibration || app.m_bSetupRecovery);
+            return kExitCancelled;
+        }
+        ReportIncomplete(app);
+        return nCode;
     }
 
     switch (presenter.GetOutcome()) {
@@ -246,14 +268,13 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
         case CBatchPresenter::Outcome::Stuck: Complain(presenter.Problem()); return kExitFailed;
         case CBatchPresenter::Outcome::Running: break;
     }
-    const UpgradeOutcome& outcome = app.m_outcome;
     if (exit.Exited()) {
         Complain(WithPortFailure("the upgrade ended after the message above", strComName));
-        if (outcome.bFirmwareInstalled) {
+        const int nCode = IncompleteExitCode(outcome, app.m_bRestoreStarted);
+        if (nCode != kExitFailed) {
             ReportIncomplete(app);
-            return kExitIncomplete;
         }
-        return kExitFailed;
+        return nCode;
     }
     if (nResult != platform::kIdFinish || !presenter.Finished()) {
         Complain(WithPortFailure("the wizard ended before its finish page", strComName));
@@ -261,7 +282,7 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
     }
     if (!outcome.IsComplete()) {
         ReportIncomplete(app);
-        return kExitIncomplete;
+        return outcome.bDownloadStarted && !outcome.bFirmwareInstalled ? kExitLeftChanged : kExitIncomplete;
     }
     presenter.Status(app.m_bRestoreOnly ? "restored and verified" : "completed");
     return kExitCompleted;
@@ -271,12 +292,48 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
 std::string RunOutcomeText(const CUpgradeApp& app, int nExitCode) {
     switch (nExitCode) {
         case kExitCompleted:
-        case kExitIncomplete: return OutcomeHeadline(app.m_outcome, app.m_bRestoreOnly);
+        case kExitIncomplete:
+        case kExitLeftChanged: return OutcomeHeadline(app.m_outcome, app.m_bRestoreOnly);
         case kExitUsage: return "usage error";
         case kExitNotConnected: return "not connected";
         case kExitCancelled: return "cancelled";
         default: return "refused or failed";
     }
+}
+
+// Ends a capture's pending state without writing it, and keeps a log of it.
+int RetireCapture(const ProgramOptions& options) {
+    const std::string& strId = options.strRetireId;
+    std::optional<ArchivedSet> set;
+    CCaptureArchive archive;
+    for (const bool bSimulated : {false, true}) {
+        if (!set) {
+            archive = CCaptureArchive::For(bSimulated);
+            set = archive.Find(strId);
+        }
+    }
+    if (!set) {
+        Complain("no archived capture \"" + strId + "\" in " + CCaptureArchive().Root() +
+                 " (sondrel --archive lists them)");
+        return kExitFailed;
+    }
+    std::string strError;
+    if (!archive.Retire(*set, options.strRetireReason, strError)) {
+        Complain(strError);
+        return kExitFailed;
+    }
+    const std::string strText = "retired " + DescribeArchivedSet(*set) + ": " + options.strRetireReason;
+    CRunLog log;
+    std::string strLogProblem;
+    if (log.Begin(strLogProblem)) {
+        RunFacts facts;
+        facts.strStartedUtc = platform::FormatUtc(platform::GetCalendarSeconds(), false);
+        facts.strArchiveId = set->strId;
+        facts.strOutcome = strText;
+        log.Finish(facts, {});
+    }
+    std::printf("%s\n", strText.c_str());
+    return kExitCompleted;
 }
 
 // The simulated instruments and the transcript's hold on the port map go
@@ -324,8 +381,15 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
         case ProgramCommand::ListArchive: {
             const CCaptureArchive archive;
             std::fputs(FormatArchiveListing(archive.List(), archive.Root()).c_str(), stdout);
+            // Kept apart, and said so: no simulated capture is a real instrument's.
+            const CCaptureArchive simulated = CCaptureArchive::For(true);
+            if (const std::vector<ArchivedSet> sets = simulated.List(); !sets.empty()) {
+                std::fputs(("\nSimulated instruments:\n" + FormatArchiveListing(sets, simulated.Root())).c_str(),
+                           stdout);
+            }
             return kExitCompleted;
         }
+        case ProgramCommand::RetireCapture: return RetireCapture(commandLine.options);
         case ProgramCommand::UsageError:
             std::fprintf(stderr, "sondrel: %s\nTry \"sondrel --help\".\n", commandLine.strError.c_str());
             return kExitUsage;

@@ -89,6 +89,7 @@ RunFacts CollectRunFacts(const CUpgradeApp& app, const std::string& strPort, int
     facts.vecUnconfirmed = outcome.vecUnconfirmed;
     facts.vecKeptBackups = outcome.vecKeptBackups;
     facts.strArchiveId = outcome.strArchiveId;
+    facts.strPendingId = outcome.strPendingId;
     facts.nExitCode = nExitCode;
     return facts;
 }
@@ -115,6 +116,9 @@ std::string FormatRunJson(const RunFacts& facts) {
     fnField("not_confirmed", JsonList(facts.vecUnconfirmed));
     fnField("backups_kept", JsonList(facts.vecKeptBackups));
     fnField("archive_id", facts.strArchiveId.empty() ? "null" : JsonString(facts.strArchiveId));
+    fnField("pending_capture", facts.strPendingId.empty() ? "null" : JsonString(facts.strPendingId));
+    fnField("restore_command",
+            facts.strPendingId.empty() ? "null" : JsonString("sondrel --restore " + facts.strPendingId));
     fnField("outcome", JsonString(facts.strOutcome));
     fnField("exit_code", std::to_string(facts.nExitCode));
     fnField("log", facts.strLog.empty() ? "null" : JsonString(facts.strLog));
@@ -166,6 +170,9 @@ bool CRunLog::Finish(const RunFacts& facts, const std::string& strWireFile) {
     fnLine("not confirmed", Joined(facts.vecUnconfirmed));
     fnLine("backups kept", Joined(facts.vecKeptBackups));
     fnLine("archive", facts.strArchiveId.empty() ? "none" : facts.strArchiveId);
+    if (!facts.strPendingId.empty()) {
+        fnLine("still pending", facts.strPendingId + " (sondrel --restore " + facts.strPendingId + ")");
+    }
     fnLine("outcome", facts.strOutcome);
     fnLine("exit code", std::to_string(facts.nExitCode));
     strText += "\nwire transcript:\n" + ReadWhole(strWireFile);

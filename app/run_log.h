@@ -28,6 +28,8 @@ struct RunFacts {
     std::vector<std::string> vecUnconfirmed;
     std::vector<std::string> vecKeptBackups;
     std::string strArchiveId;
+    // The instrument's capture still pending at the end; empty: none.
+    std::string strPendingId;
     std::string strOutcome;  // the finish page's first line, or how the run ended
     int nExitCode = 0;
     std::string strLog;  // the log's path; empty: none

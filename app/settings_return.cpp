@@ -18,9 +18,12 @@ bool RestoreConnectionSettings(CUpgradeApp& app, const CConnectDlg& page) {
     if (!page.WasConnected()) {
         return true;
     }
-    const int32_t nBaudRate = page.GetBaudRate();
-    const int32_t nParity = page.GetParity();
-    const int32_t nStopBits = page.GetStopBits();
+    // A recovery returns the instrument to the settings its capture was
+    // connected with, not to those of its boot code.
+    const bool bCapture = app.m_nReturnBaudRate > 0;
+    const int32_t nBaudRate = bCapture ? app.m_nReturnBaudRate : page.GetBaudRate();
+    const int32_t nParity = bCapture ? app.m_nReturnParity : page.GetParity();
+    const int32_t nStopBits = bCapture ? app.m_nReturnStopBits : page.GetStopBits();
     if (nBaudRate == app.m_nBaudRate && nParity == app.m_nParity && nStopBits == app.m_nStopBits) {
         return true;
     }

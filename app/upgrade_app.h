@@ -73,10 +73,35 @@ public:
     // capture, no download; the backup files hold the set.
     bool m_bRestoreOnly = false;
     std::string m_strRestoreId;
+    // The restore's backup files were copied out of the archive (rather than
+    // kept by the run that took the capture); from its simulated area.
+    bool m_bRestoreCopiedOut = false;
+    bool m_bRestoreFromSimulated = false;
     // The restore of the archived set has begun on the instrument.
     bool m_bRestoreStarted = false;
     // Identification wrote the transform backup file from the instrument.
     bool m_bMatrixCaptured = false;
+
+    // The settings the user connected with to a running instrument, which
+    // its capture keeps; a rate of 0 when it was found in its boot code.
+    int32_t m_nConnectedBaudRate = 0;
+    int32_t m_nConnectedParity = 0;
+    int32_t m_nConnectedStopBits = 0;
+    // Where the settings return takes the instrument when a capture's line
+    // settings say so (a recovery); a rate of 0: the connection's settings.
+    int32_t m_nReturnBaudRate = 0;
+    int32_t m_nReturnParity = 0;
+    int32_t m_nReturnStopBits = 0;
+    // The instrument is the built-in simulator or sondrel-sim: its captures
+    // live in an archive of their own.
+    bool m_bSimulatedInstrument = false;
+    // The instrument's pending capture in the archive, once found; the run
+    // writes it back in place of a capture of its own when m_bPendingTaken.
+    std::string m_strPendingId;
+    bool m_bPendingTaken = false;
+    // Unattended without --answer archived-capture: the question cannot be
+    // asked, so a run that meets a pending capture stops before writing.
+    bool m_bArchivedCaptureUnanswered = false;
     UpgradeOutcome m_outcome;
     // This run's log, named on the finish page; empty when none is kept.
     std::string m_strLogPath;

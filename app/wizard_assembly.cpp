@@ -78,11 +78,18 @@ intptr_t RunUpgradeWizard(CUpgradeApp& app) {
     if (platform::ExitRequested()) {
         return nResult;
     }
-    if (!RestoreConnectionSettings(app, connect) && nResult == platform::kIdFinish) {
+    const bool bCaptureSettings = app.m_nReturnBaudRate > 0;
+    const bool bReturned = RestoreConnectionSettings(app, connect);
+    char szSettings[160];
+    std::snprintf(szSettings, sizeof szSettings, "%d baud, parity %s, stop bits %s",
+                  bCaptureSettings ? app.m_nReturnBaudRate : connect.GetBaudRate(),
+                  ParityName(bCaptureSettings ? app.m_nReturnParity : connect.GetParity()),
+                  (bCaptureSettings ? app.m_nReturnStopBits : connect.GetStopBits()) == 2 ? "2" : "1");
+    if (bReturned && bCaptureSettings && connect.WasConnected() && nResult == platform::kIdFinish) {
+        app.m_outcome.vecVerified.push_back(std::string("line settings ") + szSettings);
+    }
+    if (!bReturned && nResult == platform::kIdFinish) {
         // The finish page is gone by now: the run's outcome and a box say it.
-        char szSettings[160];
-        std::snprintf(szSettings, sizeof szSettings, "%d baud, parity %s, stop bits %s", connect.GetBaudRate(),
-                      ParityName(connect.GetParity()), connect.GetStopBits() == 2 ? "2" : "1");
         app.m_outcome.vecUnconfirmed.push_back(std::string("the instrument did not confirm its return to ") +
                                                szSettings);
         platform::MessageBox("The " + app.m_strUnit + " did not confirm its return to " + szSettings +

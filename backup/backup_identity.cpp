@@ -1,19 +1,63 @@
 #include "backup/backup_identity.h"
 
 #include <array>
+#include <cstdio>
 
 #include "platform/durable_files.h"
 #include "platform/utc_time.h"
+#include "protocol/serial_settings.h"
 
 namespace {
 
 constexpr char kHeader[] = "sondrel backup identity 1";
 constexpr size_t kMaxValueBytes = 256;
 
-enum Key { kSerialNumber, kModel, kFirmware, kBootCode, kCapture, kTakenUtc, kPackage, kKeyCount };
+enum Key {
+    kSerialNumber,
+    kModel,
+    kFirmware,
+    kBootCode,
+    kCapture,
+    kTakenUtc,
+    kPackage,
+    kLineSettings,
+    kTakenWhilePending,
+    kKeyCount
+};
 
-constexpr std::array<const char*, kKeyCount> kKeyNames = {"serial-number", "model",     "firmware", "boot-code",
-                                                          "capture",       "taken-utc", "package"};
+constexpr std::array<const char*, kKeyCount> kKeyNames = {"serial-number", "model",         "firmware",
+                                                          "boot-code",     "capture",       "taken-utc",
+                                                          "package",       "line-settings", "taken-while-pending"};
+
+constexpr const char* kStopBitsNames[] = {"1", "1.5", "2"};
+
+// The text DescribeLineSettings gives, back into the identity; false for
+// anything else.
+bool ParseLineSettings(const std::string& strText, BackupIdentity& identity) {
+    char szParity[8] = {};
+    char szStop[4] = {};
+    unsigned nBaudRate = 0;
+    int nUsed = 0;
+    if (std::sscanf(strText.c_str(), "%7u baud, parity %7[A-Za-z], stop bits %3[0-9.]%n", &nBaudRate, szParity, szStop,
+                    &nUsed) != 3 ||
+        static_cast<size_t>(nUsed) != strText.size() || nBaudRate == 0) {
+        return false;
+    }
+    identity.nBaudRate = static_cast<int32_t>(nBaudRate);
+    identity.nParity = -1;
+    for (int32_t nCode = 0; nCode < 5; ++nCode) {
+        if (std::string(ParityName(nCode)) == szParity) {
+            identity.nParity = nCode;
+        }
+    }
+    identity.nStopBits = -1;
+    for (int32_t nCode = 0; nCode < 3; ++nCode) {
+        if (std::string(kStopBitsNames[nCode]) == szStop) {
+            identity.nStopBits = nCode;
+        }
+    }
+    return identity.nParity >= 0 && identity.nStopBits >= 0;
+}
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
@@ -125,6 +169,10 @@ std::optional<BackupIdentity> Parse(const std::string& strText) {
     if (identity.strCapture != "" && identity.strCapture != "blocks" && identity.strCapture != "items") {
         return std::nullopt;
     }
+    identity.strTakenWhilePending = Value(kTakenWhilePending);
+    if (!Value(kLineSettings).empty() && !ParseLineSettings(Value(kLineSettings), identity)) {
+        return std::nullopt;
+    }
     if (!Value(kTakenUtc).empty()) {
         const std::optional<int64_t> nTaken = platform::ParseUtc(Value(kTakenUtc));
         if (!nTaken) {
@@ -150,9 +198,11 @@ std::string IdentityPathFor(const std::string& strBackupPath) {
 
 std::string FormatIdentity(const BackupIdentity& identity) {
     const std::array<std::string, kKeyCount> values = {
-        identity.strSerialNumber, identity.strModel,   identity.strFirmware,
-        identity.strBootCode,     identity.strCapture, TakenUtc(identity.nTakenUnixSeconds),
-        identity.strPackage,
+        identity.strSerialNumber,      identity.strModel,
+        identity.strFirmware,          identity.strBootCode,
+        identity.strCapture,           TakenUtc(identity.nTakenUnixSeconds),
+        identity.strPackage,           DescribeLineSettings(identity),
+        identity.strTakenWhilePending,
     };
     std::string strText = std::string(kHeader) + "\n";
     for (size_t nKey = 0; nKey < kKeyCount; ++nKey) {
@@ -181,6 +231,14 @@ std::optional<BackupIdentity> ReadIdentityFile(const std::string& strPath) {
         return std::nullopt;
     }
     return ParseIdentity(strText);
+}
+
+std::string DescribeLineSettings(const BackupIdentity& identity) {
+    if (identity.nBaudRate <= 0 || identity.nStopBits < 0 || identity.nStopBits > 2) {
+        return {};
+    }
+    return std::to_string(identity.nBaudRate) + " baud, parity " + ParityName(identity.nParity) + ", stop bits " +
+           kStopBitsNames[identity.nStopBits];
 }
 
 std::string DescribeInstrument(const BackupIdentity& identity) {

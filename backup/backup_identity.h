@@ -16,8 +16,19 @@ struct BackupIdentity {
     std::string strCapture;         // "blocks" (parameter-block capture), "items" (setup recovery) or "" (matrix only)
     int64_t nTakenUnixSeconds = 0;  // from platform::GetTimeOfDay(); 0 when not known
     std::string strPackage;         // "Stalwart 16.30": the package's unit and version
+    // The settings the user connected with, which a recovery returns the
+    // instrument to; a rate of 0 when not known (found in its boot code).
+    int32_t nBaudRate = 0;
+    int32_t nParity = 0;    // 0 none .. 4 space
+    int32_t nStopBits = 0;  // 0 one, 1 one and a half, 2 two
+    // In the archive: the pending capture of the instrument when this one was
+    // taken, so this one never stands in for it; empty when none was.
+    std::string strTakenWhilePending;
     bool operator==(const BackupIdentity&) const = default;
 };
+
+// "19200 baud, parity Even, stop bits 1"; empty when the rate is not known.
+std::string DescribeLineSettings(const BackupIdentity& identity);
 
 // The largest identity record that is read.
 inline constexpr size_t kMaxIdentityBytes = 4096;

@@ -9,6 +9,7 @@
 #include "platform/last_error.h"
 #include "platform/trace.h"
 #include "backup/capture_archive.h"
+#include "backup/pending_capture.h"
 
 BackupIdentity CurrentIdentity(const CUpgradeApp& app, const char* pszCapture) {
     BackupIdentity identity;
@@ -20,6 +21,9 @@ BackupIdentity CurrentIdentity(const CUpgradeApp& app, const char* pszCapture) {
         char szFirmware[16];
         std::snprintf(szFirmware, sizeof szFirmware, "%d.%02d", app.m_nFwMajor, app.m_nFwMinor);
         identity.strFirmware = szFirmware;
+        identity.nBaudRate = app.m_nConnectedBaudRate;
+        identity.nParity = app.m_nConnectedParity;
+        identity.nStopBits = app.m_nConnectedStopBits;
     }
     identity.strCapture = pszCapture;
     identity.nTakenUnixSeconds = platform::GetCalendarSeconds();
@@ -60,12 +64,12 @@ void RemoveBackupFile(const std::string& strPath) {
     platform::RemoveFile(IdentityPathFor(strPath));
 }
 
-void ArchiveUnnamedLeftover(const std::string& strBackupPath, bool bCalibration) {
+void ArchiveUnnamedLeftover(const CUpgradeApp& app, const std::string& strBackupPath, bool bCalibration) {
     if (LeftoverIdentity(strBackupPath)) {
         return;
     }
     std::string strError;
-    CCaptureArchive archive;
+    CCaptureArchive archive = RunArchive(app);
     BackupIdentity unknown;
     unknown.nTakenUnixSeconds = platform::GetCalendarSeconds();
     if (archive

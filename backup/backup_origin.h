@@ -33,4 +33,4 @@ std::string ForeignSerialNumber(const CUpgradeApp& app, const std::string& strBa
 void RemoveBackupFile(const std::string& strPath);
 // A leftover file that no record names is kept in the archive before it is
 // replaced, since no earlier run archived it. Nothing when it has a record.
-void ArchiveUnnamedLeftover(const std::string& strBackupPath, bool bCalibration);
+void ArchiveUnnamedLeftover(const CUpgradeApp& app, const std::string& strBackupPath, bool bCalibration);

@@ -19,6 +19,8 @@ namespace {
 
 constexpr char kIdentityName[] = "identity";
 constexpr char kRestoredName[] = "restored";
+constexpr char kRetiredName[] = "retired";
+constexpr size_t kMaxReasonBytes = 1024;
 constexpr char kIncomingPrefix[] = ".incoming-";
 constexpr char kUnknownInstrument[] = "unknown";
 // Far above any capture (17 records of at most 258 bytes, four short lines),
@@ -161,6 +163,17 @@ CCaptureArchive::CCaptureArchive(std::string strRoot) : m_strRoot(std::move(strR
 
 std::string CCaptureArchive::DefaultRoot() { return platform::GetDataHome() + "sondrel/archive/"; }
 
+std::string CCaptureArchive::SimulatedRoot() { return platform::GetDataHome() + "sondrel/archive-simulated/"; }
+
+CCaptureArchive CCaptureArchive::For(bool bSimulated) {
+    return CCaptureArchive(bSimulated ? SimulatedRoot() : DefaultRoot());
+}
+
+bool ArchivedSet::IsPending() const {
+    return !bRestored && !bRetired && identity.strTakenWhilePending.empty() && !identity.strSerialNumber.empty() &&
+           (bHasCalibration || bHasMatrix);
+}
+
 std::string CCaptureArchive::Store(const BackupIdentity& identity, const std::string& strCalibrationPath,
                                    const std::string& strMatrixPath, std::string& strError) {
     strError.clear();
@@ -247,8 +260,18 @@ std::optional<ArchivedSet> CCaptureArchive::ReadEntry(const std::string& strInst
     const std::string strCalibration = set.strFolder + "/" + kCalibrationFileName;
     if (!Present(strCalibration, set.bHasCalibration) ||
         !Present(set.strFolder + "/" + kTransformFileName, set.bHasMatrix) ||
-        !Present(set.strFolder + "/" + kRestoredName, set.bRestored)) {
+        !Present(set.strFolder + "/" + kRestoredName, set.bRestored) ||
+        !Present(set.strFolder + "/" + kRetiredName, set.bRetired)) {
         return std::nullopt;
+    }
+    if (set.bRetired) {
+        std::string strText;
+        platform::ReadSmallFile(set.strFolder + "/" + kRetiredName, kMaxReasonBytes + 64, strText);
+        const size_t nAt = strText.find("reason: ");
+        set.strRetiredReason = nAt == std::string::npos ? "" : strText.substr(nAt + 8);
+        while (!set.strRetiredReason.empty() && set.strRetiredReason.back() == '\n') {
+            set.strRetiredReason.pop_back();
+        }
     }
     if (set.bHasCalibration && !ReadItemIds(strCalibration, set.vecItemIds)) {
         return std::nullopt;
@@ -302,6 +325,30 @@ std::vector<ArchivedSet> CCaptureArchive::ForSerial(const std::string& strSerial
     std::vector<ArchivedSet> vecSets = List();
     std::erase_if(vecSets, [&strSerial](const ArchivedSet& set) { return set.identity.strSerialNumber != strSerial; });
     return vecSets;
+}
+
+std::optional<ArchivedSet> CCaptureArchive::Pending(const std::string& strSerial) const {
+    if (strSerial.empty()) {
+        return std::nullopt;
+    }
+    for (ArchivedSet& set : ForSerial(strSerial)) {
+        if (set.IsPending()) {
+            return std::move(set);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ArchivedSet> CCaptureArchive::LastWrittenBack(const std::string& strSerial) const {
+    if (strSerial.empty()) {
+        return std::nullopt;
+    }
+    for (ArchivedSet& set : ForSerial(strSerial)) {
+        if (set.bRestored) {
+            return std::move(set);
+        }
+    }
+    return std::nullopt;
 }
 
 bool CCaptureArchive::CopyOut(const ArchivedSet& set, const std::string& strCalibrationPath,
@@ -366,12 +413,71 @@ bool CCaptureArchive::MarkRestored(const ArchivedSet& set, std::string& strError
     return true;
 }
 
+bool CCaptureArchive::Retire(const ArchivedSet& set, const std::string& strReason, std::string& strError) const {
+    strError.clear();
+    const std::optional<ArchivedSet> entry = Find(set.strId);
+    if (!entry) {
+        strError = "The capture " + set.strId + " is not in the archive " + m_strRoot + ".";
+        return false;
+    }
+    if (entry->bRestored || entry->bRetired) {
+        strError = "The capture " + set.strId + " is not pending: it was " +
+                   (entry->bRestored ? "written back already." : "retired already (" + entry->strRetiredReason + ").");
+        return false;
+    }
+    std::string strLine = strReason.substr(0, kMaxReasonBytes);
+    for (char& c : strLine) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = ' ';
+        }
+    }
+    const std::string strMarker = entry->strFolder + "/" + kRetiredName;
+    const std::string strText =
+        "retired-utc: " + platform::FormatUtc(platform::GetCalendarSeconds(), false) + "\nreason: " + strLine + "\n";
+    if (!platform::WriteNewFileDurably(strMarker, strText)) {
+        strError = "Cannot write " + strMarker + ": " + Reason();
+        return false;
+    }
+    return true;
+}
+
+std::string DescribeArchivedSet(const ArchivedSet& set) {
+    const std::string strLine = DescribeLineSettings(set.identity);
+    return set.strId + " (" + DescribeIdentity(set.identity) + (strLine.empty() ? "" : ", line " + strLine) + ")";
+}
+
 std::string FormatArchiveListing(const std::vector<ArchivedSet>& sets, const std::string& strRoot) {
     if (sets.empty()) {
         return "No captures are kept in " + strRoot + ".\n";
     }
     CNvramItemTable items;
     std::string strText = "Captures kept in " + strRoot + ", newest first:\n";
+    // Per instrument, what a run would write back and what it last did.
+    std::vector<std::string> vecSerials;
+    for (const ArchivedSet& set : sets) {
+        const std::string& strSerial = set.identity.strSerialNumber;
+        if (!strSerial.empty() && std::find(vecSerials.begin(), vecSerials.end(), strSerial) == vecSerials.end()) {
+            vecSerials.push_back(strSerial);
+        }
+    }
+    for (const std::string& strSerial : vecSerials) {
+        const ArchivedSet* pPending = nullptr;
+        const ArchivedSet* pWrittenBack = nullptr;
+        for (const ArchivedSet& set : sets) {
+            if (set.identity.strSerialNumber != strSerial) {
+                continue;
+            }
+            if (!pPending && set.IsPending()) {
+                pPending = &set;
+            }
+            if (!pWrittenBack && set.bRestored) {
+                pWrittenBack = &set;
+            }
+        }
+        strText += "\nS/N " + strSerial + "\n";
+        strText += "  pending:           " + (pPending ? pPending->strId : std::string("none")) + "\n";
+        strText += "  last written back: " + (pWrittenBack ? pWrittenBack->strId : std::string("none")) + "\n";
+    }
     for (const ArchivedSet& set : sets) {
         const BackupIdentity& identity = set.identity;
         std::vector<std::string> vecVersions;
@@ -398,9 +504,19 @@ std::string FormatArchiveListing(const std::vector<ArchivedSet>& sets, const std
         strText += "  instrument: " + (strInstrument.empty() ? std::string("unknown") : strInstrument) + "\n";
         strText += "  taken:      " + ListingTime(identity.nTakenUnixSeconds) + "\n";
         strText += "  versions:   " + Joined(vecVersions, "unknown") + "\n";
+        const std::string strLine = DescribeLineSettings(identity);
+        strText += "  line:       " + (strLine.empty() ? std::string("unknown") : strLine) + "\n";
         strText += "  capture:    " + CaptureText(identity.strCapture) + "\n";
         strText += "  contents:   " + Joined(vecContents, "nothing") + "\n";
         strText += "  restored:   " + std::string(set.bRestored ? "yes" : "no") + "\n";
+        if (set.bRetired) {
+            strText += "  retired:    " + set.strRetiredReason + "\n";
+        } else if (set.IsPending()) {
+            strText += "  pending:    yes (sondrel --restore " + set.strId + ")\n";
+        }
+        if (!identity.strTakenWhilePending.empty()) {
+            strText += "  taken while " + identity.strTakenWhilePending + " was pending\n";
+        }
     }
     return strText;
 }

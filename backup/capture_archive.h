@@ -2,9 +2,17 @@
 // Every capture of an instrument's calibration records and matrix, kept for
 // good in a per-user archive: root/<serial or "unknown">/<compact UTC>[-n]/
 // with the files "identity", "halvard_flash.tmp", "halvard_xform.tmp" and,
-// once a later run has written the capture back, "restored". An entry is built
-// in a hidden folder beside its final name and renamed into place whole; after
-// that nothing in it is changed or removed, only the marker added.
+// once a run has written the capture back and read it back equal,
+// "restored"; or "retired" with the reason when a person ended its pending
+// state without writing it. An entry is built in a hidden folder beside its
+// final name and renamed into place whole; after that nothing in it is
+// changed or removed, only a marker added.
+//
+// The archive is the instruments' memory: the capture taken at the start of
+// an upgrade is pending until it has been written back and read back equal.
+// One taken while another is pending records that one and never stands in
+// for it. Simulated instruments keep their captures in an area of their own,
+// so no simulated capture is ever offered to a real instrument.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +29,12 @@ struct ArchivedSet {
     bool bHasCalibration = false;     // the entry holds the calibration records, byte for byte
     bool bHasMatrix = false;          // the entry holds the matrix file, byte for byte
     std::vector<uint8_t> vecItemIds;  // ids of the calibration records, in file order
-    bool bRestored = false;           // a later run wrote it back and verified it
+    bool bRestored = false;           // a run wrote it back and read it back equal
+    bool bRetired = false;            // its pending state ended without a write
+    std::string strRetiredReason;
+
+    // Taken at the start of an upgrade and not yet back in the instrument.
+    bool IsPending() const;
 };
 
 class CCaptureArchive {
@@ -29,6 +42,11 @@ public:
     explicit CCaptureArchive(std::string strRoot = DefaultRoot());
     // The user's data home + "sondrel/archive/".
     static std::string DefaultRoot();
+    // The area of simulated instruments: the data home + "sondrel/archive-simulated/".
+    static std::string SimulatedRoot();
+    // The archive of a run against a simulated instrument, or a real one.
+    static CCaptureArchive For(bool bSimulated);
+    bool IsSimulated() const { return m_strRoot == SimulatedRoot(); }
     // Always with a trailing separator.
     const std::string& Root() const { return m_strRoot; }
 
@@ -45,6 +63,10 @@ public:
     std::optional<ArchivedSet> Find(const std::string& strId) const;
     // Newest first.
     std::vector<ArchivedSet> ForSerial(const std::string& strSerial) const;
+    // The instrument's pending capture, or nothing.
+    std::optional<ArchivedSet> Pending(const std::string& strSerial) const;
+    // The newest capture of the instrument that was written back.
+    std::optional<ArchivedSet> LastWrittenBack(const std::string& strSerial) const;
 
     // The entry's files to these paths (an empty path, or a file the entry
     // does not hold: not copied), each
@@ -57,6 +79,9 @@ public:
     // Adds the "restored" marker to the entry; nothing in it is changed. An
     // entry marked already stays as it is.
     bool MarkRestored(const ArchivedSet& set, std::string& strError) const;
+    // Ends the entry's pending state without writing anything: the reason is
+    // kept beside it. An entry written back or retired already is refused.
+    bool Retire(const ArchivedSet& set, const std::string& strReason, std::string& strError) const;
 
 private:
     std::optional<ArchivedSet> ReadEntry(const std::string& strInstrument, const std::string& strEntry) const;
@@ -64,8 +89,13 @@ private:
     std::string m_strRoot;
 };
 
-// The text of `sondrel --archive`: one block per set as given (newest first):
-// ID, instrument, time, versions, the items by name and the transformation
-// matrix, and whether it was restored; "No captures are kept in <root>." when
-// there are none.
+// The text of `sondrel --archive`: per instrument its pending capture and the
+// last one written back, then one block per set as given (newest first): ID,
+// instrument, time, versions, line settings, the items by name and the
+// transformation matrix, and its state; "No captures are kept in <root>."
+// when there are none.
 std::string FormatArchiveListing(const std::vector<ArchivedSet>& sets, const std::string& strRoot);
+
+// One line for questions and outcomes: "1234-20261224T214005Z (Stalwart S/N
+// 1234, firmware 16.05, taken ..., line 19200 baud, parity Even, stop bits 1)".
+std::string DescribeArchivedSet(const ArchivedSet& set);

@@ -3,6 +3,7 @@
 #include "app/upgrade_app.h"
 #include "backup/backup_file_names.h"
 #include "backup/backup_place.h"
+#include "backup/pending_capture.h"
 #include "identify/download_rate.h"
 #include "identify/system_configuration.h"
 #include "platform/process.h"
@@ -123,6 +124,8 @@ intptr_t CSplashDlg::OnWizardNext() {
         return -1;
     }
     if (m_app.m_bNeedCompassUpgrade) {
+        // Nothing has changed: the matrix just read is no upgrade's leftover.
+        DiscardRunsOwnCapture(m_app, false);
         EndProgram(kCompassMessage, platform::BoxIcon::Information);
         return -1;
     }

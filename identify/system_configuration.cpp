@@ -47,14 +47,7 @@ bool CSystemConfiguration::ReadLine() { return m_app.m_serial.ReadLine(m_szLine,
 bool CSystemConfiguration::LineContains(const char* pszText) const { return std::strstr(m_szLine, pszText) != nullptr; }
 
 void CSystemConfiguration::ExamineSerialNumberLine(int& nSerialNumber) const {
-    if (!LineContains(kSerialNumberLabel)) {
-        return;
-    }
-    const char* pszDigit = std::strpbrk(m_szLine, "0123456789");
-    int nValue = 0;
-    if (pszDigit != nullptr && ReadDecimalInt(pszDigit, nValue)) {
-        nSerialNumber = nValue;
-    }
+    ParseSerialNumberLine(m_szLine, nSerialNumber);
 }
 
 std::string CSystemConfiguration::GetSystemConfiguration() {
@@ -130,6 +123,9 @@ std::string CSystemConfiguration::ReadVersionAndDecide(int nSerialNumber) {
         return strRefusal;
     }
     strRefusal = RefuseOtherInstrumentsLeftovers();
+    if (strRefusal.empty()) {
+        strRefusal = ConsultArchive();
+    }
     if (!strRefusal.empty()) {
         return strRefusal;
     }

@@ -57,6 +57,11 @@ private:
     // A backup file of another instrument is never written into this one:
     // the refusal naming both serial numbers, or empty.
     std::string RefuseOtherInstrumentsLeftovers() const;
+    // The archive's pending capture of this instrument is offered before a
+    // capture of its own is taken: the refusal when it cannot be asked, or
+    // empty. Leftover files that are its working copies stand for it, and
+    // their own questions are asked instead.
+    std::string ConsultArchive();
 
     CUpgradeApp& m_app;
     StatusTextFn m_fnStatusText;

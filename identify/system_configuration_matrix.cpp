@@ -14,6 +14,7 @@
 #include "protocol/instrument_commands.h"
 #include "ui/question_texts.h"
 #include "backup/backup_origin.h"
+#include "backup/pending_capture.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void RemoveIfThere(const std::string& strPath) {
 
 MatrixCapture CSystemConfiguration::CaptureTransformMatrix() {
     // The archived set's matrix, if it has one, is what goes back.
-    if (m_app.m_bRestoreOnly) {
+    if (m_app.m_bRestoreOnly || m_app.m_bPendingTaken) {
         return MatrixCapture::KeptEarlier;
     }
     CBackupFile& file = m_app.m_xformFile;
@@ -40,7 +41,7 @@ MatrixCapture CSystemConfiguration::CaptureTransformMatrix() {
             platform::BoxAnswer::Yes) {
             return MatrixCapture::KeptEarlier;
         }
-        ArchiveUnnamedLeftover(strPath, false);
+        ArchiveUnnamedLeftover(m_app, strPath, false);
         RemoveIfThere(strPath);
     }
 
@@ -116,6 +117,43 @@ std::string CSystemConfiguration::LeftoverMatrixQuestion() const {
                        ": that upgrade did not finish, and the file may be the only copy of its matrix.";
     }
     return strQuestion;
+}
+
+std::string CSystemConfiguration::ConsultArchive() {
+    if (m_app.m_bRestoreOnly) {
+        if (m_app.m_bRestoreFromSimulated == m_app.m_bSimulatedInstrument) {
+            return {};
+        }
+        return "Unable to restore.\nThe capture " + m_app.m_strRestoreId + " is " +
+               (m_app.m_bRestoreFromSimulated ? "a simulated instrument's; it is never written into a real one."
+                                              : "a real instrument's; it is not written into a simulated one.") +
+               "\nNothing has been changed.";
+    }
+    const std::optional<ArchivedSet> pending = FindPendingCapture(m_app);
+    if (!pending) {
+        return {};
+    }
+    m_app.m_strPendingId = pending->strId;
+    // The leftover questions will be asked for these very files; a capture
+    // of its own would replace the calibration file without a question.
+    const bool bCaptures = m_app.m_bSaveCalibration || m_app.m_bSetupRecovery;
+    if (!bCaptures && LeftoversAreCopiesOf(m_app, *pending)) {
+        ReturnToCaptureSettings(m_app, pending->identity);
+        return {};
+    }
+    if (m_app.m_bArchivedCaptureUnanswered) {
+        return "Unable to download firmware.\n" + ArchivedCaptureUnanswered(*pending, false);
+    }
+    if (platform::MessageBox(ArchivedCaptureQuestion(*pending), platform::BoxIcon::Question,
+                             platform::BoxButtons::YesNo) != platform::BoxAnswer::Yes) {
+        return {};
+    }
+    std::string strError;
+    if (!TakePendingCapture(m_app, *pending, strError)) {
+        return "Unable to download firmware.\nThe capture " + pending->strId +
+               " could not be taken out of the archive:\n" + strError + "\nNothing has been changed.";
+    }
+    return {};
 }
 
 std::string CSystemConfiguration::RefuseOtherInstrumentsLeftovers() const {

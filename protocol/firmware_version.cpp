@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "protocol/decimal_text.h"
+#include "protocol/instrument_commands.h"
 
 namespace {
 
@@ -41,4 +42,15 @@ bool ParsePackageVersion(const char* pszText, int& nMajor, int& nMinor) {
     }
     SkipSpace(psz);
     return *psz == '\0';
+}
+
+void ParseSerialNumberLine(const char* pszLine, int& nSerialNumber) {
+    if (std::strstr(pszLine, kSerialNumberLabel) == nullptr) {
+        return;
+    }
+    const char* pszDigit = std::strpbrk(pszLine, "0123456789");
+    int nValue = 0;
+    if (pszDigit != nullptr && ReadDecimalInt(pszDigit, nValue)) {
+        nSerialNumber = nValue;
+    }
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/upgrade_app.h"
+#include "backup/pending_capture.h"
 #include "platform/ports/port_listing.h"
 #include "platform/ports/port_map.h"
 #include "platform/toolkit/controls.h"
@@ -351,6 +352,10 @@ void CConnectDlg::CommitSettings() {
         m_app.m_nBaudRate = m_bBootFirmware ? static_cast<int32_t>(kBootCodeBaudRate) : m_nBaudRate;
         m_app.m_nParity = m_nParity;
         m_app.m_nStopBits = m_nStopBits;
+        m_app.m_nConnectedBaudRate = m_bBootFirmware ? 0 : m_nBaudRate;
+        m_app.m_nConnectedParity = m_nParity;
+        m_app.m_nConnectedStopBits = m_nStopBits;
+        m_app.m_bSimulatedInstrument = IsSimulatedPort(m_strPortName);
     }
     PostWizardButtons();
 }

@@ -28,6 +28,7 @@ std::string LinkRateCommand(uint32_t nBaudRate) {
 
 bool CUpgradeEngine::RestoreCalibration() {
     CSerial& serial = m_app.m_serial;
+    m_app.m_outcome.bRestoreBegun = true;
     m_view.SetStepText("Restoring Calibration Information to " + m_app.m_strUnit + "\n");
     ReturnToLinkRate();
     OpenMemoryMode('E');

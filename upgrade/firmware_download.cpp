@@ -78,6 +78,8 @@ bool CUpgradeEngine::DownloadFirmware(const std::string& strPath) {
     if (serial.WaitForChar(kPromptChar, nTimeout) != 1) {
         return EndWithError(kWakeupFailedText);
     }
+    // From here on the instrument runs no firmware until the download ends.
+    m_app.m_outcome.bDownloadStarted = true;
     serial.WriteString(kCmdBootCode);
     // From here on the boot code answers, at no parity and one stop bit
     // whatever the link used before.

@@ -35,6 +35,7 @@ void ReadMatrixLine(CBackupFile& file, char* pszLine, size_t nSize) {
 
 CUpgradeEngine::MatrixRestore CUpgradeEngine::RestoreTransformMatrix() {
     CSerial& serial = m_app.m_serial;
+    m_app.m_outcome.bRestoreBegun = true;
     m_view.SetStepText("Restoring Transform Matrix to " + m_app.m_strUnit + "\n");
     CBackupFile& file = m_app.m_xformFile;
     // A missing file sends no rows; the instrument's prompts then time out.

@@ -1,6 +1,7 @@
 #include "upgrade/upgrade_engine.h"
 
 #include "app/upgrade_app.h"
+#include "backup/pending_capture.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/toolkit/message_box.h"
@@ -14,6 +15,14 @@ bool CUpgradeEngine::EndWithError(const std::string& strMessage) {
     outcome.bEndedByFailure = true;
     m_app.m_calFile.Abort();
     m_app.m_xformFile.Abort();
+    // The instrument still holds what this run captured of it: no file of
+    // it is left to be offered to a later run, and its capture is no
+    // upgrade's that did not finish.
+    if (!outcome.bDownloadStarted && !outcome.bRestoreBegun) {
+        DiscardRunsOwnCapture(m_app, m_bCalibrationCaptured);
+    } else {
+        NotePendingCapture(m_app);
+    }
     platform::CFile probe(platform::FileTrust::OwnOnly);
     for (const std::string& strPath : {m_app.m_strCalFilePath, m_app.m_strXformFilePath}) {
         if (!strPath.empty() && probe.Open(strPath, platform::FileOpenMode::ReadShared)) {

@@ -125,9 +125,10 @@ private:
     // holds again is marked as restored.
     void MarkArchivedSetRestored();
     void NoteRestoredIdentity(const std::string& strBackupPath);
-    // An instrument in its boot code with no backup files: the captures the
-    // archive keeps that were never written back, and how to restore one.
-    void ShowUnrestoredCaptures();
+    // An instrument that came from its boot code, once the download is in:
+    // its serial number, checked against every leftover file and the
+    // archive, whose pending capture is offered. False when the program ends.
+    bool IdentifyAfterDownload();
     // The firmware the instrument runs after the download is the package's;
     // what is not is named in the outcome.
     void CheckInstalledFirmware();
@@ -191,6 +192,8 @@ private:
     uint8_t m_block[256] = {};
 
     uint32_t m_nStepsDone = 0;
+    // This run's capture wrote the calibration backup file.
+    bool m_bCalibrationCaptured = false;
     // The last calibration restore put back and verified every record.
     bool m_bAllItemsRestored = false;
     // The records of the leftover files this run writes back.

@@ -27,9 +27,16 @@ std::string OutcomeHeadline(const UpgradeOutcome& outcome, bool bRestoreOnly) {
         return outcome.bFirmwareInstalled ? "Firmware installed, but the upgrade ended before everything was restored"
                                           : "The upgrade ended before it was complete";
     }
-    if (!outcome.IsComplete()) {
+    if (!outcome.AllBack()) {
         return outcome.bFirmwareInstalled ? "Firmware installed, but not everything was restored"
                                           : "Not everything was restored";
+    }
+    if (!outcome.strPendingId.empty()) {
+        return outcome.bFirmwareInstalled ? "Firmware installed, but a capture of this instrument is still pending"
+                                          : "A capture of this instrument is still pending";
+    }
+    if (outcome.bCalibrationUnchecked) {
+        return "Firmware installed, but the instrument's calibration could not be checked";
     }
     if (bRestoreOnly) {
         return "Calibration restored and verified";
@@ -56,6 +63,15 @@ std::string OutcomeDetails(const UpgradeOutcome& outcome) {
     }
     if (!outcome.strArchiveId.empty()) {
         strText += "Archived as " + outcome.strArchiveId + " (sondrel --archive lists it).\n";
+    }
+    if (!outcome.strPendingId.empty()) {
+        strText += "Still pending in the archive: " + outcome.strPendingText + ".\n";
+        strText += "Write it back with: sondrel --restore " + outcome.strPendingId + "\n";
+    }
+    if (outcome.bCalibrationUnchecked) {
+        strText +=
+            "The instrument came from its boot code and no capture of it is in the archive, so its calibration "
+            "could not be checked.\n";
     }
     return strText;
 }

@@ -6,8 +6,13 @@
 #include <vector>
 
 struct UpgradeOutcome {
+    // The instrument was sent into its boot code for the download: until
+    // the download ends it runs no firmware.
+    bool bDownloadStarted = false;
     // The whole firmware file went to the boot code.
     bool bFirmwareInstalled = false;
+    // Something of a capture was written into the instrument.
+    bool bRestoreBegun = false;
     // The instrument already ran the package's firmware and no download was
     // wanted.
     bool bDownloadSkipped = false;
@@ -28,8 +33,17 @@ struct UpgradeOutcome {
     std::string strArchiveId;
     // A fatal message ended the upgrade before its last step.
     bool bEndedByFailure = false;
+    // A capture of the instrument still pending in the archive at the end:
+    // its ID and how it reads in a question.
+    std::string strPendingId;
+    std::string strPendingText;
+    // Found in its boot code with no capture of it anywhere: nothing could
+    // tell whether its calibration survived.
+    bool bCalibrationUnchecked = false;
 
-    bool IsComplete() const { return !bEndedByFailure && vecNotRestored.empty() && vecUnconfirmed.empty(); }
+    // Everything written back and read back equal, nothing of it pending.
+    bool AllBack() const { return !bEndedByFailure && vecNotRestored.empty() && vecUnconfirmed.empty(); }
+    bool IsComplete() const { return AllBack() && strPendingId.empty() && !bCalibrationUnchecked; }
     void Keep(const std::string& strPath);
 };
 

@@ -9,6 +9,7 @@
 #include "ui/question_texts.h"
 #include "backup/backup_origin.h"
 #include "backup/capture_archive.h"
+#include "backup/pending_capture.h"
 #include "upgrade/upgrade_engine.h"
 
 namespace {
@@ -18,6 +19,8 @@ constexpr size_t kSelfTestLineSize = 512;
 
 // The version line comes within this many lines of "PS0".
 constexpr int kVersionLineLimit = 20;
+// The whole "PS0" answer, serial number and prompt included.
+constexpr int kIdentityLineLimit = 40;
 constexpr const char* kMatrixName = "transformation matrix";
 
 bool AskYesNo(const std::string& strQuestion) {
@@ -33,17 +36,18 @@ bool CUpgradeEngine::RunUpgrade() {
     UpgradeOutcome& outcome = m_app.m_outcome;
 
     if (!m_app.m_bRestoreOnly) {
-        if (m_app.m_bSaveCalibration && (!CaptureNvram() || !EndIfRequiredItemsMissing())) {
-            return false;
-        }
-        if (m_app.m_bSetupRecovery && !RecoverSetup()) {
-            return false;
-        }
-        if (!ArchiveCapture()) {
-            return false;
-        }
-        if (m_app.m_bInBootCode) {
-            ShowUnrestoredCaptures();
+        // A pending capture taken up at identification is what goes back:
+        // the instrument holds nothing worth a capture of its own.
+        if (!m_app.m_bPendingTaken) {
+            if (m_app.m_bSaveCalibration && (!CaptureNvram() || !EndIfRequiredItemsMissing())) {
+                return false;
+            }
+            if (m_app.m_bSetupRecovery && !RecoverSetup()) {
+                return false;
+            }
+            if (!ArchiveCapture()) {
+                return false;
+            }
         }
         // The download is asked about only when the installed version reads
         // exactly as the package's; a unit in its boot code reads 0.00.
@@ -52,6 +56,9 @@ bool CUpgradeEngine::RunUpgrade() {
                 return false;
             }
             outcome.bFirmwareInstalled = true;
+            if (m_app.m_bInBootCode && !IdentifyAfterDownload()) {
+                return false;
+            }
         } else {
             outcome.bDownloadSkipped = true;
         }
@@ -65,9 +72,10 @@ bool CUpgradeEngine::RunUpgrade() {
     m_app.m_xformFile.Close();
 
     m_app.m_bRestoreStarted = m_app.m_bRestoreOnly;
-    // An archived set is written back as it is, without a question.
-    bool bRestoreCalibration =
-        m_app.m_bRestoreOnly ? bCalibrationFound : m_app.m_bSaveCalibration || m_app.m_bSetupRecovery;
+    // An archived set is written back as it is, without a question: its own
+    // question was asked, or --restore named it.
+    const bool bArchivedSet = m_app.m_bRestoreOnly || m_app.m_bPendingTaken;
+    bool bRestoreCalibration = bArchivedSet ? bCalibrationFound : m_app.m_bSaveCalibration || m_app.m_bSetupRecovery;
     if (!bRestoreCalibration && bCalibrationFound) {
         bRestoreCalibration = AskYesNo(kLeftoverCalibrationQuestion + OriginText(m_app.m_strCalFilePath));
         if (!bRestoreCalibration) {
@@ -131,16 +139,17 @@ bool CUpgradeEngine::RunUpgrade() {
         outcome.vecUnconfirmed.emplace_back("the instrument did not answer the closing commands (CR1, CK)");
     }
     m_app.SendClosingCommand();
-    if (outcome.IsComplete()) {
+    if (outcome.AllBack()) {
         MarkArchivedSetRestored();
     }
+    NotePendingCapture(m_app);
     return true;
 }
 
 bool CUpgradeEngine::UseLeftoverMatrix(bool bCalibrationTaken) {
     // A running instrument was asked about the file when its matrix was
     // read, and a restore writes back what was asked for.
-    if (!m_app.m_bInBootCode || m_app.m_bRestoreOnly) {
+    if (!m_app.m_bInBootCode || m_app.m_bRestoreOnly || m_app.m_bPendingTaken) {
         return true;
     }
     // The calibration file the user took was left by the same upgrade.
@@ -208,12 +217,14 @@ bool CUpgradeEngine::ArchiveCapture() {
     if (!bCalibration && strMatrix.empty()) {
         return true;
     }
-    const std::optional<BackupIdentity> identity =
-        LeftoverIdentity(bCalibration ? m_app.m_strCalFilePath : m_app.m_strXformFilePath);
+    BackupIdentity identity = LeftoverIdentity(bCalibration ? m_app.m_strCalFilePath : m_app.m_strXformFilePath)
+                                  .value_or(CurrentIdentity(m_app, ""));
+    // Never in the place of the capture that is still to go back.
+    identity.strTakenWhilePending = m_app.m_strPendingId;
     std::string strError;
-    CCaptureArchive archive;
-    m_app.m_outcome.strArchiveId = archive.Store(identity.value_or(CurrentIdentity(m_app, "")),
-                                                 bCalibration ? m_app.m_strCalFilePath : "", strMatrix, strError);
+    CCaptureArchive archive = RunArchive(m_app);
+    m_app.m_outcome.strArchiveId =
+        archive.Store(identity, bCalibration ? m_app.m_strCalFilePath : "", strMatrix, strError);
     if (const std::optional<ArchivedSet> set = archive.Find(m_app.m_outcome.strArchiveId)) {
         for (const uint8_t nId : set->vecItemIds) {
             if (const NvramItem* pItem = m_items.FindById(nId)) {
@@ -233,13 +244,12 @@ bool CUpgradeEngine::ArchiveCapture() {
 }
 
 void CUpgradeEngine::MarkArchivedSetRestored() {
-    CCaptureArchive archive;
+    CCaptureArchive archive = RunArchive(m_app);
     std::string strError;
     if (!m_app.m_outcome.strArchiveId.empty()) {
         if (const std::optional<ArchivedSet> set = archive.Find(m_app.m_outcome.strArchiveId)) {
             archive.MarkRestored(*set, strError);
         }
-        return;
     }
     // A leftover or restored set: the one its record names.
     for (const BackupIdentity& restored : m_vecRestoredIdentities) {
@@ -257,27 +267,64 @@ void CUpgradeEngine::NoteRestoredIdentity(const std::string& strBackupPath) {
     }
 }
 
-void CUpgradeEngine::ShowUnrestoredCaptures() {
-    platform::CFile probe(platform::FileTrust::OwnOnly);
+bool CUpgradeEngine::IdentifyAfterDownload() {
+    // The boot code cannot say who the instrument is; its new firmware can,
+    // and nothing of a backup goes in before it has.
+    ReturnToLinkRate();
+    CSerial& serial = m_app.m_serial;
+    serial.WriteString(kCmdShowConfig);
+    char szLine[kSelfTestLineSize] = {};
+    int nSerialNumber = -1;
+    // The wake-up banner may still be on its way ahead of the answer.
+    for (int nLine = 0; nLine < kIdentityLineLimit && serial.ReadLine(szLine, sizeof szLine) != nullptr; ++nLine) {
+        ParseSerialNumberLine(szLine, nSerialNumber);
+        if (szLine[0] == kPromptChar && nSerialNumber >= 0) {
+            break;
+        }
+    }
+    ParseSerialNumberLine(szLine, nSerialNumber);
+    serial.FlushInput();
+    const std::string strFolder = platform::GetTempPath();
+    if (nSerialNumber < 0) {
+        return EndWithError("The firmware is installed, but the " + m_app.m_strUnit +
+                            " did not report its serial number,\nso nothing has been written back into it. The "
+                            "backup files stay in " +
+                            strFolder + ".\nRun the program again to restore them.");
+    }
+    m_app.m_nSerialNumber = nSerialNumber;
+    const std::optional<ArchivedSet> pending = FindPendingCapture(m_app);
     for (const std::string& strPath : {m_app.m_strCalFilePath, m_app.m_strXformFilePath}) {
-        if (probe.Open(strPath, platform::FileOpenMode::ReadShared)) {
-            return;
+        const std::string strOther = ForeignSerialNumber(m_app, strPath);
+        if (!strOther.empty()) {
+            return EndWithError(
+                "The firmware is installed, but the backup files of an incomplete upgrade in " + strFolder +
+                "\nare of the instrument with serial number " + strOther + "; this one has serial number " +
+                std::to_string(nSerialNumber) + ".\nNothing has been written back. Connect instrument " + strOther +
+                " to finish its upgrade." +
+                (pending ? "\nThis instrument's own capture is pending: " + DescribeArchivedSet(*pending) +
+                               "\nWrite it back with\n    sondrel --restore " + pending->strId
+                         : std::string()));
         }
     }
-    constexpr size_t kListed = 5;
-    std::string strSets;
-    size_t nListed = 0;
-    for (const ArchivedSet& set : CCaptureArchive().List()) {
-        if (!set.bRestored && nListed++ < kListed) {
-            strSets += "    " + set.strId + ": " + DescribeIdentity(set.identity) + "\n";
-        }
+    if (!pending) {
+        m_app.m_outcome.bCalibrationUnchecked = !AnyLeftoverFile(m_app);
+        return true;
     }
-    if (strSets.empty()) {
-        return;
+    m_app.m_strPendingId = pending->strId;
+    if (LeftoversAreCopiesOf(m_app, *pending)) {
+        ReturnToCaptureSettings(m_app, pending->identity);
+        return true;
     }
-    platform::MessageBox("No backup files of an incomplete upgrade are in " + platform::GetTempPath() +
-                             ".\nThe archive keeps captures that were never written back:\n" + strSets +
-                             "If one is this instrument's, write it back after the download with\n"
-                             "    sondrel --restore ID",
-                         platform::BoxIcon::Information);
+    if (m_app.m_bArchivedCaptureUnanswered) {
+        return EndWithError(ArchivedCaptureUnanswered(*pending, true));
+    }
+    if (!AskYesNo(ArchivedCaptureQuestion(*pending))) {
+        return true;
+    }
+    std::string strError;
+    if (!TakePendingCapture(m_app, *pending, strError)) {
+        return EndWithError("The firmware is installed, but the capture " + pending->strId +
+                            " could not be taken out of the archive:\n" + strError);
+    }
+    return true;
 }

@@ -272,6 +272,9 @@ TEST(CommandLineTest, UsageNamesEveryOptionAndTheExitCodes) {
                                   "up-to-date",
                                   "leftover-transform",
                                   "leftover-calibration",
+                                  "archived-capture",
+                                  "--retire",
+                                  "--reason",
                                   "--port-folder",
                                   "--fleet",
                                   "--jobs",
@@ -279,7 +282,10 @@ TEST(CommandLineTest, UsageNamesEveryOptionAndTheExitCodes) {
                                   "--version"}) {
         EXPECT_NE(strUsage.find(pszOption), std::string::npos) << pszOption;
     }
-    EXPECT_NE(strUsage.find("3 no instrument answered"), std::string::npos);
+    for (const char* pszCode : {"  3  no instrument answered", "  5  the instrument runs its firmware", "  6  --verify",
+                                "  7  the instrument was left changed"}) {
+        EXPECT_NE(strUsage.find(pszCode), std::string::npos) << pszCode;
+    }
 }
 
 }  // namespace

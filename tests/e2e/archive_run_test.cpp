@@ -106,25 +106,31 @@ TEST_F(ArchiveRunTest, TheArchiveRestoresWhatAClearedTemporaryDirectoryLost) {
 }
 
 // A failed download, then a reboot that empties the temporary directory:
-// the instrument is in its boot code and cannot say who it is, so the run
-// names the captures never written back and how to restore one.
-TEST_F(ArchiveRunTest, ABootCodeRunWithoutBackupFilesNamesTheUnrestoredCaptures) {
+// the instrument is in its boot code and cannot say who it is until the
+// download is in; then its pending capture is offered and written back.
+TEST_F(ArchiveRunTest, ABootCodeRunWithoutBackupFilesWritesThePendingCaptureBackOnceItKnowsTheInstrument) {
     MakeInstrument("stalwart-8.30", {{"power_after_packets", "100"}});
     SetPackageValue("AllowChangeType", "Yes");
+    const SimState before = Instrument().Snapshot();
     const std::string strId = FailThenReboot();
     const Connection connection = ConnectionOfInstrument();
     ASSERT_TRUE(connection.bInBootCode);
     StartRun(connection);
-    User().AnswerBox("No backup files of an incomplete upgrade", platform::BoxAnswer::Ok);
+    User().AnswerBox(kArchivedCaptureQuestion, platform::BoxAnswer::Yes);
     ExpectFinished(RunWizard());
 
     ASSERT_EQ(User().Boxes().size(), 1u);
-    const platform::MessageBoxRequest& box = User().Boxes()[0].request;
-    EXPECT_EQ(box.icon, platform::BoxIcon::Information);
-    EXPECT_NE(box.strText.find("    " + strId + ": Stalwart S/N "), std::string::npos) << box.strText;
-    EXPECT_NE(box.strText.find("sondrel --restore ID"), std::string::npos) << box.strText;
-    // Shown before the download, which then runs.
-    EXPECT_TRUE(Instrument().Snapshot().image.bComplete);
+    const std::string& strQuestion = User().Boxes()[0].request.strText;
+    EXPECT_NE(strQuestion.find("    Stalwart S/N " + std::to_string(Instrument().Profile().nSerialNumber) +
+                               ", firmware 8.30, taken "),
+              std::string::npos)
+        << strQuestion;
+    EXPECT_NE(strQuestion.find("line settings 9600 baud, parity None, stop bits 1"), std::string::npos);
+    const SimState after = Instrument().Snapshot();
+    EXPECT_EQ(after.nvram, before.nvram) << DescribeDifference(after, before);
+    EXPECT_EQ(after.matrix, before.matrix);
+    EXPECT_TRUE(App().m_outcome.IsComplete());
+    EXPECT_TRUE(CCaptureArchive().Find(strId)->bRestored);
 }
 
 }  // namespace

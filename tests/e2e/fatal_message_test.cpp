@@ -101,34 +101,36 @@ std::string Replace(std::string strText, const std::string& strFrom, const std::
 using platform::BoxAnswer;
 const std::vector<std::pair<const char*, BoxAnswer>> kDownloadAnyway = {{kUpToDate, BoxAnswer::Yes}};
 
+// A failure before the instrument was changed leaves none of the run's own
+// backup files behind: the instrument still holds what they held.
 // clang-format off
 const FatalCase kFatalCases[] = {
     // NVRAM capture
     {"NoNvramHardware", "no-eeprom", {}, true, {}, {},
      "Your Stalwart does not contain the required hardware to be compatible\nFirmware version 16.30.  "
-     "Please contact Halvard Customer Service\nfor further help.", false, true},
-    {"CaptureSetupFails", "stalwart-8.30", {{"power_at", "CB"}}, true, {}, {}, kSetupFailed, false, true},
+     "Please contact Halvard Customer Service\nfor further help.", false, false},
+    {"CaptureSetupFails", "stalwart-8.30", {{"power_at", "CB"}}, true, {}, {}, kSetupFailed, false, false},
     {"CaptureMemoryLineLost", "stalwart-8.30", {{"power_at", "G"}, {"power_occurrence", "2"}}, true, {}, {},
-     kSetupFailed, false, true},
+     kSetupFailed, false, false},
     // setup recovery
-    {"RecoverySetupFails", "stalwart-16.05", {{"power_at", "CB"}}, false, {}, {}, kSetupFailed, false, true},
+    {"RecoverySetupFails", "stalwart-16.05", {{"power_at", "CB"}}, false, {}, {}, kSetupFailed, false, false},
     {"RecoveryFeatureDataNotARecord", "stalwart-16.05", {{"feature", "block"}}, false, {}, {},
      "An error has occured while trying to recover the Stalwart's NVRAM.\nPlease run program again, after exit.",
-     false, true},
+     false, false},
     // firmware download
     {"FirmwareFileMissing", "stalwart-8.30", {}, true,
      [](FatalMessageTest& t) { t.RemoveFirmware(); }, {},
      "There was an error opening <firmware> (No such file or directory).  Please confirm that the firmware file os.a0 "
      "is in the package folder <package>.",
-     true, true},
+     false, false},
     {"NotSRecords", "stalwart-8.30", {}, true,
      [](FatalMessageTest& t) { t.ReplaceFirmware("Release notes, not firmware\r\n"); }, {},
-     "<firmware> does not appear to contain valid Motorola SRecords.", true, true},
+     "<firmware> does not appear to contain valid Motorola SRecords.", false, false},
     {"DamagedRecord", "stalwart-8.30", {}, true, [](FatalMessageTest& t) { t.DamageFirmwareLine(2); }, {},
-     "Invalid data found in firmware file\n\nDownload aborted", true, true},
+     "Invalid data found in firmware file\n\nDownload aborted", false, false},
     // The second break is the download's, after the identification's.
     {"FailedToWakeup", "stalwart-16.30", {}, false, [](FatalMessageTest& t) { t.PowerOffBeforeBreak(2); },
-     kDownloadAnyway, "Failed to wakeup.", false, true},
+     kDownloadAnyway, "Failed to wakeup.", false, false},
     {"FailedToGetIntoBootCode", "stalwart-16.30", {{"power_at", "@N"}}, false, {}, kDownloadAnyway,
      "Failed to get into boot code.", false, true},
     {"NoAcknowledgement", "stalwart-16.30", {{"power_after_packets", "20"}}, false, {}, kDownloadAnyway,

@@ -119,7 +119,8 @@ TEST_F(FleetNetworkTest, AFleetOfSimulatorProcessesIsUpgradedAndItsFailedRunReco
 
     const ProgramResult fleet = m_run.Run({"--batch", "--dir", m_run.PackageDir().string(), "--fleet", table.string(),
                                            "--speed", "30", "--answer", "up-to-date=yes"});
-    EXPECT_EQ(fleet.nExitCode, 1) << fleet.strOut << fleet.strErr;
+    // The highest code: the power lost in a download left that one in its boot code.
+    EXPECT_EQ(fleet.nExitCode, 7) << fleet.strOut << fleet.strErr;
     for (const CSimProcess* pSim : {&otherFamily, &evenParity, &records, &orvieta, &quorel, &corvane}) {
         SCOPED_TRACE(pSim->strPort);
         ExpectCarriedAcross(*pSim, pSim == &records || pSim == &orvieta || pSim == &quorel);

@@ -49,8 +49,8 @@ const Instrument kFleet[] = {
     {"sim://orvieta-10.20 9600", "sim-orvieta-10.20", 0, "10.20 \u2192 16.30  Firmware installation completed"},
     {"sim://quorel-19.10 9600", "sim-quorel-19.10", 0, "19.10 \u2192 16.30  Firmware installation completed"},
     {"sim://golden 9600", "sim-golden", 1, "16.05 \u2192 ?      refused or failed"},
-    {"sim://stalwart-16.30?power_after_packets=40 9600 115200", "sim-stalwart-16.30-power_after_packets-40", 1,
-     "16.30 \u2192 ?      refused or failed"},
+    {"sim://stalwart-16.30?power_after_packets=40 9600 115200", "sim-stalwart-16.30-power_after_packets-40", 7,
+     "16.30 \u2192 ?      The upgrade ended before it was complete"},
 };
 
 class FleetRunTest : public ::testing::Test {
@@ -86,8 +86,9 @@ TEST_F(FleetRunTest, EveryInstrumentIsUpgradedSideBySideWithItsOwnBackupFolder) 
     }
     const ProgramResult result =
         RunFleet(WriteTable(strTable), {"--json", "--answer", "up-to-date=yes", "--jobs", "8"});
-    // The highest of the runs' codes: the refusal and the failure.
-    EXPECT_EQ(result.nExitCode, 1) << result.strErr;
+    // The highest of the runs' codes: the power lost in the download leaves
+    // its instrument in its boot code.
+    EXPECT_EQ(result.nExitCode, 7) << result.strErr;
 
     // One JSON array of the runs' own results, in the table's order.
     std::regex object(R"re(\{"started": [^\n]*?"port": "([^"]*)"[^\n]*?"exit_code": (\d+), "log": "([^"]*)"\})re");
@@ -148,7 +149,7 @@ TEST_F(FleetRunTest, ALeftoverInAPortsFolderIsOfferedToTheNextRunOnThatPortOnly)
     const Instrument& failing = kFleet[std::size(kFleet) - 1];
     const std::string strLine = failing.pszLine;
     const std::string strPort = strLine.substr(0, strLine.find(' '));
-    ASSERT_EQ(RunFleet(WriteTable(strLine + "\n"), {"--answer", "up-to-date=yes"}).nExitCode, 1);
+    ASSERT_EQ(RunFleet(WriteTable(strLine + "\n"), {"--answer", "up-to-date=yes"}).nExitCode, 7);
     ASSERT_TRUE(std::filesystem::exists(Folder(failing.pszKey) / "halvard_xform.tmp"));
 
     // The next fleet: the other port knows nothing of it; this one needs the

@@ -81,6 +81,8 @@ TEST_F(HonestOutcomeTest, AnOptionalItemThatIsNotRestoredIsNamedAndItsBackupKept
     // cover its own.
     for (const Case& c : {Case{"refuse", "10:3", "System Mode"}, Case{"corrupt", "12:3", "Frequency Data"}}) {
         SCOPED_TRACE(c.pszFault);
+        // The case before left its capture pending, as it should.
+        ForgetArchive();
         UpgradeBlockCaptureUnit({{c.pszFault, c.pszValue}});
 
         ExpectFinished(m_nResult);
@@ -162,6 +164,7 @@ TEST_F(HonestOutcomeTest, UnansweredClosingCommandsAndAMatrixNotKeptAreNamed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
+        ForgetArchive();
         UpgradeBlockCaptureUnit(c.faults);
 
         ExpectFinished(m_nResult);

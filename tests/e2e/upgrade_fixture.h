@@ -233,6 +233,9 @@ protected:
         std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strContent;
     }
 
+    // Another field day: the archive holds nothing of earlier runs.
+    void ForgetArchive() { std::filesystem::remove_all(m_root / "data"); }
+
     // ---- one run of the program
 
     // Start-up from the package: the application object as the
@@ -253,6 +256,9 @@ protected:
         m_pApp->m_nParity = connection.nParity;
         m_pApp->m_nStopBits = connection.nStopBits;
         m_pApp->m_bInBootCode = connection.bInBootCode;
+        m_pApp->m_nConnectedBaudRate = connection.bInBootCode ? 0 : connection.nBaudRate;
+        m_pApp->m_nConnectedParity = connection.nParity;
+        m_pApp->m_nConnectedStopBits = connection.nStopBits;
     }
     // The program's end: its port is closed and its windows are gone.
     void EndRun() {

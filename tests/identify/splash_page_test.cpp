@@ -214,7 +214,8 @@ const Refusal kRefusals[] = {
      platform::BoxIcon::Error, false},
     {"Silent", "stalwart-16.30", "16.30", true, "Unable to download firmware\nLost connection to ADCP",
      platform::BoxIcon::Error, false},
-    {"Compass", "stalwart-8.06", "8.30", false, kCompass, platform::BoxIcon::Information, true},
+    // Nothing has changed: the matrix just read is not left for a later run.
+    {"Compass", "stalwart-8.06", "8.30", false, kCompass, platform::BoxIcon::Information, false},
 };
 
 class RefusalTest : public SplashPageTest, public ::testing::WithParamInterface<Refusal> {};

@@ -23,6 +23,9 @@ BackupIdentity Stalwart() {
     identity.strCapture = "blocks";
     identity.nTakenUnixSeconds = 1798148405;  // 2026-12-24T21:40:05Z
     identity.strPackage = "Stalwart 16.30";
+    identity.nBaudRate = 19200;
+    identity.nParity = 2;
+    identity.nStopBits = 0;
     return identity;
 }
 
@@ -34,7 +37,9 @@ const std::string kStalwartRecord =
     "boot-code: 5.10\n"
     "capture: blocks\n"
     "taken-utc: 2026-12-24T21:40:05Z\n"
-    "package: Stalwart 16.30\n";
+    "package: Stalwart 16.30\n"
+    "line-settings: 19200 baud, parity Even, stop bits 1\n"
+    "taken-while-pending:\n";
 
 TEST(BackupIdentityTest, TheNameBesideTheBackupFile) {
     const std::pair<const char*, const char*> cases[] = {
@@ -56,7 +61,17 @@ TEST(BackupIdentityTest, TheRecordIsOneKeyALineUnderItsHeader) {
     // What is not known stays empty, a time not known too.
     EXPECT_EQ(FormatIdentity(BackupIdentity{}),
               "sondrel backup identity 1\nserial-number:\nmodel:\nfirmware:\nboot-code:\ncapture:\ntaken-utc:\n"
-              "package:\n");
+              "package:\nline-settings:\ntaken-while-pending:\n");
+    // A capture taken while another was pending names it, and every line
+    // setting reads back as written.
+    BackupIdentity later = Stalwart();
+    later.strTakenWhilePending = "1234-20261224T214005Z";
+    later.nParity = 4;
+    later.nStopBits = 2;
+    EXPECT_EQ(ParseIdentity(FormatIdentity(later)), later);
+    // A record of an older version, without the line settings, still reads.
+    const std::string strOlder = kStalwartRecord.substr(0, kStalwartRecord.find("line-settings"));
+    EXPECT_EQ(ParseIdentity(strOlder)->nBaudRate, 0);
     EXPECT_EQ(ParseIdentity(FormatIdentity(BackupIdentity{})), BackupIdentity{});
 }
 
@@ -108,6 +123,13 @@ TEST(BackupIdentityTest, WhatIsNotAnIdentityRecordIsRefused) {
         {"a time that is not UTC", "sondrel backup identity 1\ntaken-utc: 2026-12-24T21:40:05+01:00\n"},
         {"an impossible time", "sondrel backup identity 1\ntaken-utc: 2026-02-30T21:40:05Z\n"},
         {"a capture of another kind", "sondrel backup identity 1\ncapture: everything\n"},
+        {"line settings without a rate", "sondrel backup identity 1\nline-settings: baud, parity Even, stop bits 1\n"},
+        {"a parity that is none of the five",
+         "sondrel backup identity 1\nline-settings: 19200 baud, parity Red, stop bits 1\n"},
+        {"stop bits of another kind",
+         "sondrel backup identity 1\nline-settings: 19200 baud, parity None, stop bits 3\n"},
+        {"line settings and more",
+         "sondrel backup identity 1\nline-settings: 19200 baud, parity None, stop bits 1 x\n"},
         {"too long", kStalwartRecord + "note: " + std::string(kMaxIdentityBytes, 'n') + "\n"},
     };
     for (const auto& [pszName, strText] : cases) {
@@ -121,10 +143,12 @@ TEST(BackupIdentityTest, UnknownKeysAndLooseSpacingAreTolerated) {
          "sondrel backup identity 1\nnote: a\nnote: b\n" + kStalwartRecord.substr(26) + "future-key: 1\n"},
         {"blanks around keys and values",
          "sondrel backup identity 1  \n serial-number :   1234  \nmodel:Stalwart\nfirmware: 16.05\n"
-         "boot-code: 5.10\ncapture: blocks\ntaken-utc:  2026-12-24T21:40:05Z \npackage: Stalwart 16.30"},
+         "boot-code: 5.10\ncapture: blocks\ntaken-utc:  2026-12-24T21:40:05Z \npackage: Stalwart 16.30\n"
+         "line-settings:   19200 baud, parity Even, stop bits 1 "},
         {"blank lines", "sondrel backup identity 1\n\n" + kStalwartRecord.substr(26) + "\n\n"},
         {"keys in another order",
-         "sondrel backup identity 1\npackage: Stalwart 16.30\ntaken-utc: 20261224T214005Z\ncapture: blocks\n"
+         "sondrel backup identity 1\nline-settings: 19200 baud, parity Even, stop bits 1\npackage: Stalwart 16.30\n"
+         "taken-utc: 20261224T214005Z\ncapture: blocks\n"
          "boot-code: 5.10\nfirmware: 16.05\nmodel: Stalwart\nserial-number: 1234\n"},
     };
     for (const auto& [pszName, strText] : cases) {

@@ -28,6 +28,8 @@ BackupIdentity Stalwart(const std::string& strSerial = "1234", int64_t nTaken = 
     identity.strCapture = "blocks";
     identity.nTakenUnixSeconds = nTaken;
     identity.strPackage = "Stalwart 16.30";
+    identity.nBaudRate = 19200;
+    identity.nParity = 2;
     return identity;
 }
 
@@ -389,13 +391,39 @@ TEST(ArchiveListingTest, OneBlockASet) {
     empty.identity.strModel = "Stalwart";
     empty.identity.strCapture = "items";
 
+    ArchivedSet pending = full;
+    pending.strId = "1234-20261225T080000Z";
+    pending.bRestored = false;
+    ArchivedSet later = pending;
+    later.strId = "1234-20261225T090000Z";
+    later.identity.strTakenWhilePending = pending.strId;
+    ArchivedSet retired = pending;
+    retired.strId = "1234-20261225T100000Z";
+    retired.bRetired = true;
+    retired.strRetiredReason = "recalibrated at the factory";
+    const std::string strPending = FormatArchiveListing({retired, later, pending, full}, "/a/");
+    // Per instrument: the one a run would write back, the last one it did.
+    EXPECT_NE(strPending.find("S/N 1234\n  pending:           1234-20261225T080000Z\n"
+                              "  last written back: 1234-20261224T214005Z-2\n"),
+              std::string::npos)
+        << strPending;
+    EXPECT_NE(strPending.find("  retired:    recalibrated at the factory\n"), std::string::npos) << strPending;
+    EXPECT_NE(strPending.find("  pending:    yes (sondrel --restore 1234-20261225T080000Z)\n"), std::string::npos);
+    EXPECT_NE(strPending.find("  taken while 1234-20261225T080000Z was pending\n"), std::string::npos);
+    EXPECT_NE(strPending.find("  line:       19200 baud, parity Even, stop bits 1\n"), std::string::npos);
+
     EXPECT_EQ(FormatArchiveListing({full, bootCode, empty}, "/a/"),
               "Captures kept in /a/, newest first:\n"
+              "\n"
+              "S/N 1234\n"
+              "  pending:           none\n"
+              "  last written back: 1234-20261224T214005Z-2\n"
               "\n"
               "1234-20261224T214005Z-2\n"
               "  instrument: Stalwart S/N 1234\n"
               "  taken:      2026-12-24 21:40:05 UTC\n"
               "  versions:   firmware 16.05, boot code 5.10, package Stalwart 16.30\n"
+              "  line:       19200 baud, parity Even, stop bits 1\n"
               "  capture:    parameter blocks\n"
               "  contents:   Beam Data, Feature Data, Serial Number, transformation matrix\n"
               "  restored:   yes\n"
@@ -404,6 +432,7 @@ TEST(ArchiveListingTest, OneBlockASet) {
               "  instrument: unknown\n"
               "  taken:      2026-12-24 20:00:00 UTC\n"
               "  versions:   package Stalwart 16.30\n"
+              "  line:       unknown\n"
               "  capture:    matrix only\n"
               "  contents:   transformation matrix\n"
               "  restored:   no\n"
@@ -412,6 +441,7 @@ TEST(ArchiveListingTest, OneBlockASet) {
               "  instrument: Stalwart\n"
               "  taken:      unknown\n"
               "  versions:   unknown\n"
+              "  line:       unknown\n"
               "  capture:    setup recovery\n"
               "  contents:   nothing\n"
               "  restored:   no\n");
