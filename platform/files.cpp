@@ -399,8 +399,17 @@ std::string ForeignObjectAt(const std::string& strPath) {
         return "another user's " + std::string(S_ISDIR(info.st_mode) ? "folder" : "file") + " (user " +
                std::to_string(info.st_uid) + ")";
     }
+    if (S_ISDIR(info.st_mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return "a socket";
+    }
     if (!S_ISREG(info.st_mode)) {
-        return S_ISDIR(info.st_mode) ? "a folder" : "something that is not a plain file";
+        return "a device";
     }
     return "a file with more than one name";
 }
