@@ -34,6 +34,7 @@
 #include "sim/sim_port.h"
 #include "backup/backup_origin.h"
 #include "backup/capture_archive.h"
+#include "backup/leftover_check.h"
 #include "backup/pending_capture.h"
 
 namespace {
@@ -197,6 +198,20 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
     if (!ReportPackageAtStart(app, options, stderr)) {
         return kExitFailed;
     }
+    std::string strComName;
+    if (!PortNameOnThePage(options.strPort, strComName)) {
+        Complain("no COM name is free for " + options.strPort);
+        return kExitFailed;
+    }
+    // A leftover that is not what it claims is set aside and named, and the
+    // instrument is captured afresh: nothing asks about it.
+    if (options.strRestoreId.empty()) {
+        for (const std::string& strText : ScreenLeftoverFiles(
+                 platform::GetTempPath() + kCalibrationFileName, platform::GetTempPath() + kTransformFileName,
+                 CCaptureArchive::For(IsSimulatedPort(strComName)).Root())) {
+            Complain(strText);
+        }
+    }
     // A question about a leftover file needs its answer before the
     // instrument is touched: the run cannot stop half-way to ask.
     struct Leftover {
@@ -223,11 +238,6 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
                                                            platform::GetTempPath() + kTransformFileName);
     if (!strPlaceProblem.empty()) {
         Complain(strPlaceProblem);
-        return kExitFailed;
-    }
-    std::string strComName;
-    if (!PortNameOnThePage(options.strPort, strComName)) {
-        Complain("no COM name is free for " + options.strPort);
         return kExitFailed;
     }
     if (!StartRestore(app, options)) {

@@ -24,11 +24,13 @@ bool ReadBackupRecord(CBackupFile& file, const std::function<bool(uint8_t nId)>&
             return false;
         }
         uint8_t abBytes[256];
-        if (file.Read(abBytes, nLength + 1u) < nLength) {
+        const uint32_t nRead = file.Read(abBytes, nLength + 1u);
+        if (nRead < nLength) {
             return false;
         }
         record.nId = nId;
         record.vecData.assign(abBytes, abBytes + nLength);
+        record.nEndByte = nRead > nLength ? abBytes[nLength] : -1;
         return true;
     }
     return false;

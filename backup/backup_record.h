@@ -10,6 +10,7 @@
 struct BackupRecord {
     uint8_t nId = 0;
     std::vector<uint8_t> vecData;
+    int nEndByte = -1;  // as read, for a check of the file; -1 when the file ends before it
 };
 
 // Appends one record; raises platform::CFileException when it cannot be

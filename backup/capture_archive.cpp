@@ -23,9 +23,6 @@ constexpr char kRetiredName[] = "retired";
 constexpr size_t kMaxReasonBytes = 1024;
 constexpr char kIncomingPrefix[] = ".incoming-";
 constexpr char kUnknownInstrument[] = "unknown";
-// Far above any capture (17 records of at most 258 bytes, four short lines),
-// so anything larger is not one.
-constexpr size_t kMaxCaptureBytes = 64 * 1024;
 constexpr int kMaxSuffix = 9999;
 constexpr size_t kMaxSerialDigits = 20;
 
@@ -125,9 +122,9 @@ bool ReadItemIds(const std::string& strPath, std::vector<uint8_t>& vecIds) {
 
 // An incoming folder that did not become an entry: only the names this
 // program writes there are removed.
-void RemoveIncoming(const std::string& strFolder) {
-    for (const char* pszName : {kIdentityName, kCalibrationFileName, kTransformFileName}) {
-        platform::RemoveFile(strFolder + "/" + pszName);
+void RemoveIncoming(const std::string& strFolder, const std::vector<ArchiveFile>& vecFiles) {
+    for (const ArchiveFile& file : vecFiles) {
+        platform::RemoveFile(strFolder + "/" + file.pszName);
     }
     platform::RemoveDirectory(strFolder);
 }
@@ -174,6 +171,53 @@ bool ArchivedSet::IsPending() const {
            (bHasCalibration || bHasMatrix);
 }
 
+std::string StoreArchiveEntry(const std::string& strRoot, const std::string& strArea, const std::string& strCompact,
+                              const std::vector<ArchiveFile>& vecFiles, std::string& strError) {
+    strError.clear();
+    const std::string strRootFolder = strRoot.empty() || strRoot.back() != '/' ? strRoot + "/" : strRoot;
+    const std::string strAreaFolder = strRootFolder + strArea;
+    if (!platform::MakePrivateDirectories(strRootFolder)) {
+        strError = "Cannot use the archive folder " + strRootFolder + ": " + Reason();
+        return {};
+    }
+    if (!platform::MakePrivateDirectories(strAreaFolder, strRootFolder)) {
+        strError = "Cannot use the archive folder " + strAreaFolder + ": " + Reason();
+        return {};
+    }
+    const std::string strIncoming =
+        platform::MakePrivateTemporaryDirectory(strAreaFolder + "/" + kIncomingPrefix + strCompact + "-");
+    if (strIncoming.empty()) {
+        strError = "Cannot create a new entry in the archive folder " + strAreaFolder + ": " + Reason();
+        return {};
+    }
+    for (const ArchiveFile& file : vecFiles) {
+        if (!platform::WriteNewFileDurably(strIncoming + "/" + file.pszName, file.strBytes)) {
+            strError = "Cannot write the new entry in " + strIncoming + ": " + Reason();
+            RemoveIncoming(strIncoming, vecFiles);
+            return {};
+        }
+    }
+
+    // The next free name: an entry of the same second is kept beside the
+    // first, never in its place.
+    for (int nSuffix = 1; nSuffix <= kMaxSuffix; ++nSuffix) {
+        const std::string strEntry = EntryNameFor(strCompact, nSuffix);
+        if (platform::RenameNoReplace(strIncoming, strAreaFolder + "/" + strEntry)) {
+            // The entry is in place; a folder that cannot be flushed does not
+            // undo it.
+            platform::SyncDirectory(strAreaFolder);
+            return strEntry;
+        }
+        const uint32_t nError = platform::GetLastError();
+        if (nError != EEXIST && nError != ENOTEMPTY) {
+            break;
+        }
+    }
+    strError = "Cannot name the new entry in the archive folder " + strAreaFolder + ": " + Reason();
+    RemoveIncoming(strIncoming, vecFiles);
+    return {};
+}
+
 std::string CCaptureArchive::Store(const BackupIdentity& identity, const std::string& strCalibrationPath,
                                    const std::string& strMatrixPath, std::string& strError) {
     strError.clear();
@@ -190,50 +234,17 @@ std::string CCaptureArchive::Store(const BackupIdentity& identity, const std::st
         return {};
     }
 
+    std::vector<ArchiveFile> vecFiles;
+    if (calibration) {
+        vecFiles.push_back({kCalibrationFileName, std::move(*calibration)});
+    }
+    if (matrix) {
+        vecFiles.push_back({kTransformFileName, std::move(*matrix)});
+    }
+    vecFiles.push_back({kIdentityName, FormatIdentity(kept)});
     const std::string strInstrument = InstrumentFolderName(kept.strSerialNumber);
-    const std::string strInstrumentFolder = m_strRoot + strInstrument;
-    if (!platform::MakePrivateDirectories(m_strRoot)) {
-        strError = "Cannot use the archive folder " + m_strRoot + ": " + Reason();
-        return {};
-    }
-    if (!platform::MakePrivateDirectories(strInstrumentFolder, m_strRoot)) {
-        strError = "Cannot use the archive folder " + strInstrumentFolder + ": " + Reason();
-        return {};
-    }
-    const std::string strIncoming =
-        platform::MakePrivateTemporaryDirectory(strInstrumentFolder + "/" + kIncomingPrefix + strCompact + "-");
-    if (strIncoming.empty()) {
-        strError = "Cannot create a new entry in the archive folder " + strInstrumentFolder + ": " + Reason();
-        return {};
-    }
-    const auto fnWritten = [&](const char* pszName, const std::optional<std::string>& bytes) {
-        return !bytes || platform::WriteNewFileDurably(strIncoming + "/" + pszName, *bytes);
-    };
-    if (!fnWritten(kCalibrationFileName, calibration) || !fnWritten(kTransformFileName, matrix) ||
-        !WriteIdentityFile(strIncoming + "/" + kIdentityName, kept)) {
-        strError = "Cannot write the new entry in " + strIncoming + ": " + Reason();
-        RemoveIncoming(strIncoming);
-        return {};
-    }
-
-    // The next free name: a capture of the same instrument in the same second
-    // is kept beside the first, never in its place.
-    for (int nSuffix = 1; nSuffix <= kMaxSuffix; ++nSuffix) {
-        const std::string strEntry = EntryNameFor(strCompact, nSuffix);
-        if (platform::RenameNoReplace(strIncoming, strInstrumentFolder + "/" + strEntry)) {
-            // The entry is in place; a folder that cannot be flushed does not
-            // undo it.
-            platform::SyncDirectory(strInstrumentFolder);
-            return strInstrument + "-" + strEntry;
-        }
-        const uint32_t nError = platform::GetLastError();
-        if (nError != EEXIST && nError != ENOTEMPTY) {
-            break;
-        }
-    }
-    strError = "Cannot name the new entry in the archive folder " + strInstrumentFolder + ": " + Reason();
-    RemoveIncoming(strIncoming);
-    return {};
+    const std::string strEntry = StoreArchiveEntry(m_strRoot, strInstrument, strCompact, vecFiles, strError);
+    return strEntry.empty() ? std::string() : strInstrument + "-" + strEntry;
 }
 
 std::optional<ArchivedSet> CCaptureArchive::ReadEntry(const std::string& strInstrument,

@@ -20,6 +20,10 @@
 
 #include "backup/backup_identity.h"
 
+// Far above any capture (17 records of at most 258 bytes, four short lines),
+// so a larger file is not one, and no file is read whole past it.
+inline constexpr size_t kMaxCaptureBytes = 64 * 1024;
+
 struct ArchivedSet {
     // "1234-20261224T214005Z", "unknown-..." without a serial number; "-2",
     // "-3" appended for more captures taken in one second
@@ -99,3 +103,15 @@ std::string FormatArchiveListing(const std::vector<ArchivedSet>& sets, const std
 // One line for questions and outcomes: "1234-20261224T214005Z (Stalwart S/N
 // 1234, firmware 16.05, taken ..., line 19200 baud, parity Even, stop bits 1)".
 std::string DescribeArchivedSet(const ArchivedSet& set);
+
+struct ArchiveFile {
+    const char* pszName;
+    std::string strBytes;
+};
+
+// What every entry of the archive is made by: root/area/<strCompact>[-n]/
+// with these files, written in a hidden folder beside it and renamed into
+// place whole, all folders owner-only. Returns the entry's name, or empty
+// with strError naming the folder and the system's reason.
+std::string StoreArchiveEntry(const std::string& strRoot, const std::string& strArea, const std::string& strCompact,
+                              const std::vector<ArchiveFile>& vecFiles, std::string& strError);

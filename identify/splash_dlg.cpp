@@ -3,6 +3,7 @@
 #include "app/upgrade_app.h"
 #include "backup/backup_file_names.h"
 #include "backup/backup_place.h"
+#include "backup/leftover_check.h"
 #include "backup/pending_capture.h"
 #include "identify/download_rate.h"
 #include "identify/system_configuration.h"
@@ -105,6 +106,13 @@ intptr_t CSplashDlg::OnWizardNext() {
     if (!strPlaceProblem.empty()) {
         EndProgram(strPlaceProblem, platform::BoxIcon::Error);
         return -1;
+    }
+
+    if (!m_app.m_bRestoreOnly) {
+        for (const std::string& strText :
+             ScreenLeftoverFiles(m_app.m_strCalFilePath, m_app.m_strXformFilePath, RunArchive(m_app).Root())) {
+            platform::MessageBox(strText, platform::BoxIcon::Information);
+        }
     }
 
     CSerial& serial = m_app.m_serial;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include "platform/last_error.h"
 
@@ -15,6 +17,8 @@ namespace platform {
 namespace {
 
 constexpr int kNameAttempts = 100;
+// Large enough that a big file costs few system calls.
+constexpr size_t kPartBytes = 64 * 1024;
 
 // Fails with the saved code, after cleaning up has had its say in errno.
 bool Fail(uint32_t nError) {
@@ -105,6 +109,28 @@ bool WriteDurably(const std::string& strPath, const std::string& strBytes, bool 
     return WriteTemporary(strPath, strBytes, strTemp) && PlaceTemporary(strTemp, strPath, bReplace);
 }
 
+// Reads the descriptor to its end, a buffer at a time; the error that
+// stopped it, fnPart's own included, or ERROR_SUCCESS.
+uint32_t ReadParts(int nFd, const std::function<uint32_t(const char* pPart, size_t nSize)>& fnPart) {
+    std::vector<char> vecBuffer(kPartBytes);
+    for (;;) {
+        const ssize_t nRead = ::read(nFd, vecBuffer.data(), vecBuffer.size());
+        if (nRead < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return static_cast<uint32_t>(errno);
+        }
+        if (nRead == 0) {
+            return ERROR_SUCCESS;
+        }
+        const uint32_t nError = fnPart(vecBuffer.data(), static_cast<size_t>(nRead));
+        if (nError != ERROR_SUCCESS) {
+            return nError;
+        }
+    }
+}
+
 }  // namespace
 
 bool WriteFileDurably(const std::string& strPath, const std::string& strBytes) {
@@ -186,27 +212,41 @@ bool ReadSmallFile(const std::string& strPath, size_t nMaxBytes, std::string& st
     } else if (static_cast<uint64_t>(info.st_size) > nMaxBytes) {
         nError = EFBIG;
     }
-    // Checked again while reading: the file may have grown since fstat.
-    char abBuffer[4096];
-    while (nError == ERROR_SUCCESS) {
-        const ssize_t nRead = ::read(nFd, abBuffer, sizeof abBuffer);
-        if (nRead < 0) {
-            if (errno != EINTR) {
-                nError = static_cast<uint32_t>(errno);
-            }
-            continue;
-        }
-        if (nRead == 0) {
-            break;
-        }
-        strBytes.append(abBuffer, static_cast<size_t>(nRead));
-        if (strBytes.size() > nMaxBytes) {
-            nError = EFBIG;
-        }
+    if (nError == ERROR_SUCCESS) {
+        // Checked again while reading: the file may have grown since fstat.
+        nError = ReadParts(nFd, [&](const char* pPart, size_t nSize) {
+            strBytes.append(pPart, nSize);
+            return strBytes.size() > nMaxBytes ? static_cast<uint32_t>(EFBIG) : ERROR_SUCCESS;
+        });
     }
     ::close(nFd);
     if (nError != ERROR_SUCCESS) {
         strBytes.clear();
+        return Fail(nError);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+bool ReadFileInParts(const std::string& strPath, const std::function<void(const char* pPart, size_t nSize)>& fnPart) {
+    const int nFd = ::open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (nFd < 0) {
+        return FailFromErrno();
+    }
+    struct stat info {};
+    uint32_t nError = ERROR_SUCCESS;
+    if (::fstat(nFd, &info) != 0) {
+        nError = static_cast<uint32_t>(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        nError = ERROR_ACCESS_DENIED;
+    } else {
+        nError = ReadParts(nFd, [&fnPart](const char* pPart, size_t nSize) {
+            fnPart(pPart, nSize);
+            return ERROR_SUCCESS;
+        });
+    }
+    ::close(nFd);
+    if (nError != ERROR_SUCCESS) {
         return Fail(nError);
     }
     SetLastError(ERROR_SUCCESS);

@@ -6,6 +6,7 @@
 //
 // Failures are results: false (or empty) with the last error set.
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/files.h"
@@ -42,6 +43,12 @@ bool SyncDirectory(const std::string& strPath);
 // absent (ERROR_FILE_NOT_FOUND), as for the backup files.
 bool ReadSmallFile(const std::string& strPath, size_t nMaxBytes, std::string& strBytes,
                    FileTrust trust = FileTrust::Any);
+
+// The plain file at strPath handed to fnPart a part at a time to its end,
+// for a file of any size with memory bounded: never through a symbolic link,
+// never waiting on a FIFO. False with the last error set when it cannot be
+// read (ERROR_ACCESS_DENIED for anything that is not a plain file).
+bool ReadFileInParts(const std::string& strPath, const std::function<void(const char* pPart, size_t nSize)>& fnPart);
 
 // Removes a file's name; false with the last error when that fails.
 bool RemoveFile(const std::string& strPath);

@@ -384,6 +384,16 @@ std::string FindFileIgnoringCase(const std::string& strFolder, const std::string
     return path.string();
 }
 
+bool ObjectAt(const std::string& strPath, uint64_t& nSize) {
+    struct stat info {};
+    if (::lstat(strPath.c_str(), &info) != 0) {
+        SetLastError(static_cast<uint32_t>(errno));
+        return false;
+    }
+    nSize = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
 std::string ForeignObjectAt(const std::string& strPath) {
     struct stat info {};
     if (::lstat(strPath.c_str(), &info) != 0) {
@@ -399,8 +409,17 @@ std::string ForeignObjectAt(const std::string& strPath) {
         return "another user's " + std::string(S_ISDIR(info.st_mode) ? "folder" : "file") + " (user " +
                std::to_string(info.st_uid) + ")";
     }
+    if (S_ISDIR(info.st_mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return "a socket";
+    }
     if (!S_ISREG(info.st_mode)) {
-        return S_ISDIR(info.st_mode) ? "a folder" : "something that is not a plain file";
+        return "a device";
     }
     return "a file with more than one name";
 }

@@ -119,6 +119,9 @@ std::string FindFileIgnoringCase(const std::string& strFolder, const std::string
 // not a plain file of ours with a single name ("a symbolic link", "another
 // user's file", ...); empty when the name is free or holds one of ours.
 std::string ForeignObjectAt(const std::string& strPath);
+// Whether anything is at the name, a link not followed: true with its size;
+// false with the last error set (ERROR_FILE_NOT_FOUND when nothing is).
+bool ObjectAt(const std::string& strPath, uint64_t& nSize);
 // Whether a new file can be made in the directory: empty when it can, else
 // the system's reason (a probe file is made and removed).
 std::string DirectoryWriteProblem(const std::string& strDirectory);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/upgrade_app.h"
+#include "backup/matrix_file.h"
 #include "platform/files.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/matrix_rows.h"
@@ -10,26 +11,10 @@
 
 namespace {
 
-// A matrix line is 36 characters with its line feed; a longer one is cut.
-constexpr size_t kMatrixLineSize = 128;
 // A matrix the instrument confirmed but does not show is sent again.
 constexpr int kMatrixAttempts = 3;
 // Lines of the listing before its header that are passed over.
 constexpr int kMatrixListingLineLimit = 40;
-
-// The next line of the file with its line feed; the rest of a line too long
-// for the buffer is passed over, so the next read starts at the next line.
-void ReadMatrixLine(CBackupFile& file, char* pszLine, size_t nSize) {
-    const size_t nRead = file.ReadLine(pszLine, nSize);
-    if (nRead == 0 || pszLine[nRead - 1] == '\n') {
-        return;
-    }
-    char szRest[kMatrixLineSize];
-    size_t nRest = 0;
-    do {
-        nRest = file.ReadLine(szRest, sizeof szRest);
-    } while (nRest != 0 && szRest[nRest - 1] != '\n');
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "backup/archive_restore.h"
 #include "e2e/upgrade_fixture.h"
+#include "support/leftover_files.h"
 #include "backup/backup_identity.h"
 #include "backup/capture_archive.h"
 
@@ -19,8 +20,8 @@ protected:
     // Backup files as an earlier run left them for the instrument of this
     // serial number.
     void LeaveBackupsOf(const std::string& strSerialNumber) {
-        WriteFile(CalFilePath(), std::string("\x06\x03\x01\x02\x03\x00", 6));
-        WriteFile(XformFilePath(), "       1        2        3        4\n");
+        WriteFile(CalFilePath(), SoundCalibrationFile());
+        WriteFile(XformFilePath(), SoundMatrixFile());
         BackupIdentity identity;
         identity.strSerialNumber = strSerialNumber;
         identity.strModel = "Stalwart";

@@ -16,6 +16,7 @@
 #include "platform/last_error.h"
 #include "platform/ports/net/tcp_socket.h"
 #include "platform/ports/posix/termios_port.h"
+#include "support/leftover_files.h"
 #include "support/pty_pair.h"
 #include "support/rfc2217_flood.h"
 
@@ -91,7 +92,7 @@ protected:
     }
     void WriteBackupFile(const std::string& strName) {
         const std::filesystem::path path = InRunDir(strName);
-        std::ofstream(path) << "left by an earlier run\n";
+        std::ofstream(path) << (strName == "halvard_xform.tmp" ? SoundMatrixFile() : SoundCalibrationFile());
         ::chmod(path.c_str(), 0600);
     }
 

@@ -92,11 +92,14 @@ TEST_F(BackupFileTest, ReaderPassesOverStrayBytesAndDropsACutOffRecord) {
     };
     const Case kCases[] = {
         {"empty file", ""s, {}},
-        {"stray 0x55 before a record", "\x55\x0D\x02\xAB\xCD\x00"s, {{13, {0xAB, 0xCD}}}},
-        {"stray bytes between records", "\x01\x01\x07\x00\x00\xEE\x12\x0E\x01\x09\x00"s, {{1, {0x07}}, {14, {0x09}}}},
-        {"data cut off", "\x0D\x01\x05\x00\x02\x7D\x01\x02\x03"s, {{13, {0x05}}}},
-        {"length cut off", "\x0D\x01\x05\x00\x02"s, {{13, {0x05}}}},
-        {"only the end byte missing", "\x0F\x02\x05\x06"s, {{15, {0x05, 0x06}}}},
+        {"stray 0x55 before a record", "\x55\x0D\x02\xAB\xCD\x00"s, {{13, {0xAB, 0xCD}, 0}}},
+        {"stray bytes between records",
+         "\x01\x01\x07\x00\x00\xEE\x12\x0E\x01\x09\x00"s,
+         {{1, {0x07}, 0}, {14, {0x09}, 0}}},
+        {"data cut off", "\x0D\x01\x05\x00\x02\x7D\x01\x02\x03"s, {{13, {0x05}, 0}}},
+        {"length cut off", "\x0D\x01\x05\x00\x02"s, {{13, {0x05}, 0}}},
+        {"only the end byte missing", "\x0F\x02\x05\x06"s, {{15, {0x05, 0x06}, -1}}},
+        {"an end byte that is not 0", "\x0F\x01\x05\x5A\x01\x01\x07\x00"s, {{15, {0x05}, 0x5A}, {1, {0x07}, 0}}},
         {"nothing but stray bytes", "\x00\x55\xFF"s, {}},
     };
     for (const Case& c : kCases) {
@@ -113,6 +116,7 @@ TEST_F(BackupFileTest, ReaderPassesOverStrayBytesAndDropsACutOffRecord) {
         for (size_t i = 0; i < vecRead.size(); ++i) {
             EXPECT_EQ(vecRead[i].nId, c.vecExpected[i].nId);
             EXPECT_EQ(vecRead[i].vecData, c.vecExpected[i].vecData);
+            EXPECT_EQ(vecRead[i].nEndByte, c.vecExpected[i].nEndByte);
         }
     }
 }
