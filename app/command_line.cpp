@@ -85,6 +85,10 @@ public:
                 m_bListPorts = true;
                 continue;
             }
+            if (strArg == "--verify") {
+                m_bVerify = true;
+                continue;
+            }
             Take(strArg);
         }
         if (m_result.strError.empty()) {
@@ -92,6 +96,8 @@ public:
         }
         if (m_bListPorts) {
             m_result.eCommand = ProgramCommand::ListPorts;
+        } else if (m_bVerify) {
+            m_result.eCommand = ProgramCommand::Verify;
         }
         if (!m_result.strError.empty()) {
             m_result.eCommand = ProgramCommand::UsageError;
@@ -226,7 +232,10 @@ private:
     void CheckTogether() {
         const ProgramOptions& options = m_result.options;
         const bool bFleet = !options.strFleetFile.empty() || options.vecPorts.size() > 1;
-        if (!m_strBatchOnly.empty() && !options.bBatch) {
+        if (m_bVerify && !CheckVerify(options, bFleet)) {
+            return;
+        }
+        if (!m_strBatchOnly.empty() && !options.bBatch && !m_bVerify) {
             Fail(m_strBatchOnly + " is for an unattended run (--batch); in the window the person chooses");
         } else if (static_cast<int>(!options.strDirectory.empty()) + static_cast<int>(options.bChooseDirectory) +
                        static_cast<int>(options.bSamplePackage) >
@@ -256,6 +265,30 @@ private:
                 "--restore writes an archived capture back and downloads nothing: leave out --answer and "
                 "--download-rate");
         }
+    }
+
+    // A verify runs unattended and only reads, at the settings given; the
+    // other options are checked as for a run.
+    bool CheckVerify(const ProgramOptions& options, bool bFleet) {
+        if (m_bListPorts) {
+            return Fail("--verify and --list-ports are two commands: give one of them");
+        }
+        if (bFleet) {
+            return Fail("--verify reads one instrument: give one --port");
+        }
+        if (options.bChooseDirectory) {
+            return Fail("--choose-dir asks in the window; --verify takes --dir");
+        }
+        if (options.bAutoDetect) {
+            return Fail("--verify connects at the settings given: leave out --auto-detect");
+        }
+        if (!options.strRestoreId.empty() || options.bPortFolder || options.nDownloadRate || options.bUpToDate ||
+            options.bLeftoverTransform || options.bLeftoverCalibration) {
+            return Fail(
+                "--verify changes nothing on the instrument: leave out --restore, --port-folder, --download-rate "
+                "and --answer");
+        }
+        return true;
     }
 
     // The runs of a fleet check their own options when the table is read.
@@ -324,6 +357,7 @@ private:
     bool m_bInlineValue = false;
     std::string m_strBatchOnly;
     bool m_bListPorts = false;
+    bool m_bVerify = false;
 };
 
 }  // namespace
@@ -356,6 +390,11 @@ std::string ProgramUsage() {
            "  --restore ID           writes the archived capture ID back into the instrument it\n"
            "                         was taken from (its serial number is checked), without\n"
            "                         downloading firmware\n"
+           "  --verify               reads the instrument on --port at --baud, --parity and\n"
+           "                         --stop-bits, changing nothing, and compares its items,\n"
+           "                         matrix and firmware version with its capture in the\n"
+           "                         archive (the one last written back, else the newest);\n"
+           "                         --json gives the result as one JSON object\n"
            "  --batch                runs unattended, reporting on the terminal:\n"
            "    --port NAME          COM1 (default), a device path or rfc2217://HOST:PORT\n"
            "    --baud N             the connection's rate (default: setup.ini's)\n"
@@ -383,5 +422,8 @@ std::string ProgramUsage() {
            "1 refused or failed, 2 usage error, 3 no instrument answered, 4 cancelled,\n"
            "5 firmware installed but something not restored or not confirmed (named on\n"
            "standard error, with where its backup is kept). A fleet exits 0 when every\n"
-           "instrument completed, else with the highest code of its runs.\n";
+           "instrument completed, else with the highest code of its runs.\n"
+           "Exit codes of --verify: 0 everything read equals the capture, 6 something differs,\n"
+           "1 no capture of the instrument in the archive or not read, 2 usage error, 3 no\n"
+           "instrument answered.\n";
 }

@@ -47,7 +47,7 @@ struct ProgramOptions {
     bool operator==(const ProgramOptions&) const = default;
 };
 
-enum class ProgramCommand { Run, Help, Version, ListArchive, ListPorts, UsageError };
+enum class ProgramCommand { Run, Help, Version, ListArchive, ListPorts, Verify, UsageError };
 
 struct CommandLine {
     ProgramCommand eCommand = ProgramCommand::Run;
