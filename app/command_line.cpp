@@ -85,6 +85,10 @@ public:
                 m_bListPorts = true;
                 continue;
             }
+            if (strArg == "--verify") {
+                m_bVerify = true;
+                continue;
+            }
             Take(strArg);
         }
         if (m_bArchive) {
@@ -95,6 +99,8 @@ public:
         }
         if (m_bListPorts) {
             m_result.eCommand = ProgramCommand::ListPorts;
+        } else if (m_bVerify) {
+            m_result.eCommand = ProgramCommand::Verify;
         }
         if (!m_result.strError.empty()) {
             m_result.eCommand = ProgramCommand::UsageError;
@@ -259,9 +265,12 @@ private:
     void CheckTogether() {
         const ProgramOptions& options = m_result.options;
         const bool bFleet = !options.strFleetFile.empty() || options.vecPorts.size() > 1;
+        if (m_bVerify && !CheckVerify(options, bFleet)) {
+            return;
+        }
         if (!options.strRetireId.empty() || !options.strRetireReason.empty()) {
             Fail("--retire and --reason go with --archive");
-        } else if (!m_strBatchOnly.empty() && !options.bBatch) {
+        } else if (!m_strBatchOnly.empty() && !options.bBatch && !m_bVerify) {
             Fail(m_strBatchOnly + " is for an unattended run (--batch); in the window the person chooses");
         } else if (static_cast<int>(!options.strDirectory.empty()) + static_cast<int>(options.bChooseDirectory) +
                        static_cast<int>(options.bSamplePackage) >
@@ -291,6 +300,30 @@ private:
                 "--restore writes an archived capture back and downloads nothing: leave out --answer and "
                 "--download-rate");
         }
+    }
+
+    // A verify runs unattended and only reads, at the settings given; the
+    // other options are checked as for a run.
+    bool CheckVerify(const ProgramOptions& options, bool bFleet) {
+        if (m_bListPorts) {
+            return Fail("--verify and --list-ports are two commands: give one of them");
+        }
+        if (bFleet) {
+            return Fail("--verify reads one instrument: give one --port");
+        }
+        if (options.bChooseDirectory) {
+            return Fail("--choose-dir asks in the window; --verify takes --dir");
+        }
+        if (options.bAutoDetect) {
+            return Fail("--verify connects at the settings given: leave out --auto-detect");
+        }
+        if (!options.strRestoreId.empty() || options.bPortFolder || options.nDownloadRate || options.bUpToDate ||
+            options.bLeftoverTransform || options.bLeftoverCalibration) {
+            return Fail(
+                "--verify changes nothing on the instrument: leave out --restore, --port-folder, --download-rate "
+                "and --answer");
+        }
+        return true;
     }
 
     // The runs of a fleet check their own options when the table is read.
@@ -360,6 +393,7 @@ private:
     std::string m_strBatchOnly;
     bool m_bListPorts = false;
     bool m_bArchive = false;
+    bool m_bVerify = false;
 };
 
 }  // namespace
@@ -397,6 +431,11 @@ std::string ProgramUsage() {
            "  --restore ID           writes the archived capture ID back into the instrument it\n"
            "                         was taken from (its serial number is checked), with its\n"
            "                         line settings, without downloading firmware\n"
+           "  --verify               reads the instrument on --port at --baud, --parity and\n"
+           "                         --stop-bits, changing nothing, and compares its items,\n"
+           "                         matrix and firmware version with its capture in the\n"
+           "                         archive (the one last written back, else the pending one);\n"
+           "                         --json gives the result as one JSON object\n"
            "  --batch                runs unattended, reporting on the terminal:\n"
            "    --port NAME          COM1 (default), a device path or rfc2217://HOST:PORT\n"
            "    --baud N             the connection's rate (default: setup.ini's)\n"
@@ -421,7 +460,7 @@ std::string ProgramUsage() {
            "Rates: " +
            OfferedRates() +
            ".\n"
-           "Exit codes of --batch:\n"
+           "Exit codes (--batch, --verify):\n"
            "  0  completed: every capture of this instrument written back and read back\n"
            "     equal, nothing of it pending\n"
            "  1  refused or failed; the instrument unchanged\n"
@@ -432,7 +471,8 @@ std::string ProgramUsage() {
            "     (declined, not restored, not read back equal), or it came from its boot\n"
            "     code with no capture of it anywhere, so its calibration could not be\n"
            "     checked; standard error names the capture and sondrel --restore ID\n"
-           "  6  --verify found a difference\n"
+           "  6  --verify found a difference (0: everything it read equals the capture; 1:\n"
+           "     no capture of the instrument in the archive, or not read)\n"
            "  7  the instrument was left changed and not running its firmware (in its boot\n"
            "     code, or stopped half-way): run again to recover it\n"
            "A fleet exits 0 when every instrument completed, else with the highest code of\n"

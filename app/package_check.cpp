@@ -38,6 +38,8 @@ std::string FirmwareProblem(const CUpgradeApp& app) {
     return {};
 }
 
+}  // namespace
+
 std::string AccessWordProblem(const CUpgradeApp& app) {
     if (!app.m_strAccessWord.empty()) {
         return {};
@@ -47,8 +49,6 @@ std::string AccessWordProblem(const CUpgradeApp& app) {
                "read.  Set it as \"Access Word=...\" in section [") +
            kProgramSettingsSection + "] of " + UserSettingsFile() + " (or in the package's setup.ini).";
 }
-
-}  // namespace
 
 std::string FindPackageProblems(const CUpgradeApp& app) {
     std::string strProblems;

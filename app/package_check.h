@@ -14,6 +14,8 @@ struct ProgramOptions;
 // Empty when nothing stands in the way; otherwise every problem, one
 // paragraph each.
 std::string FindPackageProblems(const CUpgradeApp& app);
+// Where to set the access word when none is set; empty when one is.
+std::string AccessWordProblem(const CUpgradeApp& app);
 
 // A firmware file that does not open, named with the package folder it was
 // looked for in (the last error gives the reason).

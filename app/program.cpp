@@ -13,6 +13,7 @@
 #include "app/run_log.h"
 #include "app/run_stop.h"
 #include "app/upgrade_app.h"
+#include "app/verify_run.h"
 #include "app/wizard_assembly.h"
 #include "backup/backup_file_names.h"
 #include "backup/backup_place.h"
@@ -404,7 +405,8 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             std::fprintf(stderr, "sondrel: %s\nTry \"sondrel --help\".\n", commandLine.strError.c_str());
             return kExitUsage;
         case ProgramCommand::Run:
-        case ProgramCommand::ListPorts: break;
+        case ProgramCommand::ListPorts:
+        case ProgramCommand::Verify: break;
     }
     ProgramOptions options = commandLine.options;
     if (IsFleetRun(options)) {
@@ -458,7 +460,7 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     platform::RegisterRfc2217Scheme();
     RegisterSimScheme();
     if (const std::string strProblem =
-            commandLine.eCommand == ProgramCommand::Run ? HoldToTheSimulatedInstrument(options) : std::string();
+            commandLine.eCommand != ProgramCommand::ListPorts ? HoldToTheSimulatedInstrument(options) : std::string();
         !strProblem.empty()) {
         Complain(strProblem);
         return kExitUsage;
@@ -483,6 +485,14 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             Complain("cannot write the transcript " + options.strTranscriptFile + ": " + strReason);
             return kExitFailed;
         }
+    }
+    // A verify only reads: it keeps no log, and its wire record is the transcript asked for.
+    if (commandLine.eCommand == ProgramCommand::Verify) {
+        return RunVerify(options, pTranscript, [&](const CUpgradeApp& app) {
+            if (options.bSimulate) {
+                ports.Bind(kSimulatedPort, SimTarget(options, app));
+            }
+        });
     }
     // Every run keeps its log; its wire record is the transcript asked for,
     // or one of the log's own.

@@ -27,6 +27,13 @@ std::string Joined(const std::vector<std::string>& vecParts) {
     return strText.empty() ? "none" : strText;
 }
 
+std::string ReadWhole(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& strText) {
     std::string strOut = "\"";
     for (const char ch : strText) {
@@ -54,13 +61,6 @@ std::string JsonList(const std::vector<std::string>& vecItems) {
     }
     return strOut + "]";
 }
-
-std::string ReadWhole(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 RunFacts CollectRunFacts(const CUpgradeApp& app, const std::string& strPort, int nExitCode) {
     RunFacts facts;

@@ -39,6 +39,9 @@ struct RunFacts {
 RunFacts CollectRunFacts(const CUpgradeApp& app, const std::string& strPort, int nExitCode);
 // One JSON object, for scripts and fleet tools.
 std::string FormatRunJson(const RunFacts& facts);
+// A JSON string of the text, quoted and escaped; a list of such strings.
+std::string JsonString(const std::string& strText);
+std::string JsonList(const std::vector<std::string>& vecItems);
 
 class CRunLog {
 public:

@@ -275,6 +275,15 @@ std::optional<ArchivedSet> CCaptureArchive::ReadEntry(const std::string& strInst
         !Present(set.strFolder + "/" + kRetiredName, set.bRetired)) {
         return std::nullopt;
     }
+    if (set.bRestored) {
+        std::string strText;
+        constexpr char kKey[] = "restored-utc: ";
+        if (platform::ReadSmallFile(set.strFolder + "/" + kRestoredName, 256, strText) && strText.rfind(kKey, 0) == 0) {
+            const size_t nStart = sizeof kKey - 1;
+            set.nRestoredUnixSeconds =
+                platform::ParseUtc(strText.substr(nStart, strText.find('\n') - nStart)).value_or(0);
+        }
+    }
     if (set.bRetired) {
         std::string strText;
         platform::ReadSmallFile(set.strFolder + "/" + kRetiredName, kMaxReasonBytes + 64, strText);
@@ -354,12 +363,14 @@ std::optional<ArchivedSet> CCaptureArchive::LastWrittenBack(const std::string& s
     if (strSerial.empty()) {
         return std::nullopt;
     }
+    std::optional<ArchivedSet> last;
     for (ArchivedSet& set : ForSerial(strSerial)) {
-        if (set.bRestored) {
-            return std::move(set);
+        // Newest first: a later capture wins a tie.
+        if (set.bRestored && (!last || set.nRestoredUnixSeconds > last->nRestoredUnixSeconds)) {
+            last = std::move(set);
         }
     }
-    return std::nullopt;
+    return last;
 }
 
 bool CCaptureArchive::CopyOut(const ArchivedSet& set, const std::string& strCalibrationPath,
@@ -481,7 +492,7 @@ std::string FormatArchiveListing(const std::vector<ArchivedSet>& sets, const std
             if (!pPending && set.IsPending()) {
                 pPending = &set;
             }
-            if (!pWrittenBack && set.bRestored) {
+            if (set.bRestored && (!pWrittenBack || set.nRestoredUnixSeconds > pWrittenBack->nRestoredUnixSeconds)) {
                 pWrittenBack = &set;
             }
         }

@@ -34,6 +34,7 @@ struct ArchivedSet {
     bool bHasMatrix = false;          // the entry holds the matrix file, byte for byte
     std::vector<uint8_t> vecItemIds;  // ids of the calibration records, in file order
     bool bRestored = false;           // a run wrote it back and read it back equal
+    int64_t nRestoredUnixSeconds = 0;  // when, as its marker says; 0 when not known
     bool bRetired = false;            // its pending state ended without a write
     std::string strRetiredReason;
 
@@ -69,7 +70,8 @@ public:
     std::vector<ArchivedSet> ForSerial(const std::string& strSerial) const;
     // The instrument's pending capture, or nothing.
     std::optional<ArchivedSet> Pending(const std::string& strSerial) const;
-    // The newest capture of the instrument that was written back.
+    // The capture of the instrument that was written back last (an older
+    // one restored by hand after a newer one is what the instrument holds).
     std::optional<ArchivedSet> LastWrittenBack(const std::string& strSerial) const;
 
     // The entry's files to these paths (an empty path, or a file the entry

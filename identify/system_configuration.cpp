@@ -50,15 +50,10 @@ void CSystemConfiguration::ExamineSerialNumberLine(int& nSerialNumber) const {
     ParseSerialNumberLine(m_szLine, nSerialNumber);
 }
 
-std::string CSystemConfiguration::GetSystemConfiguration() {
+WakeUpAnswer CSystemConfiguration::WakeUpInstrument() {
     CSerial& serial = m_app.m_serial;
-    CPortCloser closer(serial);
-    if (m_fnStatusText) {
-        m_fnStatusText(kStatusReading);
-    }
-
     if (serial.SendBreak(kBreakMillis) != 1) {
-        return kLostConnection;
+        return WakeUpAnswer::Silent;
     }
     platform::Sleep(kAfterBreakMillis);
 
@@ -71,27 +66,16 @@ std::string CSystemConfiguration::GetSystemConfiguration() {
         bAwake = LineContains(kBannerWord) || LineContains(kPrompt);
     }
     if (!bAwake) {
-        return bHeardAnything ? kUnexpectedResponse : kLostConnection;
+        return bHeardAnything ? WakeUpAnswer::Unexpected : WakeUpAnswer::Silent;
     }
     serial.FlushInput();
+    return LineContains(kPrompt) ? WakeUpAnswer::BootPrompt : WakeUpAnswer::Banner;
+}
 
-    // The prompt without the banner: the boot code, if it answers its probe.
-    if (LineContains(kPrompt)) {
-        serial.WriteBytes(kCmdBootProbe.data(), kCmdBootProbe.size());
-        if (serial.WaitForChar(kBootProbeAnswer, static_cast<uint32_t>(m_app.m_nCommTimeout)) != 1) {
-            return kUnexpectedResponse;
-        }
-        serial.FlushInput();
-        m_app.m_bInBootCode = true;
-        if (m_app.m_bRestoreOnly) {
-            return kRestoreNeedsFirmware;
-        }
-        return {};
-    }
-
+int CSystemConfiguration::ReadSerialNumber() {
     int nSerialNumber = -1;
     ExamineSerialNumberLine(nSerialNumber);
-    serial.WriteString(kCmdShowConfig);
+    m_app.m_serial.WriteString(kCmdShowConfig);
     for (int nLine = 0; nLine < kConfigurationLineLimit; ++nLine) {
         ReadLine();
         if (LineContains(kPrompt)) {
@@ -99,19 +83,50 @@ std::string CSystemConfiguration::GetSystemConfiguration() {
         }
         ExamineSerialNumberLine(nSerialNumber);
     }
-    return ReadVersionAndDecide(nSerialNumber);
+    return nSerialNumber;
 }
 
-std::string CSystemConfiguration::ReadVersionAndDecide(int nSerialNumber) {
+bool CSystemConfiguration::ReadFirmwareVersion(int& nMajor, int& nMinor) {
     m_app.m_serial.WriteString(kCmdShowConfig);
     bool bFound = false;
     for (int nLine = 0; nLine < kVersionLineLimit && !bFound; ++nLine) {
         ReadLine();
         bFound = LineContains(kFirmwareVersionMark);
     }
+    return bFound && ParseFirmwareVersionLine(m_szLine, nMajor, nMinor);
+}
+
+std::string CSystemConfiguration::GetSystemConfiguration() {
+    CSerial& serial = m_app.m_serial;
+    CPortCloser closer(serial);
+    if (m_fnStatusText) {
+        m_fnStatusText(kStatusReading);
+    }
+
+    switch (WakeUpInstrument()) {
+        case WakeUpAnswer::Silent: return kLostConnection;
+        case WakeUpAnswer::Unexpected: return kUnexpectedResponse;
+        case WakeUpAnswer::BootPrompt:
+            // The prompt without the banner: the boot code, if it answers its probe.
+            serial.WriteBytes(kCmdBootProbe.data(), kCmdBootProbe.size());
+            if (serial.WaitForChar(kBootProbeAnswer, static_cast<uint32_t>(m_app.m_nCommTimeout)) != 1) {
+                return kUnexpectedResponse;
+            }
+            serial.FlushInput();
+            m_app.m_bInBootCode = true;
+            if (m_app.m_bRestoreOnly) {
+                return kRestoreNeedsFirmware;
+            }
+            return {};
+        case WakeUpAnswer::Banner: break;
+    }
+    return ReadVersionAndDecide(ReadSerialNumber());
+}
+
+std::string CSystemConfiguration::ReadVersionAndDecide(int nSerialNumber) {
     int nMajor = 0;
     int nMinor = 0;
-    if (!bFound || !ParseFirmwareVersionLine(m_szLine, nMajor, nMinor)) {
+    if (!ReadFirmwareVersion(nMajor, nMinor)) {
         return kCannotReadVersion;
     }
     m_app.m_nSerialNumber = nSerialNumber;

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "protocol/matrix_rows.h"
 
 class CUpgradeApp;
 
@@ -17,6 +20,23 @@ enum class MatrixCapture {
     Written,      // read from the instrument into a new backup file
     KeptEarlier,  // the user chose the file an incomplete upgrade left
     Failed,       // not read whole, or not written: no file
+};
+
+// What a running instrument's "PS0" and "PS3" show.
+struct InstrumentListing {
+    int nSerialNumber = -1;  // -1: no serial-number line
+    bool bVersionRead = false;
+    int nFwMajor = 0;
+    int nFwMinor = 0;
+    std::vector<MatrixRow> vecMatrix;  // empty: not read whole
+};
+
+// How the instrument answered the break.
+enum class WakeUpAnswer {
+    Banner,      // the running firmware's banner
+    BootPrompt,  // the bare prompt, as the boot code answers
+    Unexpected,  // something, but no wake-up of the instrument
+    Silent,      // nothing
 };
 
 class CSystemConfiguration {
@@ -42,7 +62,19 @@ public:
     // when the user asks for it.
     MatrixCapture CaptureTransformMatrix();
 
+    // The wake-up, then the serial number and firmware version from "PS0"
+    // and the matrix from "PS3", up to the listing's prompt; nothing else is
+    // sent, so nothing on the instrument changes. The direct port must be
+    // open and stays open. The listings are read only after the banner.
+    WakeUpAnswer ReadListings(InstrumentListing& listing);
+
 private:
+    // The break and the instrument's answer to it, taken whole.
+    WakeUpAnswer WakeUpInstrument();
+    // From the wake-up's last line and the "PS0" listing, up to its prompt.
+    int ReadSerialNumber();
+    // "PS0" again, up to the line of the version.
+    bool ReadFirmwareVersion(int& nMajor, int& nMinor);
     // One line into m_szLine. False when it timed out; the buffer then holds
     // what came before the silence, which counts as the line.
     bool ReadLine();
@@ -50,7 +82,9 @@ private:
     // Reads the serial number from a line that names it.
     void ExamineSerialNumberLine(int& nSerialNumber) const;
     std::string ReadVersionAndDecide(int nSerialNumber);
-    bool ReadMatrixRows(std::string& strFileText);
+    // The rows after the "PS3" listing's header; false when they were not
+    // read whole.
+    bool ReadMatrixRows(std::vector<MatrixRow>& vecRows);
     bool WriteMatrixFile(const std::string& strFileText);
     // The leftover matrix question with whose the file is.
     std::string LeftoverMatrixQuestion() const;

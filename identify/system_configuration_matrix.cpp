@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <cstring>
+#include <vector>
 
 #include "app/upgrade_app.h"
 #include "identify/system_configuration.h"
@@ -46,15 +47,20 @@ MatrixCapture CSystemConfiguration::CaptureTransformMatrix() {
     }
 
     m_app.m_serial.WriteString(kCmdShowMatrix);
-    std::string strFileText;
-    if (!ReadMatrixRows(strFileText)) {
+    std::vector<MatrixRow> vecRows;
+    if (!ReadMatrixRows(vecRows)) {
         platform::Trace("CSystemConfiguration::CaptureTransformMatrix: the matrix was not read whole\n");
         return MatrixCapture::Failed;
+    }
+    std::string strFileText;
+    for (const MatrixRow& row : vecRows) {
+        strFileText += FormatMatrixFileLine(row);
     }
     return WriteMatrixFile(strFileText) ? MatrixCapture::Written : MatrixCapture::Failed;
 }
 
-bool CSystemConfiguration::ReadMatrixRows(std::string& strFileText) {
+bool CSystemConfiguration::ReadMatrixRows(std::vector<MatrixRow>& vecRows) {
+    vecRows.clear();
     // Lines left of the "PS0" answer are passed over on the way.
     bool bHeader = false;
     for (int nLine = 0; nLine < kMatrixHeaderLineLimit && !bHeader; ++nLine) {
@@ -68,9 +74,10 @@ bool CSystemConfiguration::ReadMatrixRows(std::string& strFileText) {
         // A row that silence cut short may hold a number cut short.
         MatrixRow row;
         if (!ReadLine() || !ParseMatrixRowLine(m_szLine, row)) {
+            vecRows.clear();
             return false;
         }
-        strFileText += FormatMatrixFileLine(row);
+        vecRows.push_back(row);
     }
     return true;
 }

@@ -18,6 +18,16 @@ constexpr int kMatrixListingLineLimit = 40;
 
 }  // namespace
 
+std::vector<std::string> ReadMatrixFileRows(CBackupFile& file) {
+    std::vector<std::string> vecRows(kMatrixRowCount);
+    for (std::string& strRow : vecRows) {
+        char szLine[kMatrixLineSize] = {};
+        ReadMatrixLine(file, szLine, sizeof szLine);
+        strRow = szLine;
+    }
+    return vecRows;
+}
+
 CUpgradeEngine::MatrixRestore CUpgradeEngine::RestoreTransformMatrix() {
     CSerial& serial = m_app.m_serial;
     m_app.m_outcome.bRestoreBegun = true;
@@ -26,11 +36,7 @@ CUpgradeEngine::MatrixRestore CUpgradeEngine::RestoreTransformMatrix() {
     // A missing file sends no rows; the instrument's prompts then time out.
     std::vector<std::string> vecRows(kMatrixRowCount);
     if (file.Open(m_app.m_strXformFilePath, platform::FileOpenMode::ReadExclusive)) {
-        for (std::string& strRow : vecRows) {
-            char szLine[kMatrixLineSize] = {};
-            ReadMatrixLine(file, szLine, sizeof szLine);
-            strRow = szLine;
-        }
+        vecRows = ReadMatrixFileRows(file);
     }
 
     serial.Close();

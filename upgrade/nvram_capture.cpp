@@ -129,7 +129,7 @@ bool CUpgradeEngine::EnterMemoryMode(char chLetter) {
     return true;
 }
 
-void CUpgradeEngine::OpenMemoryMode(char chLetter) {
+bool CUpgradeEngine::OpenMemoryMode(char chLetter) {
     CSerial& serial = m_app.m_serial;
     serial.WriteString(kCmdEngineeringOn);
     WaitForAnswer(kAccessWordPrompt);
@@ -138,7 +138,7 @@ void CUpgradeEngine::OpenMemoryMode(char chLetter) {
     char szCommand[8];
     std::snprintf(szCommand, sizeof szCommand, kCmdMemoryModeFormat, chLetter);
     serial.WriteString(szCommand);
-    WaitForAnswer(kMemoryModePrompt);
+    return WaitForAnswer(kMemoryModePrompt);
 }
 
 bool CUpgradeEngine::SearchParameterBlocks() {

@@ -20,6 +20,11 @@
 
 class CUpgradeApp;
 
+// The rows of an open transform backup file as the matrix restore sends
+// them: each line with its line feed, the rest of a line too long for the
+// restore's buffer passed over; rows the file lacks are empty.
+std::vector<std::string> ReadMatrixFileRows(CBackupFile& file);
+
 class CUpgradeEngine {
 public:
     CUpgradeEngine(CUpgradeApp& app, CUpgradeView& view);
@@ -78,6 +83,13 @@ public:
         Differs,       // confirmed, but the listing shows another matrix each time
     };
     MatrixRestore RestoreTransformMatrix();
+
+    // ---- read-only audit
+    // The block items as the instrument holds them now, read as the restore
+    // reads them back, after the engineering and memory modes are opened with
+    // no settings command; the memory mode is left again. False when the
+    // memory mode did not open or a block could not be read whole.
+    bool ReadBlockItemsInPlace(std::map<uint8_t, std::vector<uint8_t>>& mapItems);
 
     // Shows the message with an error icon and ends the program with exit
     // code 0. Always false, for the caller to return.
@@ -153,8 +165,9 @@ private:
     // communication time-out.
     bool WaitForAnswer(char chWanted);
     // Engineering mode with the access word, then the memory mode of the
-    // letter; the answers are not examined.
-    void OpenMemoryMode(char chLetter);
+    // letter. True when the memory mode's prompt came; the other answers are
+    // not examined.
+    bool OpenMemoryMode(char chLetter);
     // The capture's and the recovery's start: a file of an earlier run goes,
     // the port opens at the link rate, the file is created anew after the
     // record of whose it is.

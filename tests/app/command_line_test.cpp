@@ -229,6 +229,12 @@ const RefusedCase kRefused[] = {
     {"FleetRestore", {"--batch", "--restore", "x", "--fleet", "f.txt"}, "not in a fleet"},
     {"FleetTranscript", {"--batch", "--transcript", "w.txt", "--fleet", "f.txt"}, "keeps its wire record in its log"},
     {"FleetInTheWindow", {"--fleet", "f.txt"}, "--fleet is for an unattended run"},
+    {"VerifyAutoDetect", {"--verify", "--auto-detect"}, "--verify connects at the settings given"},
+    {"VerifyTwoPorts", {"--verify", "--port", "COM1", "--port", "COM2"}, "--verify reads one instrument"},
+    {"VerifyRestore", {"--verify", "--restore", "1234-20261224T214005Z"}, "--verify changes nothing"},
+    {"VerifyAnswer", {"--verify", "--answer", "up-to-date=yes"}, "--verify changes nothing"},
+    {"VerifyListPorts", {"--list-ports", "--verify"}, "two commands"},
+    {"VerifySpeedOfADevice", {"--verify", "--port", "/dev/ttyUSB0", "--speed", "10"}, "--speed is for the simulated"},
     // The first fault is the one reported.
     {"FirstFault", {"--colour", "--dir"}, "unknown option \"--colour\""},
 };
@@ -252,6 +258,23 @@ TEST(CommandLineTest, HelpAndVersionWinOverWhatFollows) {
     EXPECT_EQ(ParseCommandLine({"--version", "--port"}).eCommand, ProgramCommand::Version);
     // What comes before is read first.
     EXPECT_EQ(ParseCommandLine({"--colour", "--help"}).eCommand, ProgramCommand::UsageError);
+}
+
+// A verify is unattended: the connection's options need no --batch.
+TEST(CommandLineTest, VerifyTakesTheConnectionOfAnUnattendedRun) {
+    const CommandLine line = ParseCommandLine({"--verify", "--port", "/dev/ttyUSB0", "--baud", "19200", "--parity",
+                                               "even", "--stop-bits", "2", "--json", "--dir", "/opt/pkg"});
+    ASSERT_EQ(line.eCommand, ProgramCommand::Verify) << line.strError;
+    ProgramOptions expected;
+    expected.strPort = "/dev/ttyUSB0";
+    expected.vecPorts = {"/dev/ttyUSB0"};
+    expected.nBaudRate = 19200;
+    expected.nParity = 2;
+    expected.nStopBits = 2;
+    expected.bJson = true;
+    expected.strDirectory = "/opt/pkg";
+    EXPECT_EQ(line.options, expected);
+    EXPECT_EQ(ParseCommandLine({"--simulate=golden", "--speed", "20", "--verify"}).eCommand, ProgramCommand::Verify);
 }
 
 TEST(CommandLineTest, UsageNamesEveryOptionAndTheExitCodes) {
@@ -278,6 +301,7 @@ TEST(CommandLineTest, UsageNamesEveryOptionAndTheExitCodes) {
                                   "--port-folder",
                                   "--fleet",
                                   "--jobs",
+                                  "--verify",
                                   "--help",
                                   "--version"}) {
         EXPECT_NE(strUsage.find(pszOption), std::string::npos) << pszOption;

@@ -1,0 +1,6 @@
+#include "app/verify_capture.h"
+
+std::optional<ArchivedSet> CaptureToVerifyAgainst(const CCaptureArchive& archive, const std::string& strSerial) {
+    std::optional<ArchivedSet> set = archive.LastWrittenBack(strSerial);
+    return set ? set : archive.Pending(strSerial);
+}
