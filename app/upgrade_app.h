@@ -73,9 +73,9 @@ public:
     // capture, no download; the backup files hold the set.
     bool m_bRestoreOnly = false;
     std::string m_strRestoreId;
-    // The restore's backup files were copied out of the archive (rather than
-    // kept by the run that took the capture); from its simulated area.
-    bool m_bRestoreCopiedOut = false;
+    // The restore's backup files copied out of the archive (rather than kept
+    // by the run that took the capture); whether from its simulated area.
+    std::vector<std::string> m_vecRestoreCopiedOut;
     bool m_bRestoreFromSimulated = false;
     // The restore of the archived set has begun on the instrument.
     bool m_bRestoreStarted = false;

@@ -1,6 +1,9 @@
 #include "backup/archive_restore.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/upgrade_app.h"
 #include "backup/backup_file_names.h"
@@ -33,33 +36,37 @@ bool PrepareRestore(CUpgradeApp& app, const std::string& strId, std::string& str
     const std::string strCalibration = platform::GetTempPath() + kCalibrationFileName;
     const std::string strMatrix = platform::GetTempPath() + kTransformFileName;
     // The files a run kept of this very capture are its working copies: they
-    // are what goes back (the archive holds them byte for byte).
-    bool bOwnCopies = true;
-    bool bAny = false;
+    // go back as they are (the archive holds them byte for byte), and what
+    // the run wrote back already comes from the archive again.
+    std::vector<std::string> vecCopies;
     platform::CFile probe(platform::FileTrust::OwnOnly);
-    for (const std::string& strPath : {strCalibration, strMatrix}) {
-        if (!probe.Open(strPath, platform::FileOpenMode::ReadShared)) {
+    for (const auto& [pstrPath, bHeld] :
+         {std::pair{&strCalibration, set->bHasCalibration}, {&strMatrix, set->bHasMatrix}}) {
+        if (!probe.Open(*pstrPath, platform::FileOpenMode::ReadShared)) {
+            if (bHeld) {
+                vecCopies.push_back(*pstrPath);
+            }
             continue;
         }
         probe.Abort();
-        bAny = true;
-        const std::optional<BackupIdentity> identity = LeftoverIdentity(strPath);
-        bOwnCopies = bOwnCopies && identity && identity->strSerialNumber == set->identity.strSerialNumber &&
-                     identity->nTakenUnixSeconds == set->identity.nTakenUnixSeconds;
-        if (!bOwnCopies) {
-            strProblem = "a backup file of another incomplete upgrade is there (" + strPath +
+        const std::optional<BackupIdentity> identity = LeftoverIdentity(*pstrPath);
+        if (!bHeld || !identity || identity->strSerialNumber != set->identity.strSerialNumber ||
+            identity->nTakenUnixSeconds != set->identity.nTakenUnixSeconds) {
+            strProblem = "a backup file of another incomplete upgrade is there (" + *pstrPath +
                          "): finish that upgrade before writing an archived capture back";
             return false;
         }
     }
+    const auto fnCopied = [&vecCopies](const std::string& strPath) {
+        return std::find(vecCopies.begin(), vecCopies.end(), strPath) != vecCopies.end() ? strPath : std::string();
+    };
     std::string strError;
-    if (!bAny && !archive.CopyOut(*set, set->bHasCalibration ? strCalibration : "", set->bHasMatrix ? strMatrix : "",
-                                  strError)) {
+    if (!archive.CopyOut(*set, fnCopied(strCalibration), fnCopied(strMatrix), strError)) {
         strProblem = "cannot take the archived capture " + strId + " out of the archive: " + strError;
         return false;
     }
     app.m_bRestoreOnly = true;
-    app.m_bRestoreCopiedOut = !bAny;
+    app.m_vecRestoreCopiedOut = vecCopies;
     app.m_bRestoreFromSimulated = archive.IsSimulated();
     app.m_strRestoreId = strId;
     ReturnToCaptureSettings(app, set->identity);
@@ -67,14 +74,14 @@ bool PrepareRestore(CUpgradeApp& app, const std::string& strId, std::string& str
 }
 
 void TidyUnstartedRestore(const CUpgradeApp& app) {
-    if (!app.m_bRestoreOnly || app.m_bRestoreStarted || !app.m_bRestoreCopiedOut) {
+    if (!app.m_bRestoreOnly || app.m_bRestoreStarted) {
         return;
     }
-    for (const char* pszName : {kCalibrationFileName, kTransformFileName}) {
+    for (const std::string& strPath : app.m_vecRestoreCopiedOut) {
         try {
-            RemoveBackupFile(platform::GetTempPath() + pszName);
+            RemoveBackupFile(strPath);
         } catch (const platform::CFileException&) {
-            // Not copied out: the set has no such file.
+            // Gone already: what was wanted.
         }
     }
 }

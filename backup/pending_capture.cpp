@@ -53,8 +53,15 @@ bool AnyLeftoverFile(const CUpgradeApp& app) {
 
 bool LeftoversAreCopiesOf(const CUpgradeApp& app, const ArchivedSet& set) {
     bool bAny = false;
-    for (const std::string& strPath : {app.m_strCalFilePath, app.m_strXformFilePath}) {
-        if (!LeftoverThere(strPath)) {
+    for (const auto& [pstrPath, bHeld] :
+         {std::pair{&app.m_strCalFilePath, set.bHasCalibration}, {&app.m_strXformFilePath, set.bHasMatrix}}) {
+        const std::string& strPath = *pstrPath;
+        // All of it, or it does not stand for the capture: a part already
+        // written back has not been read back with the rest.
+        if (LeftoverThere(strPath) != bHeld) {
+            return false;
+        }
+        if (!bHeld) {
             continue;
         }
         const std::optional<BackupIdentity> identity = LeftoverIdentity(strPath);

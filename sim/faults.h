@@ -24,6 +24,9 @@ struct SimFaults {
     // How many more confirmed matrix replacements are answered as saved but
     // not kept.
     int nMatrixNotTaken = 0;
+    // The power is lost half-way through storing the item of this "W"
+    // write, counting from 1 (0: never): the item holds half its new bytes.
+    int nTornWrite = 0;
     // Milliseconds added before every answer.
     uint32_t nExtraDelayMillis = 0;
     // Probability that a character, in either direction, is hit by noise.

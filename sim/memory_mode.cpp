@@ -1,5 +1,6 @@
 #include "sim/memory_mode.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <utility>
@@ -171,6 +172,21 @@ void CSimMemoryMode::TakeWriteId(uint8_t nId) {
 
 void CSimMemoryMode::TakeWriteByte(uint8_t nByte) {
     m_vecWrite.push_back(nByte);
+    SimFaults& faults = m_instrument.Faults();
+    if (m_vecWrite.size() == 1) {
+        ++m_nWritesTaken;
+    }
+    if (faults.nTornWrite == m_nWritesTaken && m_vecWrite.size() == (m_nWriteLength + 1) / 2) {
+        // What had reached the NVRAM stays; the rest is as it was.
+        std::vector<uint8_t> vecItem = *m_instrument.State().nvram.ItemData(m_nWriteId);
+        std::copy(m_vecWrite.begin(), m_vecWrite.end(), vecItem.begin());
+        m_instrument.State().nvram.WriteItem(m_nWriteId, vecItem);
+        faults.nTornWrite = 0;
+        m_instrument.LogEvent("item " + std::to_string(m_nWriteId) + " torn by a power loss");
+        m_eStage = Stage::Command;
+        m_instrument.PowerOff();
+        return;
+    }
     if (m_vecWrite.size() < m_nWriteLength + 2) {
         ArmWriteTimeout();
         return;

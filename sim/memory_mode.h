@@ -41,6 +41,7 @@ private:
     uint8_t m_nWriteId = 0;
     uint32_t m_nWriteLength = 0;
     std::vector<uint8_t> m_vecWrite;
+    int m_nWritesTaken = 0;
     uint64_t m_nWriteDeadline = 0;
     bool m_bTimerPending = false;
 };

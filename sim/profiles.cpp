@@ -159,6 +159,7 @@ constexpr OverrideField kOverrides[] = {
     {"image_minor", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.nImageMinor); }},
     {"power_after_packets", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nPowerLossAfterPackets); }},
     {"power_at", [](SimProfile& p, const std::string& v) { p.faults.strPowerLossStep = v; return !v.empty(); }},
+    {"torn_write", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nTornWrite); }},
     {"power_occurrence", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nPowerLossOccurrence); }},
     {"refuse", [](SimProfile& p, const std::string& v) { return ParseRefusal(v, p.faults.mapRefuseItem); }},
     {"corrupt", [](SimProfile& p, const std::string& v) { return ParseRefusal(v, p.faults.mapCorruptItem); }},

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,6 @@ private:
     // After a complete run: the archived set whose data the instrument now
     // holds again is marked as restored.
     void MarkArchivedSetRestored();
-    void NoteRestoredIdentity(const std::string& strBackupPath);
     // An instrument that came from its boot code, once the download is in:
     // its serial number, checked against every leftover file and the
     // archive, whose pending capture is offered. False when the program ends.
@@ -209,6 +209,7 @@ private:
     bool m_bCalibrationCaptured = false;
     // The last calibration restore put back and verified every record.
     bool m_bAllItemsRestored = false;
-    // The records of the leftover files this run writes back.
-    std::vector<BackupIdentity> m_vecRestoredIdentities;
+    // The records of the backup files this run writes back.
+    std::optional<BackupIdentity> m_restoredCalibration;
+    std::optional<BackupIdentity> m_restoredMatrix;
 };

@@ -84,7 +84,7 @@ bool CUpgradeEngine::RunUpgrade() {
         }
     }
     if (bRestoreCalibration) {
-        NoteRestoredIdentity(m_app.m_strCalFilePath);
+        m_restoredCalibration = LeftoverIdentity(m_app.m_strCalFilePath);
         if (!RestoreCalibration()) {
             return false;
         }
@@ -96,7 +96,7 @@ bool CUpgradeEngine::RunUpgrade() {
     }
 
     if (bMatrixFound && UseLeftoverMatrix(bRestoreCalibration)) {
-        NoteRestoredIdentity(m_app.m_strXformFilePath);
+        m_restoredMatrix = LeftoverIdentity(m_app.m_strXformFilePath);
         switch (RestoreTransformMatrix()) {
             case MatrixRestore::Verified:
                 outcome.vecVerified.emplace_back(kMatrixName);
@@ -156,8 +156,8 @@ bool CUpgradeEngine::UseLeftoverMatrix(bool bCalibrationTaken) {
     // Its record was noted before the restore removed the file.
     const std::optional<BackupIdentity> matrix = LeftoverIdentity(m_app.m_strXformFilePath);
     const bool bSameInstrument = bCalibrationTaken && matrix && !matrix->strSerialNumber.empty() &&
-                                 !m_vecRestoredIdentities.empty() &&
-                                 m_vecRestoredIdentities.front().strSerialNumber == matrix->strSerialNumber;
+                                 m_restoredCalibration &&
+                                 m_restoredCalibration->strSerialNumber == matrix->strSerialNumber;
     if (bSameInstrument || AskYesNo(kLeftoverMatrixQuestion + OriginText(m_app.m_strXformFilePath))) {
         return true;
     }
@@ -234,6 +234,14 @@ bool CUpgradeEngine::ArchiveCapture() {
         if (set->bHasMatrix) {
             m_app.m_outcome.vecCaptured.emplace_back(kMatrixName);
         }
+        // The files beside the temporary backups say which entry they are the
+        // working copies of, so a later run takes them for that one.
+        for (const std::string& strPath : {bCalibration ? m_app.m_strCalFilePath : std::string(), strMatrix}) {
+            if (!strPath.empty() && !WriteIdentityFile(IdentityPathFor(strPath), set->identity)) {
+                return EndWithError("The calibration could not be kept in the archive:\nCannot write " +
+                                    IdentityPathFor(strPath) + "\nNothing has been downloaded.");
+            }
+        }
     }
     if (m_app.m_outcome.strArchiveId.empty()) {
         // The temporary directory is no place to keep the only copy.
@@ -251,19 +259,23 @@ void CUpgradeEngine::MarkArchivedSetRestored() {
             archive.MarkRestored(*set, strError);
         }
     }
-    // A leftover or restored set: the one its record names.
-    for (const BackupIdentity& restored : m_vecRestoredIdentities) {
-        for (const ArchivedSet& set : archive.ForSerial(restored.strSerialNumber)) {
-            if (set.identity.nTakenUnixSeconds == restored.nTakenUnixSeconds) {
+    // A leftover or restored set: the one its records name, and only when
+    // every file it holds went back in this run.
+    const auto fnSame = [](const std::optional<BackupIdentity>& restored, const ArchivedSet& set) {
+        return restored && restored->strSerialNumber == set.identity.strSerialNumber &&
+               restored->nTakenUnixSeconds == set.identity.nTakenUnixSeconds;
+    };
+    for (const std::optional<BackupIdentity>& restored : {m_restoredCalibration, m_restoredMatrix}) {
+        if (!restored || restored->strSerialNumber.empty()) {
+            continue;
+        }
+        for (const ArchivedSet& set : archive.ForSerial(restored->strSerialNumber)) {
+            const bool bCalibrationBack = !set.bHasCalibration || fnSame(m_restoredCalibration, set);
+            const bool bMatrixBack = !set.bHasMatrix || fnSame(m_restoredMatrix, set);
+            if (fnSame(restored, set) && bCalibrationBack && bMatrixBack) {
                 archive.MarkRestored(set, strError);
             }
         }
-    }
-}
-
-void CUpgradeEngine::NoteRestoredIdentity(const std::string& strBackupPath) {
-    if (const std::optional<BackupIdentity> identity = LeftoverIdentity(strBackupPath)) {
-        m_vecRestoredIdentities.push_back(*identity);
     }
 }
 

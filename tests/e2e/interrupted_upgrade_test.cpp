@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "backup/capture_archive.h"
+#include "backup/pending_capture.h"
 #include "e2e/upgrade_fixture.h"
 
 namespace e2e {
@@ -71,7 +73,16 @@ TEST_P(InterruptedUpgradeTest, TheNextRunRestoresWhatTheFirstLeftBehind) {
     const Connection connection = ConnectionOfInstrument();
     StartRun(connection);
     std::vector<std::string> vecQuestions;
-    if (!connection.bInBootCode) {
+    if (!connection.bInBootCode && !row.bCalibrationFileStays) {
+        // Only part of the capture is left: it is written back whole from
+        // the archive, and that one question stands for the file's.
+        User().AnswerBox(kArchivedCaptureQuestion, platform::BoxAnswer::Yes);
+        User().AnswerBox(kUpToDate, platform::BoxAnswer::No);
+        const std::optional<ArchivedSet> pending =
+            CCaptureArchive().Pending(std::to_string(Instrument().Profile().nSerialNumber));
+        ASSERT_TRUE(pending);
+        vecQuestions = {ArchivedCaptureQuestion(*pending), kUpToDate};
+    } else if (!connection.bInBootCode) {
         // The firmware of the first run is in: keep the file, skip the download.
         User().AnswerBox(kLeftoverMatrix, platform::BoxAnswer::Yes);
         User().AnswerBox(kUpToDate, platform::BoxAnswer::No);

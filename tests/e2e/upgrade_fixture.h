@@ -140,6 +140,8 @@ protected:
     // A profile of the simulator's table with fields overridden by name.
     void MakeInstrument(const std::string& strProfile,
                         const std::vector<std::pair<std::string, std::string>>& vecOverrides = {}) {
+        // Another unit on the bench: the last run's port goes with the last one.
+        EndRun();
         std::optional<SimProfile> profile = FindSimProfile(strProfile);
         ASSERT_TRUE(profile) << strProfile;
         for (const auto& [strField, strValue] : vecOverrides) {
