@@ -1,5 +1,6 @@
 #include "app/fleet_run.h"
 
+#include "app/exit_codes.h"
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -13,9 +14,6 @@
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitCancelled = 4;
 // The terminal's lines are redrawn at most this often.
 constexpr uint32_t kRedrawMillis = 200;
 constexpr size_t kLineWidth = 100;

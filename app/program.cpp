@@ -7,6 +7,7 @@
 #include "backup/archive_restore.h"
 #include "backup/backup_lock.h"
 #include "app/command_line.h"
+#include "app/exit_codes.h"
 #include "app/fleet_run.h"
 #include "app/package_check.h"
 #include "app/package_folder.h"
@@ -39,28 +40,6 @@
 #include "backup/pending_capture.h"
 
 namespace {
-
-enum ExitCode : int {
-    kExitCompleted = 0,
-    kExitFailed = 1,
-    kExitUsage = 2,
-    kExitNotConnected = 3,
-    kExitCancelled = 4,
-    // The instrument runs its firmware, but a capture of it is still to go
-    // back (or nothing could tell whether its calibration survived).
-    kExitIncomplete = 5,
-    kExitVerifyDiffers = 6,
-    // Left in its boot code, or stopped half-way: the next run recovers it.
-    kExitLeftChanged = 7,
-};
-
-// How far a run that did not complete had changed its instrument.
-int IncompleteExitCode(const UpgradeOutcome& outcome, bool bRestoreStarted) {
-    if (outcome.bDownloadStarted && !outcome.bFirmwareInstalled) {
-        return kExitLeftChanged;
-    }
-    return outcome.bFirmwareInstalled || outcome.bRestoreBegun || bRestoreStarted ? kExitIncomplete : kExitFailed;
-}
 
 constexpr const char* kSimulatedPort = "COM1";
 // A running Stalwart whose upgrade to the sample package carries its setup
@@ -293,7 +272,8 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
     }
     if (!outcome.IsComplete()) {
         ReportIncomplete(app);
-        return outcome.bDownloadStarted && !outcome.bFirmwareInstalled ? kExitLeftChanged : kExitIncomplete;
+        const int nCode = IncompleteExitCode(outcome, app.m_bRestoreStarted);
+        return nCode == kExitFailed ? kExitIncomplete : nCode;
     }
     presenter.Status(app.m_bRestoreOnly ? "restored and verified" : "completed");
     return kExitCompleted;

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "app/exit_codes.h"
 #include "app/run_log.h"
 
 namespace {
-
-enum ExitCode : int {
-    kExitEqual = 0,
-    kExitFailed = 1,
-    kExitNotConnected = 3,
-};
 
 std::vector<std::string> NamesOf(const VerifyReport& report, VerifyResult eResult) {
     std::vector<std::string> vecNames;
@@ -66,7 +61,7 @@ int VerifyExitCode(const VerifyReport& report) {
     if (!NamesOf(report, VerifyResult::Differs).empty()) {
         return kExitVerifyDiffers;
     }
-    return report.vecProblems.empty() ? kExitEqual : kExitFailed;
+    return report.vecProblems.empty() ? kExitCompleted : kExitFailed;
 }
 
 std::string FormatVerifyText(const VerifyReport& report) {

@@ -35,7 +35,6 @@ struct VerifyReport {
     std::vector<std::string> vecProblems;
 };
 
-inline constexpr int kExitVerifyDiffers = 6;
 
 // 0 when everything read equals the capture, 6 when anything differs, 1 when
 // there is no capture or something that should have been read was not, 3

@@ -1,0 +1,8 @@
+#include "app/exit_codes.h"
+
+int IncompleteExitCode(const UpgradeOutcome& outcome, bool bRestoreStarted) {
+    if (outcome.bDownloadStarted && !outcome.bFirmwareInstalled) {
+        return kExitLeftChanged;
+    }
+    return outcome.bFirmwareInstalled || outcome.bRestoreBegun || bRestoreStarted ? kExitIncomplete : kExitFailed;
+}

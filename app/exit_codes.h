@@ -1,0 +1,27 @@
+#pragma once
+// The program's exit codes, one table for the unattended run, --verify and
+// a fleet (which ends with the highest code of its runs).
+#include "upgrade/upgrade_outcome.h"
+
+enum ExitCode : int {
+    // Every capture of the instrument written back and read back equal,
+    // nothing of it pending.
+    kExitCompleted = 0,
+    // Refused or failed; the instrument unchanged.
+    kExitFailed = 1,
+    kExitUsage = 2,
+    kExitNotConnected = 3,
+    // Cancelled before anything changed.
+    kExitCancelled = 4,
+    // The instrument runs its firmware, but a capture of it is still pending
+    // (or it came from its boot code with no capture of it anywhere).
+    kExitIncomplete = 5,
+    kExitVerifyDiffers = 6,
+    // Left changed and not running its firmware: the next run recovers it.
+    kExitLeftChanged = 7,
+};
+
+// A run that ended before its finish page (a fatal message, a stop), or
+// reached it with something not back: how far it had changed its instrument.
+// kExitFailed when it had changed nothing.
+int IncompleteExitCode(const UpgradeOutcome& outcome, bool bRestoreStarted);

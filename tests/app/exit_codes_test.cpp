@@ -1,0 +1,54 @@
+// How far a run that did not complete had changed its instrument decides its
+// exit code: a script must tell "try again later" from "recover it now".
+#include "app/exit_codes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct EndCase {
+    const char* pszName;
+    bool bDownloadStarted;
+    bool bFirmwareInstalled;
+    bool bRestoreBegun;
+    bool bRestoreStarted;  // --restore had begun on the instrument
+    int nExpected;
+};
+
+TEST(ExitCodesTest, ARunThatDidNotCompleteSaysHowFarItChangedItsInstrument) {
+    const EndCase cases[] = {
+        {"refused or failed before the download", false, false, false, false, kExitFailed},
+        {"in its boot code, the download cut short", true, false, false, false, kExitLeftChanged},
+        {"the firmware in, nothing written back", true, true, false, false, kExitIncomplete},
+        {"the firmware in, the restore cut short", true, true, true, false, kExitIncomplete},
+        {"no download wanted, the restore cut short", false, false, true, false, kExitIncomplete},
+        {"a restore of the archive cut short", false, false, false, true, kExitIncomplete},
+    };
+    for (const EndCase& c : cases) {
+        UpgradeOutcome outcome;
+        outcome.bDownloadStarted = c.bDownloadStarted;
+        outcome.bFirmwareInstalled = c.bFirmwareInstalled;
+        outcome.bRestoreBegun = c.bRestoreBegun;
+        EXPECT_EQ(IncompleteExitCode(outcome, c.bRestoreStarted), c.nExpected) << c.pszName;
+    }
+}
+
+TEST(ExitCodesTest, CompleteMeansNothingOfTheInstrumentPending) {
+    UpgradeOutcome outcome;
+    outcome.bFirmwareInstalled = true;
+    EXPECT_TRUE(outcome.IsComplete());
+    EXPECT_EQ(OutcomeHeadline(outcome, false), "Firmware installation completed");
+    outcome.strPendingId = "1234-20261224T214005Z";
+    outcome.strPendingText = "1234-20261224T214005Z (Stalwart S/N 1234, firmware 16.05)";
+    EXPECT_TRUE(outcome.AllBack());
+    EXPECT_FALSE(outcome.IsComplete());
+    EXPECT_EQ(OutcomeHeadline(outcome, false), "Firmware installed, but a capture of this instrument is still pending");
+    EXPECT_NE(OutcomeDetails(outcome).find("Write it back with: sondrel --restore 1234-20261224T214005Z"),
+              std::string::npos);
+    outcome.strPendingId.clear();
+    outcome.bDownloadSkipped = true;
+    outcome.bCalibrationUnchecked = true;
+    EXPECT_NE(OutcomeHeadline(outcome, false), "Firmware already up to date; nothing was downloaded");
+}
+
+}  // namespace
