@@ -364,7 +364,8 @@ std::string HoldToTheSimulatedInstrument(const ProgramOptions& options) {
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFactory& fnMakeWindow) {
+int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFactory& fnMakeWindow,
+               platform::CClock* pClock) {
     const CommandLine commandLine = ParseCommandLine(vecArgs);
     switch (commandLine.eCommand) {
         case ProgramCommand::Help: std::fputs(ProgramUsage().c_str(), stdout); return kExitCompleted;
@@ -401,7 +402,7 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     }
 
     platform::CRealClock clock(options.dSpeedFactor);
-    platform::CClockScope clockScope(clock);
+    platform::CClockScope clockScope(pClock ? *pClock : clock);
     // The window comes first: the package folder may be asked for in it.
     // Listing the ports needs none.
     std::string strWindowError;

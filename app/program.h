@@ -10,6 +10,7 @@
 #include "platform/toolkit/presenter.h"
 
 namespace platform {
+class CClock;
 class CRealClock;
 }  // namespace platform
 
@@ -21,5 +22,7 @@ using WindowPresenterFactory =
 // The arguments after the program's name. The window keeps exit code 0
 // after a fatal message, as the wizard always has; an unattended run gives
 // 0 completed, 1 refused or failed, 2 usage error, 3 not connected,
-// 4 cancelled.
-int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFactory& fnMakeWindow);
+// 4 cancelled. A test gives the clock the run keeps its time on; null: the
+// real clock.
+int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFactory& fnMakeWindow,
+               platform::CClock* pClock = nullptr);

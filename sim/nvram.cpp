@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "sim/random.h"
 
@@ -22,6 +23,12 @@ std::vector<uint8_t> SerialNumberBytes(int nSerial) {
 }  // namespace
 
 CSimNvram::CSimNvram() : m_vecMemory(kSize, 0xFF) {}
+
+CSimNvram::CSimNvram(std::vector<uint8_t> vecMemory, std::vector<SimBlockItem> vecLayout,
+                     std::map<uint8_t, std::vector<uint8_t>> mapRecords)
+    : m_vecMemory(std::move(vecMemory)), m_vecLayout(std::move(vecLayout)), m_mapRecords(std::move(mapRecords)) {
+    m_vecMemory.resize(kSize, 0xFF);
+}
 
 void CSimNvram::Build(const SimProfile& profile) {
     m_vecMemory.assign(kSize, 0xFF);

@@ -14,6 +14,10 @@ public:
     static constexpr uint32_t kSize = 0x10000;
 
     CSimNvram();
+    // A memory put back together from what it held (a state read back from
+    // its text).
+    CSimNvram(std::vector<uint8_t> vecMemory, std::vector<SimBlockItem> vecLayout,
+              std::map<uint8_t, std::vector<uint8_t>> mapRecords);
     // The unit as calibrated: every item holds the unit's own values.
     void Build(const SimProfile& profile);
     // What a fresh firmware leaves: items back to the factory's values, the
