@@ -77,6 +77,7 @@ bool CUpgradeEngine::RestoreCalibration() {
     WaitForAnswer(kPromptChar);
     serial.WriteString(kCmdEngineeringOff);
     WaitForAnswer(kPromptChar);
+    m_app.m_outcome.bInBootCode = true;
     serial.WriteString(kCmdBootCode);
     WaitForAnswer(kPromptChar);
 
@@ -87,7 +88,7 @@ bool CUpgradeEngine::RestoreCalibration() {
     serial.WriteString(kCmdCarriageReturn);
     WaitForAnswer(kPromptChar);
     serial.WriteString(kCmdStartFirmware);
-    WaitForAnswer(kPromptChar);
+    m_app.m_outcome.bInBootCode = !WaitForAnswer(kPromptChar);
 
     serial.Close();
     ReturnToLinkRate();

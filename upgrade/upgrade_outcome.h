@@ -13,6 +13,9 @@ struct UpgradeOutcome {
     bool bFirmwareInstalled = false;
     // Something of a capture was written into the instrument.
     bool bRestoreBegun = false;
+    // The restore took the instrument through its boot code and its
+    // firmware has not answered since.
+    bool bInBootCode = false;
     // The instrument already ran the package's firmware and no download was
     // wanted.
     bool bDownloadSkipped = false;

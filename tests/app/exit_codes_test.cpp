@@ -13,6 +13,7 @@ struct EndCase {
     bool bRestoreBegun;
     bool bRestoreStarted;  // --restore had begun on the instrument
     int nExpected;
+    bool bInBootCode = false;
 };
 
 TEST(ExitCodesTest, ARunThatDidNotCompleteSaysHowFarItChangedItsInstrument) {
@@ -23,12 +24,14 @@ TEST(ExitCodesTest, ARunThatDidNotCompleteSaysHowFarItChangedItsInstrument) {
         {"the firmware in, the restore cut short", true, true, true, false, kExitIncomplete},
         {"no download wanted, the restore cut short", false, false, true, false, kExitIncomplete},
         {"a restore of the archive cut short", false, false, false, true, kExitIncomplete},
+        {"the restore cut short on its way through the boot code", true, true, true, false, kExitLeftChanged, true},
     };
     for (const EndCase& c : cases) {
         UpgradeOutcome outcome;
         outcome.bDownloadStarted = c.bDownloadStarted;
         outcome.bFirmwareInstalled = c.bFirmwareInstalled;
         outcome.bRestoreBegun = c.bRestoreBegun;
+        outcome.bInBootCode = c.bInBootCode;
         EXPECT_EQ(IncompleteExitCode(outcome, c.bRestoreStarted), c.nExpected) << c.pszName;
     }
 }

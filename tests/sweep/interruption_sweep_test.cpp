@@ -39,11 +39,13 @@ std::vector<SweepCase> AllCases() {
     return vecCases;
 }
 
-// The suite's own share: every 16th point, each fault, two follow-ups.
+// The suite's own share: every 40th point, each fault, the follow-ups that
+// lean on the archive (a "no", and a restart that emptied the temporary
+// directory).
 std::vector<SweepCase> SampleCases() {
     std::vector<SweepCase> vecCases;
     for (const SweepCase& row : AllCases()) {
-        if (row.eFollowUp == FollowUp::Yes || row.eFollowUp == FollowUp::EmptiedTempYes) {
+        if (row.eFollowUp == FollowUp::No || row.eFollowUp == FollowUp::EmptiedTempYes) {
             vecCases.push_back(row);
         }
     }
@@ -70,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Whole, Sweep, ::testing::ValuesIn(AllCases()),
 
 class SampleSweep : public ::testing::TestWithParam<SweepCase> {};
 
-TEST_P(SampleSweep, EveryChainEndsWithTheCalibrationItStartedWith) { ExpectEveryChainKeepsItsPromises(GetParam(), 16); }
+TEST_P(SampleSweep, EveryChainEndsWithTheCalibrationItStartedWith) { ExpectEveryChainKeepsItsPromises(GetParam(), 40); }
 
 INSTANTIATE_TEST_SUITE_P(Sample, SampleSweep, ::testing::ValuesIn(SampleCases()),
                          [](const auto& row) { return CaseName(row.param); });

@@ -448,6 +448,13 @@ ChainResult CSweepChain::Run(const FaultPoint& point, Fault eFault, FollowUp eFo
             result.vecProblems.push_back("run " + std::to_string(result.vecRuns.size() + 1) + " (" + run.strWhat +
                                          ") says it completed, but the calibration is not as at the start");
         }
+        // 5 says the firmware runs. 7 says it may not: where the run could
+        // not see the instrument come back (a dropped line) it says 7.
+        if (run.nExitCode == 5 && !RunsFirmware(run.after) && run.after.eMode != SimMode::PoweredOff) {
+            result.vecProblems.push_back("run " + std::to_string(result.vecRuns.size() + 1) + " (" + run.strWhat +
+                                         ") ends with exit " + std::to_string(run.nExitCode) + " with the instrument " +
+                                         SimModeName(run.after.eMode));
+        }
         result.vecRuns.push_back(std::move(run));
     };
 
@@ -499,14 +506,24 @@ ChainResult CSweepChain::Run(const FaultPoint& point, Fault eFault, FollowUp eFo
     }
     Check(RunHere("follow-up", vecArgs));
     while (result.vecRuns.size() <= kMaxFollowUpRuns) {
-        const std::optional<std::string> strId = RestoreIdNamed(result.vecRuns.back().strErr);
+        const std::string& strErr = result.vecRuns.back().strErr;
+        const std::optional<std::string> strId = RestoreIdNamed(strErr);
         if (!strId) {
-            break;
+            // A run that cannot start without an answer says which: the
+            // person gives the one it offers for an upgrade that just failed.
+            if (strErr.find("--answer") == std::string::npos || strErr.find("=yes") == std::string::npos ||
+                result.vecRuns.back().nExitCode == 0) {
+                break;
+            }
+            vecArgs = ConnectionArgs();
+            const std::vector<std::string> vecAnswers = AnswerArgs(true);
+            vecArgs.insert(vecArgs.end(), vecAnswers.begin(), vecAnswers.end());
+            Check(RunHere("answered as asked", vecArgs));
+            continue;
         }
         vecArgs = ConnectionArgs();
+        // A restore asks nothing: the capture it names is what goes back.
         vecArgs.insert(vecArgs.end(), {"--restore", *strId});
-        const std::vector<std::string> vecAnswers = AnswerArgs(true);
-        vecArgs.insert(vecArgs.end(), vecAnswers.begin(), vecAnswers.end());
         Check(RunHere("--restore " + *strId, vecArgs));
     }
 
