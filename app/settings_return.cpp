@@ -3,6 +3,7 @@
 #include "app/upgrade_app.h"
 #include "protocol/command_channel.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/settings_command.h"
 #include "ui/connect_dlg.h"
 
 namespace {
@@ -35,7 +36,11 @@ bool RestoreConnectionSettings(CUpgradeApp& app, const CConnectDlg& page) {
     channel.Read(CCommandChannel::kReadWakeup, false);
     bool bReturned = false;
     if (channel.Validate(false) == 0) {
-        channel.SendString(page.BuildSettingsCommand(nBaudRate, nParity, nStopBits));
+        // After a recovery the firmware runs, whatever the page connected to.
+        channel.SendString(bCapture
+                               ? FormatSettingsCommand(static_cast<uint32_t>(nBaudRate), static_cast<uint32_t>(nParity),
+                                                       static_cast<uint32_t>(nStopBits))
+                               : page.BuildSettingsCommand(nBaudRate, nParity, nStopBits));
         channel.Read(CCommandChannel::kReadCommand, false);
         // Not examined: the keep command at the new settings tells whether
         // the instrument moved.

@@ -17,6 +17,7 @@
 #include "program_run.h"
 #include "support/rfc2217_fixture.h"
 #include "sim/server/snapshot_text.h"
+#include "support/env_scope.h"
 #include "support/scoped_folder.h"
 
 namespace {
@@ -103,11 +104,11 @@ protected:
     int RunProgram(const std::vector<std::string>& vecOptions) {
         std::vector<std::string> vecArgs = {SONDREL_PROGRAM, "--batch", "--dir", PackageDir().string()};
         vecArgs.insert(vecArgs.end(), vecOptions.begin(), vecOptions.end());
-        const char* pszTmp = std::getenv("TMPDIR");
-        const std::string strPreviousTmp = pszTmp ? pszTmp : "";
-        ::setenv("TMPDIR", TempDir().c_str(), 1);
+        // The archive too is the test's own: another test's pending capture
+        // of an instrument with the same serial number would be offered.
+        const CEnvScope tmp("TMPDIR", TempDir().string());
+        const CEnvScope data("XDG_DATA_HOME", (m_root / "data").string());
         const bool bStarted = m_program.Start(vecArgs);
-        pszTmp ? ::setenv("TMPDIR", strPreviousTmp.c_str(), 1) : ::unsetenv("TMPDIR");
         if (!bStarted) {
             return -1;
         }
@@ -174,4 +175,32 @@ TEST_F(TwoProcessUpgradeTest, ASilentInstrumentBehindTheNetworkPortIsNotConnecte
     EXPECT_EQ(StopSim(), 0);
     EXPECT_EQ(SnapshotLines(Snapshot(), "mode"), std::vector<std::string>{"mode powered off"});
     EXPECT_EQ(SnapshotLines(Snapshot(), "firmware"), std::vector<std::string>{"firmware 16.30 valid"});
+}
+
+// The power fails in the download of a unit deployed at 19200 baud, even
+// parity. The next run finds it in its boot code at 9600, identifies it once
+// the firmware is in, writes its capture back and returns it to the settings
+// it was captured at, not to those of its boot code.
+TEST_F(TwoProcessUpgradeTest, ARecoveryFromTheBootCodeReturnsTheUnitToTheSettingsItWasCapturedAt) {
+    SetPackageLine("AllowChangeType=No", "AllowChangeType=Yes");
+    e2e::ShortenFirmware(PackageDir() / "os.a0");
+    const std::string strPort =
+        StartSim({"--profile", "stalwart-8.30", "--set", "baud=19200", "--set", "parity=2",
+                  "--power-loss-after-packets", "60", "--power-back-between-clients", "--speed", kSpeed});
+    const std::string strBefore = Snapshot();
+    ASSERT_EQ(SnapshotLines(strBefore, "kept"), std::vector<std::string>{"kept 19200 8E1"});
+
+    EXPECT_EQ(RunProgram({"--port", strPort, "--baud", "19200", "--parity", "even", "--speed", kSpeed}), 7)
+        << m_program.AllLines();
+    EXPECT_EQ(RunProgram({"--port", strPort, "--baud", "9600", "--speed", kSpeed, "--answer",
+                          "leftover-calibration=yes", "--answer", "leftover-transform=yes"}),
+              0)
+        << m_program.AllLines();
+    EXPECT_EQ(StopSim(), 0);
+
+    const std::string strAfter = Snapshot();
+    EXPECT_EQ(SnapshotLines(strAfter, "kept"), std::vector<std::string>{"kept 19200 8E1"});
+    for (const char* pszWord : {"item", "record", "matrix", "nvram"}) {
+        EXPECT_EQ(SnapshotLines(strAfter, pszWord), SnapshotLines(strBefore, pszWord)) << pszWord;
+    }
 }

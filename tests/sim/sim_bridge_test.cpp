@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -345,6 +346,25 @@ TEST_P(SimBridgeSignatureTest, AConnectionOpensOnlyToTheServerAsked) {
                   "the network port " + bridge.Address() + " is not the simulator at the program's speed");
         map.Unbind("COM9");
     }
+}
+
+// Unasked, as soon as the client speaks the com-port option: the run then
+// knows its instrument is simulated and keeps its captures apart.
+TEST(SimBridgeSignatureToldTest, TheSimulatorSaysWhatItIsWithoutBeingAsked) {
+    CBridgeThread bridge(*FindSimProfile("stalwart-16.30"), "sondrel-sim speed=1");
+    std::unique_ptr<platform::CRfc2217CommPort> pPort = platform::OpenRfc2217Port(bridge.Address());
+    ASSERT_TRUE(pPort);
+    platform::CommState state;
+    ASSERT_TRUE(pPort->GetState(state));
+    state.nBaudRate = 19200;
+    ASSERT_TRUE(pPort->SetState(state));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (platform::Rfc2217SignatureSeen(bridge.Address()).empty() && std::chrono::steady_clock::now() < deadline) {
+        platform::CommStatus status;
+        pPort->GetStatus(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(platform::Rfc2217SignatureSeen(bridge.Address()), "sondrel-sim speed=1");
 }
 
 INSTANTIATE_TEST_SUITE_P(

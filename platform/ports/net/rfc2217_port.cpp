@@ -385,6 +385,9 @@ private:
         if (nCommand == comport::SIGNATURE) {
             m_strSignature = strPayload.substr(1, kMaxSignature);
             m_bSignatureCame = true;
+            // Asked for or not, it tells later checks what the server is.
+            std::lock_guard lock(g_connectionErrorsLock);
+            g_mapSignaturesSeen[m_strName] = m_strSignature;
             return;
         }
         if (nCommand == comport::NOTIFY_LINESTATE) {

@@ -57,8 +57,9 @@ std::string Rfc2217SimulatorSignature(double dSpeedFactor);
 // short, so it talks only to a simulator on the same clock. Empty: any.
 void SetRfc2217RequiredSignature(const std::string& strSignature);
 
-// What the server at "HOST:PORT" answered when it was last asked for its
-// signature; empty when it gave none or was not asked.
+// The signature the server at "HOST:PORT" last gave, asked for or told
+// unasked (sondrel-sim tells it as soon as a client speaks the com-port
+// option); empty when it gave none.
 std::string Rfc2217SignatureSeen(const std::string& strHostPort);
 
 // Opens "HOST:PORT" (or "[IPv6]:PORT"). Null with the last error on failure:

@@ -170,6 +170,14 @@ void CRfc2217Server::OnTelnetSubnegotiation(uint8_t nOption, const std::string& 
     const std::string strValue = strPayload.substr(1);
     const uint8_t nValue = strValue.empty() ? 0 : static_cast<uint8_t>(strValue[0]);
     const CommState before = m_state;
+    // Said once, unasked, as soon as the client speaks the option: a client
+    // then knows what it is talking to without waiting for an answer.
+    if (!m_bSignatureTold && !m_strSignature.empty()) {
+        m_bSignatureTold = true;
+        if (nCommand != comport::SIGNATURE) {
+            Answer(comport::SIGNATURE, m_strSignature);
+        }
+    }
     switch (nCommand) {
         case comport::SET_BAUDRATE:
             if (strValue.size() < 4) {

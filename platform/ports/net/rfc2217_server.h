@@ -103,6 +103,7 @@ private:
     CommState m_state;
     bool m_bBreakOn = false;
     std::string m_strSignature;
+    bool m_bSignatureTold = false;
 };
 
 }  // namespace platform
