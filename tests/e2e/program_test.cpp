@@ -154,6 +154,37 @@ TEST_F(ProgramTest, KeepsEveryCaptureInTheArchiveAndWritesOneBack) {
     EXPECT_EQ(m_run.Run({"--batch", "--restore", "1000-nothing"}).nExitCode, 1);
 }
 
+// A run the power cuts short after its download leaves its capture pending,
+// and says so on every channel (exit 5, stderr, JSON). A person who knows it
+// is not to go back retires it with the reason: the archive keeps both, and
+// a log records it.
+TEST_F(ProgramTest, APendingCaptureIsNamedAndCanBeRetiredWithItsReason) {
+    const ProgramResult cut = RunBatch(Simulated("stalwart-16.05?baud=115200&power_at=W") + Args{"--json"});
+    EXPECT_EQ(cut.nExitCode, 5) << cut.strErr;
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(cut.strOut, id, std::regex(R"re("pending_capture": "(2014-[0-9T]+Z)")re")))
+        << cut.strOut;
+    EXPECT_TRUE(Has(cut.strOut, "\"restore_command\": \"sondrel --restore " + id[1].str() + "\"")) << cut.strOut;
+    EXPECT_TRUE(Has(cut.strErr, "Write it back with: sondrel --restore " + id[1].str())) << cut.strErr;
+    EXPECT_TRUE(Has(m_run.Run({"--archive"}).strOut, "  pending:           " + id[1].str()));
+
+    EXPECT_EQ(m_run.Run({"--archive", "--retire", id[1].str()}).nExitCode, 2);
+    EXPECT_EQ(m_run.Run({"--retire", id[1].str(), "--reason", "recalibrated"}).nExitCode, 2);
+    const ProgramResult retired =
+        m_run.Run({"--archive", "--retire", id[1].str(), "--reason", "recalibrated at the factory"});
+    EXPECT_EQ(retired.nExitCode, 0) << retired.strErr;
+    EXPECT_TRUE(Has(retired.strOut, "retired " + id[1].str())) << retired.strOut;
+    const std::string strListing = m_run.Run({"--archive"}).strOut;
+    EXPECT_TRUE(Has(strListing, "  pending:           none\n")) << strListing;
+    EXPECT_TRUE(Has(strListing, "  retired:    recalibrated at the factory\n")) << strListing;
+    EXPECT_EQ(m_run.Run({"--archive", "--retire", id[1].str(), "--reason", "again"}).nExitCode, 1);
+    bool bLogged = false;
+    for (const auto& entry : std::filesystem::directory_iterator(m_run.Dir() / "state/sondrel/logs")) {
+        bLogged |= Has(ReadWholeFile(entry.path()), "recalibrated at the factory");
+    }
+    EXPECT_TRUE(bLogged);
+}
+
 // Every run keeps a log of what it found, did and left, with the wire
 // transcript, its access word masked; --json gives the same facts to scripts.
 TEST_F(ProgramTest, KeepsALogOfEveryRunAndGivesItsFactsAsJson) {
