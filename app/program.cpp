@@ -174,7 +174,8 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPres
     return static_cast<int>(exit.ExitCode());
 }
 
-int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
+int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions) {
+    ProgramOptions options = givenOptions;
     if (!ReportPackageAtStart(app, options, stderr)) {
         return kExitFailed;
     }
@@ -198,12 +199,18 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& options) {
         const char* pszFileName;
         const char* pszWhat;
         const char* pszQuestion;
-        const std::optional<bool>& bAnswer;
+        std::optional<bool>& bAnswer;
     };
     for (const Leftover& leftover :
          {Leftover{kCalibrationFileName, "calibration", "leftover-calibration", options.bLeftoverCalibration},
           Leftover{kTransformFileName, "transformation matrix", "leftover-transform", options.bLeftoverTransform}}) {
         const std::string strPath = platform::GetTempPath() + leftover.pszFileName;
+        // The working copy of a pending capture is that capture: one answer
+        // stands for both.
+        if (!leftover.bAnswer && options.bArchivedCapture &&
+            IsCopyOfPendingCapture(strPath, CCaptureArchive::For(IsSimulatedPort(strComName)))) {
+            leftover.bAnswer = options.bArchivedCapture;
+        }
         if (!leftover.bAnswer && options.strRestoreId.empty() && BackupFileThere(strPath)) {
             const std::optional<BackupIdentity> identity = LeftoverIdentity(strPath);
             Complain(std::string("a ") + leftover.pszWhat + " backup file of an incomplete upgrade is there (" +

@@ -74,6 +74,15 @@ bool LeftoversAreCopiesOf(const CUpgradeApp& app, const ArchivedSet& set) {
     return bAny;
 }
 
+bool IsCopyOfPendingCapture(const std::string& strPath, const CCaptureArchive& archive) {
+    const std::optional<BackupIdentity> identity = LeftoverThere(strPath) ? LeftoverIdentity(strPath) : std::nullopt;
+    if (!identity || identity->strSerialNumber.empty()) {
+        return false;
+    }
+    const std::optional<ArchivedSet> pending = archive.Pending(identity->strSerialNumber);
+    return pending && pending->identity.nTakenUnixSeconds == identity->nTakenUnixSeconds;
+}
+
 std::string ArchivedCaptureQuestion(const ArchivedSet& set) {
     return std::string(kArchivedCaptureQuestion) + "    " + QuestionLine(set) + "\n\n" + kArchivedCaptureQuestionEnd;
 }

@@ -25,6 +25,10 @@ bool AnyLeftoverFile(const CUpgradeApp& app);
 // names the same instrument and the same time), and there is at least one.
 bool LeftoversAreCopiesOf(const CUpgradeApp& app, const ArchivedSet& set);
 
+// The leftover file at the path is a working copy of its instrument's
+// pending capture in this archive (as its record says).
+bool IsCopyOfPendingCapture(const std::string& strPath, const CCaptureArchive& archive);
+
 // "A capture of this instrument from an upgrade that did not finish is in
 // the archive: ... Write its calibration, matrix and line settings back now?"
 std::string ArchivedCaptureQuestion(const ArchivedSet& set);

@@ -172,10 +172,14 @@ std::string CSystemConfiguration::RefuseOtherInstrumentsLeftovers() const {
         probe.Abort();
         const std::string strOther = ForeignSerialNumber(m_app, strPath);
         if (!strOther.empty()) {
+            const std::optional<ArchivedSet> own = FindPendingCapture(m_app);
             return "Unable to download firmware.\nThe backup files of an incomplete upgrade in " +
                    platform::GetTempPath() + "\nare of the instrument with serial number " + strOther +
                    "; this one has serial number " + std::to_string(m_app.m_nSerialNumber) +
-                   ".\nNothing has been changed. Connect instrument " + strOther + " to finish its upgrade.";
+                   ".\nNothing has been changed. Connect instrument " + strOther + " to finish its upgrade." +
+                   (own ? "\nThis instrument's own capture is pending: " + DescribeArchivedSet(*own) +
+                              "\nWrite it back with\n    sondrel --restore " + own->strId
+                        : std::string());
         }
     }
     return {};

@@ -140,7 +140,9 @@ TEST_F(HonestOutcomeTest, ARequiredItemTheCaptureDidNotFindStopsBeforeTheDownloa
     EXPECT_TRUE(after.bFirmwareValid);
     EXPECT_EQ(after.nvram, before.nvram);
     EXPECT_EQ(after.matrix, before.matrix);
+    // Nothing has changed: no file is left for a later run to offer.
     EXPECT_FALSE(Exists(CalFilePath()));
+    EXPECT_FALSE(Exists(XformFilePath()));
 }
 
 // Closing commands without an answer, and a matrix the instrument never

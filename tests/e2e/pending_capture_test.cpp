@@ -201,6 +201,25 @@ TEST_F(PendingCaptureTest, AnotherUnitsLeftoversAreNeverWrittenIntoAUnitFromItsB
     EXPECT_FALSE(App().m_outcome.IsComplete());
 }
 
+// The files a cut-short run kept are known as its capture's working copies,
+// so one answer stands for both; once the temporary directory lost one, they
+// are not the whole of it.
+TEST_F(PendingCaptureTest, TheKeptFilesAreKnownAsThePendingCapturesCopies) {
+    SetPackageValue("AllowChangeType", "Yes");
+    FailedUpgrade("stalwart-8.30", {{"power_at", "W"}});
+    for (const std::string& strPath : {CalFilePath(), XformFilePath()}) {
+        EXPECT_TRUE(IsCopyOfPendingCapture(strPath, CCaptureArchive())) << strPath;
+        EXPECT_FALSE(IsCopyOfPendingCapture(strPath, CCaptureArchive::For(true))) << strPath;
+    }
+    StartNextRun();
+    MakeBackupFileNames(App());
+    const std::optional<ArchivedSet> pending = CCaptureArchive().Pending("1388");
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(LeftoversAreCopiesOf(App(), *pending));
+    std::filesystem::remove(XformFilePath());
+    EXPECT_FALSE(LeftoversAreCopiesOf(App(), *pending));
+}
+
 // Unattended without --answer archived-capture: a unit from its boot code
 // stops once it is identified, writes nothing and names the restore; a
 // running unit refuses before anything changes.
