@@ -99,6 +99,7 @@ public:
     // writes it back in place of a capture of its own when m_bPendingTaken.
     std::string m_strPendingId;
     bool m_bPendingTaken = false;
+    bool m_bPendingHasCalibration = false;
     // Unattended without --answer archived-capture: the question cannot be
     // asked, so a run that meets a pending capture stops before writing.
     bool m_bArchivedCaptureUnanswered = false;

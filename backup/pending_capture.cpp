@@ -119,6 +119,7 @@ bool TakePendingCapture(CUpgradeApp& app, const ArchivedSet& set, std::string& s
     }
     app.m_strPendingId = set.strId;
     app.m_bPendingTaken = true;
+    app.m_bPendingHasCalibration = set.bHasCalibration;
     ReturnToCaptureSettings(app, set.identity);
     return true;
 }

@@ -37,8 +37,9 @@ bool CUpgradeEngine::RunUpgrade() {
 
     if (!m_app.m_bRestoreOnly) {
         // A pending capture taken up at identification is what goes back:
-        // the instrument holds nothing worth a capture of its own.
-        if (!m_app.m_bPendingTaken) {
+        // the instrument holds nothing worth a capture of its own, unless
+        // that capture has no calibration to give it.
+        if (!m_app.m_bPendingTaken || !m_app.m_bPendingHasCalibration) {
             if (m_app.m_bSaveCalibration && (!CaptureNvram() || !EndIfRequiredItemsMissing())) {
                 return false;
             }
@@ -83,7 +84,10 @@ bool CUpgradeEngine::RunUpgrade() {
             outcome.Keep(m_app.m_strCalFilePath);
         }
     }
+    // A unit from its boot code is whole again only if something went back.
+    bool bRestoredAny = false;
     if (bRestoreCalibration) {
+        bRestoredAny = true;
         m_restoredCalibration = LeftoverIdentity(m_app.m_strCalFilePath);
         if (!RestoreCalibration()) {
             return false;
@@ -96,6 +100,7 @@ bool CUpgradeEngine::RunUpgrade() {
     }
 
     if (bMatrixFound && UseLeftoverMatrix(bRestoreCalibration)) {
+        bRestoredAny = true;
         m_restoredMatrix = LeftoverIdentity(m_app.m_strXformFilePath);
         switch (RestoreTransformMatrix()) {
             case MatrixRestore::Verified:
@@ -142,6 +147,8 @@ bool CUpgradeEngine::RunUpgrade() {
     if (outcome.AllBack()) {
         MarkArchivedSetRestored();
     }
+    // Nothing vouches for its calibration: no capture of it went back.
+    outcome.bCalibrationUnchecked = m_app.m_bInBootCode && outcome.bFirmwareInstalled && !bRestoredAny;
     NotePendingCapture(m_app);
     return true;
 }
@@ -319,7 +326,6 @@ bool CUpgradeEngine::IdentifyAfterDownload() {
         }
     }
     if (!pending) {
-        m_app.m_outcome.bCalibrationUnchecked = !AnyLeftoverFile(m_app);
         return true;
     }
     m_app.m_strPendingId = pending->strId;

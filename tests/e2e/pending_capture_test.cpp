@@ -312,6 +312,19 @@ TEST_F(PendingCaptureTest, ABootCodeUnitWithNoCaptureAnywhereIsNotCalledComplete
               "Firmware installed, but the instrument's calibration could not be checked");
 }
 
+// A unit from its boot code whose leftover file is declined: nothing vouches
+// for its calibration, so the run does not call it complete, and the file
+// stays.
+TEST_F(PendingCaptureTest, ABootCodeUnitWhoseLeftoverIsDeclinedIsNotCalledComplete) {
+    MakeInstrument("boot-code");
+    WriteFile(CalFilePath(), SoundCalibrationFile());
+    RunAnswering(BoxAnswer::No);
+    EXPECT_TRUE(Asked(kLeftoverCalibration));
+    EXPECT_TRUE(App().m_outcome.bCalibrationUnchecked);
+    EXPECT_FALSE(App().m_outcome.IsComplete());
+    EXPECT_TRUE(Exists(CalFilePath()));
+}
+
 // A retired capture is never offered again; its pending state ended
 // without a write, for the reason given.
 TEST_F(PendingCaptureTest, ARetiredCaptureIsNoLongerOffered) {
