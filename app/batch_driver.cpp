@@ -16,6 +16,7 @@
 #include "platform/toolkit/property_page.h"
 #include "platform/toolkit/property_sheet.h"
 #include "protocol/serial_settings.h"
+#include "backup/pending_capture.h"
 #include "ui/question_texts.h"
 #include "ui/resource_ids.h"
 

@@ -8,7 +8,6 @@
 #include "platform/files.h"
 #include "platform/ports/net/rfc2217_port.h"
 #include "platform/ports/port_map.h"
-#include "ui/question_texts.h"
 
 namespace {
 

@@ -29,8 +29,11 @@ bool LeftoversAreCopiesOf(const CUpgradeApp& app, const ArchivedSet& set);
 // pending capture in this archive (as its record says).
 bool IsCopyOfPendingCapture(const std::string& strPath, const CCaptureArchive& archive);
 
-// "A capture of this instrument from an upgrade that did not finish is in
-// the archive: ... Write its calibration, matrix and line settings back now?"
+// The question that offers it begins so (the unattended run answers it by
+// this text), then the capture's origin line, then kArchivedCaptureQuestionEnd.
+inline constexpr const char* kArchivedCaptureQuestion =
+    "A capture of this instrument from an upgrade that did not finish is in the archive:\n";
+inline constexpr const char* kArchivedCaptureQuestionEnd = "Write its calibration, matrix and line settings back now?";
 std::string ArchivedCaptureQuestion(const ArchivedSet& set);
 // The refusal of a run that may not ask (unattended, no answer given).
 std::string ArchivedCaptureUnanswered(const ArchivedSet& set, bool bAfterDownload);

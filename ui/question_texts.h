@@ -9,7 +9,3 @@ inline constexpr const char* kLeftoverCalibrationQuestion =
 inline constexpr const char* kLeftoverMatrixQuestion =
     "A temporary instrument transformation data file from an incomplete upgrade was found.\n\nUse this data?\n"
     "    Yes if an upgrade just failed.\n    No  for a file with old data.\n";
-// Followed by the capture's origin line and kArchivedCaptureQuestionEnd.
-inline constexpr const char* kArchivedCaptureQuestion =
-    "A capture of this instrument from an upgrade that did not finish is in the archive:\n";
-inline constexpr const char* kArchivedCaptureQuestionEnd = "Write its calibration, matrix and line settings back now?";

@@ -11,6 +11,7 @@
 #include "support/leftover_files.h"
 #include "backup/backup_identity.h"
 #include "backup/capture_archive.h"
+#include "backup/pending_capture.h"
 
 namespace e2e {
 namespace {
