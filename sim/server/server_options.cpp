@@ -21,6 +21,7 @@ constexpr FaultOption kFaultOptions[] = {
     {"--refuse-item", "refuse"},
     {"--corrupt-item", "corrupt"},
     {"--matrix-not-kept", "matrix_not_taken"},
+    {"--torn-write", "torn_write"},
     {"--slow", "slow"},
     {"--noise", "noise"},
 };
@@ -205,6 +206,7 @@ std::string SimServerUsage() {
         "  --refuse-item ID:N          refuse the next N writes of an item\n"
         "  --corrupt-item ID:N         store the next N writes of an item with a flipped byte\n"
         "  --matrix-not-kept N         confirm the next N matrix replacements but keep the old one\n"
+        "  --torn-write N              power fails half-way through storing the Nth item write\n"
         "  --hang-after-item ID[:N]    hang in memory mode after a write of the item\n"
         "                              (0: any item), N times\n"
         "  --slow MS                   add MS milliseconds before every answer\n"

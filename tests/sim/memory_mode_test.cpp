@@ -2,6 +2,8 @@
 // host's tag scan relies on, item reads and writes.
 #include "memory_client.h"
 
+#include <algorithm>
+
 #include "sim/item_layout.h"
 
 TEST_F(SimMemoryTest, WrongAccessWordKeepsMemoryModeClosed) {
@@ -135,6 +137,30 @@ TEST_F(SimMemoryTest, RefusedItemIsRefusedTheGivenTimes) {
     EXPECT_FALSE(WriteItem(2, vecTilt));
     EXPECT_TRUE(WriteItem(2, vecTilt));
     EXPECT_EQ(Instrument().Snapshot().nvram.ItemData(2), vecTilt);
+}
+
+// The power goes half-way through storing an item: what had reached the
+// NVRAM stays, the rest is as it was, and the unit falls silent.
+TEST_F(SimMemoryTest, ATornWriteLeavesHalfTheItemNew) {
+    SimProfile profile = *FindSimProfile("stalwart-16.30");
+    profile.faults.nTornWrite = 2;
+    MakeInstrument(profile);
+    EnterMemoryMode('E');
+    const std::vector<uint8_t> vecOld = *Instrument().Snapshot().nvram.ItemData(2);
+    const std::vector<uint8_t> vecTilt(125, 0x42);
+    EXPECT_TRUE(WriteItem(2, vecTilt));
+    Write("W");
+    ReadUntil("\n");
+    Write("\x02");
+    EXPECT_EQ(ReadUntil("\x06"), "\x06");
+    Write(std::string(125, '\x24'));
+    EXPECT_EQ(ReadFor(1000), "");
+    const SimState after = Instrument().Snapshot();
+    EXPECT_EQ(after.eMode, SimMode::PoweredOff);
+    std::vector<uint8_t> vecTorn = vecTilt;
+    std::fill(vecTorn.begin(), vecTorn.begin() + 63, 0x24);
+    EXPECT_EQ(after.nvram.ItemData(2), vecTorn);
+    EXPECT_NE(vecOld, vecTorn);
 }
 
 TEST_F(SimMemoryTest, HungInstrumentAnswersOnlyABreak) {

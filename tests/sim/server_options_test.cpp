@@ -69,7 +69,9 @@ TEST(SimServerOptionsTest, OverridesAndFaultsReachTheProfile) {
                                              "--slow",
                                              "25",
                                              "--noise",
-                                             "0.01"});
+                                             "0.01",
+                                             "--torn-write",
+                                             "2"});
     SimProfile expected = *FindSimProfile("stalwart-16.30");
     expected.settings.nBaudRate = 19200;
     expected.settings.nParity = 2;
@@ -82,6 +84,7 @@ TEST(SimServerOptionsTest, OverridesAndFaultsReachTheProfile) {
     expected.faults.nHangTimes = 1;
     expected.faults.nExtraDelayMillis = 25;
     expected.faults.dNoiseRate = 0.01;
+    expected.faults.nTornWrite = 2;
     EXPECT_EQ(options.profile, expected);
 }
 
