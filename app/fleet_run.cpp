@@ -3,13 +3,13 @@
 #include "app/exit_codes.h"
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "app/fleet_report.h"
 #include "app/fleet_table.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
+#include "platform/durable_files.h"
 #include "platform/stop_signals.h"
 
 namespace {
@@ -57,12 +57,13 @@ bool ReadEntries(const ProgramOptions& options, std::vector<FleetEntry>& vecEntr
         }
         return true;
     }
-    std::ifstream in(options.strFleetFile, std::ios::binary);
-    if (!in) {
-        Complain("cannot read the fleet table " + options.strFleetFile);
+    std::string strText;
+    std::string strProblem;
+    if (!platform::ReadInputFile(options.strFleetFile, kMaxFleetTableBytes, strText, strProblem)) {
+        Complain("cannot read the fleet table: " + strProblem);
         return false;
     }
-    const FleetTable table = ParseFleetTable({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    const FleetTable table = ParseFleetTable(strText);
     if (!table.strError.empty()) {
         Complain(options.strFleetFile + ": " + table.strError);
         return false;

@@ -5,6 +5,7 @@
 
 #include "backup/backup_lock.h"
 #include "app/command_line.h"
+#include "app/input_text.h"
 
 namespace {
 
@@ -59,11 +60,11 @@ std::string ParseLine(const std::string& strLine, FleetEntry& entry) {
         }
     }
     if (vecPositional.size() > 2) {
-        return "\"" + vecPositional[2] +
+        return "\"" + InputForMessage(vecPositional[2]) +
                "\" is one field too many (PORT, settings or auto, download rate, then QUESTION=yes|no)";
     }
     if (!vecPositional.empty() && !TakeSettings(vecPositional[0], entry.vecArgs)) {
-        return "\"" + vecPositional[0] + "\" is not BAUD[/PARITY[/STOP]], auto or -";
+        return "\"" + InputForMessage(vecPositional[0]) + "\" is not BAUD[/PARITY[/STOP]], auto or -";
     }
     if (vecPositional.size() == 2 && vecPositional[1] != "-") {
         entry.vecArgs.push_back("--download-rate=" + vecPositional[1]);
@@ -72,11 +73,13 @@ std::string ParseLine(const std::string& strLine, FleetEntry& entry) {
     std::vector<std::string> vecCheck = {"--batch", "--port", entry.strPort};
     vecCheck.insert(vecCheck.end(), entry.vecArgs.begin(), entry.vecArgs.end());
     const CommandLine line = ParseCommandLine(vecCheck);
-    return line.eCommand == ProgramCommand::UsageError ? line.strError : std::string();
+    // The command line's message quotes the field whole.
+    return line.eCommand == ProgramCommand::UsageError ? InputForMessage(line.strError, 2 * kInputTextLength)
+                                                       : std::string();
 }
 
 std::string Where(const FleetEntry& entry) {
-    return entry.nLine > 0 ? "line " + std::to_string(entry.nLine) : "--port " + entry.strPort;
+    return entry.nLine > 0 ? "line " + std::to_string(entry.nLine) : "--port " + InputForMessage(entry.strPort);
 }
 
 }  // namespace
@@ -119,8 +122,8 @@ std::string FleetPortClash(const std::vector<FleetEntry>& vecEntries) {
     for (const FleetEntry& entry : vecEntries) {
         const auto [it, bNew] = mapByKey.emplace(PortFolderKey(entry.strPort), &entry);
         if (!bNew) {
-            return Where(entry) + ": " + entry.strPort + " would keep its backups in the folder of " +
-                   Where(*it->second) + " (" + it->second->strPort + "); one run per port";
+            return Where(entry) + ": " + InputForMessage(entry.strPort) + " would keep its backups in the folder of " +
+                   Where(*it->second) + " (" + InputForMessage(it->second->strPort) + "); one run per port";
         }
     }
     return {};

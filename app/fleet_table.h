@@ -7,8 +7,12 @@
 // search, the download rate, and the answers; "-" keeps the default. Blank
 // lines and "#" comments are allowed. Every line is checked as the single
 // run's command line would be, before anything starts.
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// A table of thousands of instruments, with room to spare.
+inline constexpr size_t kMaxFleetTableBytes = 1024 * 1024;
 
 struct FleetEntry {
     int nLine = 0;  // in the table, from 1; 0 for a --port of the command line

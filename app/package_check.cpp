@@ -1,9 +1,14 @@
 #include "app/package_check.h"
 
+#include <cctype>
+
 #include "app/command_line.h"
+#include "app/input_text.h"
 #include "app/program_settings.h"
 #include "app/upgrade_app.h"
+#include "platform/durable_files.h"
 #include "platform/last_error.h"
+#include "platform/profile.h"
 #include "protocol/rate_list.h"
 #include "backup/backup_file.h"
 #include "upgrade/firmware_check.h"
@@ -15,7 +20,16 @@ std::string FileName(const std::string& strPath) {
     return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
 }
 
+// A unit's name in setup.ini, as the splash page shows it.
+constexpr size_t kMaxUnitLength = 32;
+// Read whole, so that an overlong value is found rather than cut.
+constexpr uint32_t kSetupValueBuffer = 4096;
+
 std::string SetupProblem(const CUpgradeApp& app) {
+    if (!app.m_strSetupProblem.empty()) {
+        return "The package's setup.ini cannot be read: " + app.m_strSetupProblem +
+               ".  Start the program in the folder of an upgrade package (sondrel --dir FOLDER).";
+    }
     if (!app.m_strSetupPath.empty()) {
         return {};
     }
@@ -24,7 +38,88 @@ std::string SetupProblem(const CUpgradeApp& app) {
            "package (sondrel --dir FOLDER).";
 }
 
+std::string SetupValue(const CUpgradeApp& app, const char* pszKey) {
+    std::string strValue(kSetupValueBuffer, '\0');
+    strValue.resize(
+        platform::GetPrivateProfileString("Setup", pszKey, "", strValue.data(), kSetupValueBuffer, app.m_strSetupPath));
+    return strValue;
+}
+
+bool IsUnitName(const std::string& strUnit) {
+    if (strUnit.empty() || strUnit.size() > kMaxUnitLength) {
+        return false;
+    }
+    for (const char c : strUnit) {
+        if (!std::isprint(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsVersion(const std::string& strVersion) {
+    const size_t nDot = strVersion.find('.');
+    const auto IsDigits = [](const std::string& strPart) {
+        return !strPart.empty() && strPart.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return nDot != std::string::npos && IsDigits(strVersion.substr(0, nDot)) && IsDigits(strVersion.substr(nDot + 1));
+}
+
+// A name inside the package folder: not absolute, no part that climbs out.
+bool IsPackageFileName(const std::string& strFile) {
+    if (strFile.empty() || strFile[0] == '/' || strFile[0] == '\\') {
+        return false;
+    }
+    size_t nFrom = 0;
+    for (;;) {
+        const size_t nSeparator = strFile.find_first_of("/\\", nFrom);
+        const std::string strPart = strFile.substr(nFrom, nSeparator - nFrom);
+        if (strPart.empty() || strPart == "..") {
+            return false;
+        }
+        if (nSeparator == std::string::npos) {
+            return true;
+        }
+        nFrom = nSeparator + 1;
+    }
+}
+
+// What setup.ini says that no package's setup.ini would: one paragraph for
+// each key.
+std::string SetupContentProblems(const CUpgradeApp& app) {
+    struct Key {
+        const char* pszKey;
+        bool (*pfnSound)(const std::string&);
+        const char* pszWanted;
+    };
+    static const Key kKeys[] = {
+        {"Unit", IsUnitName, "the instrument's name, at most 32 printable characters"},
+        {"Version", IsVersion, "the firmware's version as digits.digits (16.52)"},
+        {"File", IsPackageFileName, "the name of the firmware file in the package folder"},
+    };
+    std::string strProblems;
+    for (const Key& key : kKeys) {
+        const std::string strValue = SetupValue(app, key.pszKey);
+        if (key.pfnSound(strValue)) {
+            continue;
+        }
+        strProblems += strProblems.empty() ? "" : "\n\n";
+        const std::string strWhere = "In " + app.m_strSetupPath + ", section [Setup]";
+        strProblems += strValue.empty() ? strWhere + " has no " + key.pszKey + " (" + key.pszWanted + ")"
+                                        : strWhere + ", " + key.pszKey + " \"" + InputForMessage(strValue) +
+                                              "\" is not " + key.pszWanted;
+        strProblems += "; it is not an upgrade package's setup.ini.";
+    }
+    return strProblems;
+}
+
 std::string FirmwareProblem(const CUpgradeApp& app) {
+    const std::string strWhat = platform::NonFileObjectAt(app.m_strFirmwarePath);
+    if (!strWhat.empty()) {
+        return "The firmware file " + app.m_strFirmwarePath + " is " + strWhat +
+               ", not a file.  Please confirm that the package folder " + app.m_strPackageDir +
+               " holds the upgrade package as it came.";
+    }
     CBackupFile firmware;
     if (!firmware.Open(app.m_strFirmwarePath, platform::FileOpenMode::ReadShared)) {
         return FirmwareOpenErrorText(app.m_strFirmwarePath, app.m_strPackageDir);
@@ -36,6 +131,14 @@ std::string FirmwareProblem(const CUpgradeApp& app) {
         case FirmwareCheck::InvalidData: return "Invalid data found in firmware file " + app.m_strFirmwarePath + ".";
     }
     return {};
+}
+
+std::string SettingsProblem(const CUpgradeApp& app) {
+    if (app.m_strSettingsProblem.empty()) {
+        return {};
+    }
+    return "The program's settings cannot be read: " + app.m_strSettingsProblem +
+           ".  Put a settings file there, or remove what is at its name.";
 }
 
 }  // namespace
@@ -52,7 +155,16 @@ std::string AccessWordProblem(const CUpgradeApp& app) {
 
 std::string FindPackageProblems(const CUpgradeApp& app) {
     std::string strProblems;
-    for (const std::string& strProblem : {SetupProblem(app), FirmwareProblem(app), AccessWordProblem(app)}) {
+    std::string strSetup = SetupProblem(app);
+    std::string strFirmware;
+    if (strSetup.empty()) {
+        strSetup = SetupContentProblems(app);
+    }
+    // A firmware file that setup.ini does not name soundly is not looked for.
+    if (strSetup.empty() || app.m_strSetupPath.empty()) {
+        strFirmware = FirmwareProblem(app);
+    }
+    for (const std::string& strProblem : {strSetup, strFirmware, SettingsProblem(app), AccessWordProblem(app)}) {
         if (!strProblem.empty()) {
             strProblems += (strProblems.empty() ? "" : "\n\n") + strProblem;
         }

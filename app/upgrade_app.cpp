@@ -78,8 +78,16 @@ void CUpgradeApp::ReadConfiguration(const std::vector<std::string>& vecSettingsF
     const std::string strIniPath = platform::FindFileIgnoringCase(strDirectory, kSetupFile);
     m_strPackageDir = strDirectory;
     m_strSetupPath.clear();
-    if (platform::CFile setup; setup.Open(strIniPath, platform::FileOpenMode::ReadShared)) {
+    m_strSetupProblem = platform::ProfileFileProblem(strIniPath);
+    if (platform::CFile setup;
+        m_strSetupProblem.empty() && setup.Open(strIniPath, platform::FileOpenMode::ReadShared)) {
         m_strSetupPath = strIniPath;
+    }
+    m_strSettingsProblem.clear();
+    for (const std::string& strFile : vecSettingsFiles) {
+        if (m_strSettingsProblem.empty()) {
+            m_strSettingsProblem = platform::ProfileFileProblem(strFile);
+        }
     }
 
     m_strUnit = ReadSetting("Unit", "Stalwart", strIniPath);

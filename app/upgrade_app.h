@@ -119,6 +119,11 @@ public:
     // when it has none).
     std::string m_strPackageDir;
     std::string m_strSetupPath;
+    // Why setup.ini or one of the program's settings files was refused
+    // (what stands at the name, its size); empty when none was. The
+    // refused file's values count as missing.
+    std::string m_strSetupProblem;
+    std::string m_strSettingsProblem;
     // The "Default Rate" value as written; when the connection page does
     // not offer it, m_nBaudRate holds 9600 instead.
     std::string m_strDefaultRate;

@@ -70,7 +70,13 @@ bool HoldBackupFiles(bool bPortFolder, const std::string& strPort, platform::CLo
             return false;
         case platform::LockResult::Failed: break;
     }
+    const uint32_t nError = platform::GetLastError();
+    if (const std::string strWhat = platform::ForeignObjectAt(strLockPath); !strWhat.empty()) {
+        strProblem = "cannot lock the backup files in " + strFolder + ": " + strWhat + " is at the lock file's name " +
+                     strLockPath + " (remove it, or name another temporary directory with TMPDIR)";
+        return false;
+    }
     strProblem = "cannot lock the backup files in " + strFolder + " (" + strLockPath +
-                 "): " + platform::SystemMessageText(platform::GetLastError());
+                 "): " + platform::SystemMessageText(nError);
     return false;
 }

@@ -2,10 +2,18 @@
 
 #include "platform/files.h"
 #include "backup/backup_identity.h"
+#include "backup/capture_archive.h"
+
+namespace {
+
+// The most the two backup files and their identity records take.
+constexpr uint64_t kBackupBytes = 2 * (kMaxCaptureBytes + kMaxIdentityBytes);
+
+}  // namespace
 
 std::string BackupPlaceProblem(const std::string& strCalFilePath, const std::string& strXformFilePath) {
     const std::string strDirectory = platform::GetTempPath();
-    const std::string strWhy = platform::DirectoryWriteProblem(strDirectory);
+    const std::string strWhy = platform::DirectoryWriteProblem(strDirectory, kBackupBytes);
     if (!strWhy.empty()) {
         return "the backup files cannot be written in the temporary directory " + strDirectory + ": " + strWhy +
                " (TMPDIR names another one)";

@@ -131,6 +131,52 @@ uint32_t ReadParts(int nFd, const std::function<uint32_t(const char* pPart, size
     }
 }
 
+// "a FIFO", "a directory", ... for what is not a plain file.
+std::string KindOfObject(mode_t nMode) {
+    if (S_ISDIR(nMode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(nMode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(nMode)) {
+        return "a socket";
+    }
+    if (S_ISLNK(nMode)) {
+        return "a symbolic link";
+    }
+    return "a device";
+}
+
+// The open descriptor's whole content when it is a plain file of at most
+// nMaxBytes that fnRefuse does not refuse; closes it. The error otherwise:
+// ERROR_ACCESS_DENIED for what is not a plain file or is refused, EFBIG for
+// one too long.
+uint32_t ReadOpenedFile(int nFd, size_t nMaxBytes, std::string& strBytes,
+                        const std::function<bool(const struct stat&)>& fnRefuse) {
+    struct stat info {};
+    uint32_t nError = ERROR_SUCCESS;
+    if (::fstat(nFd, &info) != 0) {
+        nError = static_cast<uint32_t>(errno);
+    } else if (!S_ISREG(info.st_mode) || fnRefuse(info)) {
+        nError = ERROR_ACCESS_DENIED;
+    } else if (static_cast<uint64_t>(info.st_size) > nMaxBytes) {
+        nError = EFBIG;
+    }
+    if (nError == ERROR_SUCCESS) {
+        // Checked again while reading: the file may have grown since fstat.
+        nError = ReadParts(nFd, [&](const char* pPart, size_t nSize) {
+            strBytes.append(pPart, nSize);
+            return strBytes.size() > nMaxBytes ? static_cast<uint32_t>(EFBIG) : ERROR_SUCCESS;
+        });
+    }
+    ::close(nFd);
+    if (nError != ERROR_SUCCESS) {
+        strBytes.clear();
+    }
+    return nError;
+}
+
 }  // namespace
 
 bool WriteFileDurably(const std::string& strPath, const std::string& strBytes) {
@@ -200,28 +246,67 @@ bool ReadSmallFile(const std::string& strPath, size_t nMaxBytes, std::string& st
         return Fail(errno == ELOOP && trust == FileTrust::OwnOnly ? ERROR_FILE_NOT_FOUND
                                                                   : static_cast<uint32_t>(errno));
     }
-    struct stat info {};
-    uint32_t nError = ERROR_SUCCESS;
-    if (::fstat(nFd, &info) != 0) {
-        nError = static_cast<uint32_t>(errno);
-    } else if (trust == FileTrust::OwnOnly &&
-               (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)) {
-        nError = ERROR_FILE_NOT_FOUND;
-    } else if (!S_ISREG(info.st_mode)) {
-        nError = ERROR_ACCESS_DENIED;
-    } else if (static_cast<uint64_t>(info.st_size) > nMaxBytes) {
-        nError = EFBIG;
-    }
-    if (nError == ERROR_SUCCESS) {
-        // Checked again while reading: the file may have grown since fstat.
-        nError = ReadParts(nFd, [&](const char* pPart, size_t nSize) {
-            strBytes.append(pPart, nSize);
-            return strBytes.size() > nMaxBytes ? static_cast<uint32_t>(EFBIG) : ERROR_SUCCESS;
-        });
-    }
-    ::close(nFd);
+    const uint32_t nError = ReadOpenedFile(nFd, nMaxBytes, strBytes, [trust](const struct stat& info) {
+        return trust == FileTrust::OwnOnly && (info.st_uid != ::geteuid() || info.st_nlink != 1);
+    });
     if (nError != ERROR_SUCCESS) {
-        strBytes.clear();
+        return Fail(trust == FileTrust::OwnOnly && nError == ERROR_ACCESS_DENIED ? ERROR_FILE_NOT_FOUND : nError);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+std::string NonFileObjectAt(const std::string& strPath) {
+    struct stat link {};
+    if (::lstat(strPath.c_str(), &link) != 0) {
+        return {};
+    }
+    struct stat info {};
+    if (::stat(strPath.c_str(), &info) != 0) {
+        return S_ISLNK(link.st_mode) ? "a symbolic link to nothing" : std::string();
+    }
+    if (S_ISREG(info.st_mode)) {
+        return {};
+    }
+    return (S_ISLNK(link.st_mode) ? "a symbolic link to " : "") + KindOfObject(info.st_mode);
+}
+
+std::string ByteCountText(uint64_t nBytes) {
+    constexpr uint64_t kKiB = 1024;
+    if (nBytes >= kKiB * kKiB && nBytes % (kKiB * kKiB) == 0) {
+        return std::to_string(nBytes / (kKiB * kKiB)) + " MiB";
+    }
+    if (nBytes >= kKiB && nBytes % kKiB == 0) {
+        return std::to_string(nBytes / kKiB) + " KiB";
+    }
+    return std::to_string(nBytes) + " bytes";
+}
+
+bool ReadInputFile(const std::string& strPath, size_t nMaxBytes, std::string& strBytes, std::string& strProblem) {
+    strBytes.clear();
+    strProblem.clear();
+    // Looked at before the open, so that a FIFO or a device is never opened.
+    const std::string strWhat = NonFileObjectAt(strPath);
+    if (!strWhat.empty()) {
+        strProblem = strPath + " is " + strWhat;
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    const int nFd = ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (nFd < 0) {
+        const uint32_t nError = static_cast<uint32_t>(errno);
+        strProblem = strPath + " cannot be read: " + SystemMessageText(nError);
+        return Fail(nError);
+    }
+    const uint32_t nError = ReadOpenedFile(nFd, nMaxBytes, strBytes, [](const struct stat&) { return false; });
+    if (nError == EFBIG) {
+        strProblem = strPath + " is larger than " + ByteCountText(nMaxBytes);
+    } else if (nError == ERROR_ACCESS_DENIED) {
+        // Replaced since it was looked at.
+        strProblem = strPath + " is not a plain file";
+    } else if (nError != ERROR_SUCCESS) {
+        strProblem = strPath + " cannot be read: " + SystemMessageText(nError);
+    }
+    if (nError != ERROR_SUCCESS) {
         return Fail(nError);
     }
     SetLastError(ERROR_SUCCESS);

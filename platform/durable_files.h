@@ -44,6 +44,24 @@ bool SyncDirectory(const std::string& strPath);
 bool ReadSmallFile(const std::string& strPath, size_t nMaxBytes, std::string& strBytes,
                    FileTrust trust = FileTrust::Any);
 
+// For a file that comes from outside (a package's setup.ini, the program's
+// settings, a fleet table): its whole content when it is a plain file of at
+// most nMaxBytes, reached directly or through symbolic links. Nothing else is
+// opened, so a FIFO never holds the read up and a device is never touched.
+// False otherwise, with strProblem naming the path and what stands there
+// ("PATH is a FIFO", "... a directory", "... a symbolic link to a device",
+// "... larger than 1 MiB") or the system's reason; when nothing is at the
+// name the last error is ERROR_FILE_NOT_FOUND.
+bool ReadInputFile(const std::string& strPath, size_t nMaxBytes, std::string& strBytes, std::string& strProblem);
+
+// What kind of object stands at strPath when it is not a plain file, a link
+// followed ("a FIFO", "a directory", "a device", "a socket", "a symbolic link
+// to a directory", ...); empty for a plain file, or when nothing is there.
+std::string NonFileObjectAt(const std::string& strPath);
+
+// A limit for messages: "1 MiB", "4 KiB", "100 bytes".
+std::string ByteCountText(uint64_t nBytes);
+
 // The plain file at strPath handed to fnPart a part at a time to its end,
 // for a file of any size with memory bounded: never through a symbolic link,
 // never waiting on a FIFO. False with the last error set when it cannot be

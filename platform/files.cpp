@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -424,7 +425,35 @@ std::string ForeignObjectAt(const std::string& strPath) {
     return "a file with more than one name";
 }
 
-std::string DirectoryWriteProblem(const std::string& strDirectory) {
+namespace {
+
+std::atomic<uint32_t> g_nProbeWriteFailure{0};
+
+// Writes nBytes of zeros and flushes them; the error that stopped it, or 0.
+uint32_t WriteProbe(int nFd, uint64_t nBytes) {
+    if (const uint32_t nFailure = g_nProbeWriteFailure.load(); nFailure != 0 && nBytes > 0) {
+        return nFailure;
+    }
+    const std::vector<char> vecZeros(static_cast<size_t>(std::min<uint64_t>(nBytes, 64 * 1024)), '\0');
+    uint64_t nDone = 0;
+    while (nDone < nBytes) {
+        const ssize_t nWritten =
+            ::write(nFd, vecZeros.data(), static_cast<size_t>(std::min<uint64_t>(nBytes - nDone, vecZeros.size())));
+        if (nWritten < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return static_cast<uint32_t>(errno);
+        }
+        nDone += static_cast<uint64_t>(nWritten);
+    }
+    // A file system that allocates late reports a full disk only here.
+    return nBytes > 0 && ::fsync(nFd) != 0 ? static_cast<uint32_t>(errno) : 0;
+}
+
+}  // namespace
+
+std::string DirectoryWriteProblem(const std::string& strDirectory, uint64_t nBytes) {
     std::string strProbe = strDirectory;
     if (strProbe.empty() || strProbe.back() != '/') {
         strProbe += '/';
@@ -434,9 +463,12 @@ std::string DirectoryWriteProblem(const std::string& strDirectory) {
     if (nFd < 0) {
         return SystemMessageText(static_cast<uint32_t>(errno));
     }
+    const uint32_t nError = WriteProbe(nFd, nBytes);
     ::close(nFd);
     ::unlink(strProbe.c_str());
-    return {};
+    return nError == 0 ? std::string() : SystemMessageText(nError);
 }
+
+void FailDirectoryProbeWritesForTest(uint32_t nError) { g_nProbeWriteFailure = nError; }
 
 }  // namespace platform

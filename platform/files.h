@@ -122,8 +122,12 @@ std::string ForeignObjectAt(const std::string& strPath);
 // Whether anything is at the name, a link not followed: true with its size;
 // false with the last error set (ERROR_FILE_NOT_FOUND when nothing is).
 bool ObjectAt(const std::string& strPath, uint64_t& nSize);
-// Whether a new file can be made in the directory: empty when it can, else
-// the system's reason (a probe file is made and removed).
-std::string DirectoryWriteProblem(const std::string& strDirectory);
+// Whether new files of nBytes in all can be made in the directory: empty when
+// they can, else the system's reason. A probe file of that size is written,
+// flushed and removed, so a full disk is found as well as a read-only one.
+std::string DirectoryWriteProblem(const std::string& strDirectory, uint64_t nBytes = 0);
+// A test seam: from now on the probe's writes fail with nError, as on a full
+// disk; 0 lets them through again.
+void FailDirectoryProbeWritesForTest(uint32_t nError);
 
 }  // namespace platform

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
+#include "platform/durable_files.h"
 #include "platform/last_error.h"
 
 namespace platform {
@@ -37,11 +38,13 @@ bool SameName(std::string_view a, std::string_view b) {
 // when the file, the section or the key is missing.
 std::optional<std::string> FindValue(const std::string& strSection, const std::string& strKey,
                                      const std::string& strFileName) {
-    std::ifstream file(strFileName, std::ios::binary);
-    if (!file) {
+    std::string strBytes;
+    std::string strProblem;
+    if (!ReadInputFile(strFileName, kMaxProfileBytes, strBytes, strProblem)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return std::nullopt;
     }
+    std::istringstream file(strBytes);
     const std::string strWantedSection = Trim(strSection);
     const std::string strWantedKey = Trim(strKey);
     bool bInSection = false;
@@ -85,6 +88,15 @@ std::optional<std::string> FindValue(const std::string& strSection, const std::s
 }
 
 }  // namespace
+
+std::string ProfileFileProblem(const std::string& strFileName) {
+    std::string strBytes;
+    std::string strProblem;
+    if (!ReadInputFile(strFileName, kMaxProfileBytes, strBytes, strProblem) && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        return {};
+    }
+    return strProblem;
+}
 
 uint32_t GetPrivateProfileString(const std::string& strSection, const std::string& strKey,
                                  const std::string& strDefault, char* pszBuffer, uint32_t nSize,

@@ -2,11 +2,20 @@
 // Reading of INI-style profile files: section and key names match without
 // regard to case, blanks around names and values do not count, a value in
 // matching quotes loses them, and a value is cut to the caller's buffer less
-// one character. A missing file, section or key gives the default.
+// one character. A missing file, section or key gives the default, and so
+// does a file that is refused: anything but a plain file, or one larger than
+// kMaxProfileBytes (ProfileFileProblem tells why).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace platform {
+
+inline constexpr size_t kMaxProfileBytes = 1024 * 1024;
+
+// Why the profile file is refused ("PATH is a FIFO", "PATH is larger than
+// 1 MiB", ...); empty when it reads or when nothing is at its name.
+std::string ProfileFileProblem(const std::string& strFileName);
 
 // Copies the value (or the default, without its trailing blanks) into the
 // buffer, cut to nSize - 1 characters and ended by a NUL. Returns the number

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "support/env_scope.h"
+#include "support/file_kinds.h"
 #include "support/scoped_folder.h"
 
 namespace {
@@ -115,6 +116,29 @@ TEST_F(BackupLockTest, APlantedLinkIsNeverFollowed) {
     EXPECT_FALSE(HoldBackupFiles(false, "COM1", lock, strProblem));
     EXPECT_NE(strProblem.find("cannot lock the backup files"), std::string::npos) << strProblem;
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path())) << "something was made through a link";
+}
+
+}  // namespace
+
+namespace {
+
+// What stands at the lock file's name is told as what it is, and nothing is
+// made through it.
+TEST_F(BackupLockTest, AnythingButAFileOfOursAtTheLockNameIsNamed) {
+    const std::string strLock = m_folder / kBackupLockFileName;
+    const FileKindCase kKinds[] = {NonFileKinds()[0], NonFileKinds()[1], NonFileKinds()[2]};
+    const char* const kWhat[] = {"a FIFO", "a folder", "a symbolic link"};
+    for (size_t i = 0; i < std::size(kKinds); ++i) {
+        SCOPED_TRACE(kKinds[i].pszName);
+        ASSERT_TRUE(MakeFileKind(strLock, kKinds[i].kind));
+        platform::CLockFile lock;
+        std::string strProblem;
+        EXPECT_FALSE(HoldBackupFiles(false, "COM1", lock, strProblem));
+        EXPECT_FALSE(lock.IsHeld());
+        EXPECT_EQ(strProblem, "cannot lock the backup files in " + m_folder.Path() + "/: " + kWhat[i] +
+                                  " is at the lock file's name " + strLock +
+                                  " (remove it, or name another temporary directory with TMPDIR)");
+    }
 }
 
 }  // namespace

@@ -112,4 +112,20 @@ TEST(FleetTableTest, PortsOfTheCommandLineClashByTheirFolder) {
               "port");
 }
 
+// A line's text is quoted in the message only as far as it is readable.
+TEST(FleetTableTest, AnOverlongFieldIsCutInTheMessage) {
+    const std::string strLong(1000000, 'x');
+    for (const std::string& strLine :
+         {"COM3 " + strLong, "COM3 9600 - " + strLong, "COM3 " + strLong + "/even", "COM3 9600 " + strLong}) {
+        const FleetTable table = ParseFleetTable(strLine + "\n");
+        ASSERT_NE(table.strError, "");
+        EXPECT_EQ(table.strError.rfind("line 1: ", 0), 0u) << table.strError.substr(0, 200);
+        EXPECT_LT(table.strError.size(), 300u) << table.strError.substr(0, 200);
+        EXPECT_NE(table.strError.find(std::string(40, 'x')), std::string::npos) << "the start of the field is shown";
+    }
+    EXPECT_EQ(ParseFleetTable("COM3 9600 - " + std::string(100, 'y') + "\n").strError,
+              "line 1: \"" + std::string(80, 'y') +
+                  "...\" is one field too many (PORT, settings or auto, download rate, then QUESTION=yes|no)");
+}
+
 }  // namespace

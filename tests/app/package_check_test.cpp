@@ -5,12 +5,15 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/package_check.h"
 #include "app/program_settings.h"
 #include "app/upgrade_app.h"
+#include "platform/files.h"
+#include "support/file_kinds.h"
 #include "support/scoped_folder.h"
 #include "support/stream_capture.h"
 #include "support/working_directory.h"
@@ -138,7 +141,7 @@ TEST_F(PackageCheckTest, AtAnUnattendedStartADefaultRateThatIsNotOfferedIsNamedW
         {"--baud", atRate, "the connection uses 19200 baud\n"},
         {"--auto-detect", searching, "the settings are searched for\n"},
     };
-    WriteFile(m_strDir + "/setup.ini", "[Setup]\nVersion=16.30\nDefault Rate=14400\n");
+    WriteFile(m_strDir + "/setup.ini", "[Setup]\nUnit=Stalwart\nVersion=16.30\nFile=os.a0\nDefault Rate=14400\n");
     CUpgradeApp app;
     app.ReadConfiguration({SONDREL_SETTINGS_FILE});
     for (const Case& c : kCases) {
@@ -165,6 +168,115 @@ TEST_F(PackageCheckTest, AtAnUnattendedStartAProblemStopsTheRunAndASoundPackageS
     CStreamCapture err;
     EXPECT_FALSE(ReportPackageAtStart(app, ProgramOptions{}, err.File()));
     EXPECT_EQ(err.Text(), "sondrel: " + FindPackageProblems(app) + "\n");
+}
+
+// Each name the check reads, with each thing but a plain file at it: the
+// check ends by itself, names the path and what is there, and reads nothing
+// of it.
+TEST_F(PackageCheckTest, WhatStandsAtAPackageOrSettingsNameInPlaceOfAFileIsNamed) {
+    const std::string strSettings = m_strRoot + "/sondrel.ini";
+    struct Name {
+        std::string strPath;
+        std::function<std::string(const std::string& strWhat)> fnExpected;
+    };
+    const Name kNames[] = {
+        {m_strDir + "/setup.ini",
+         [&](const std::string& strWhat) {
+             return "The package's setup.ini cannot be read: " + m_strDir + "/setup.ini is " + strWhat +
+                    ".  Start the program in the folder of an upgrade package (sondrel --dir FOLDER).";
+         }},
+        {strSettings,
+         [&](const std::string& strWhat) {
+             return "The program's settings cannot be read: " + strSettings + " is " + strWhat +
+                    ".  Put a settings file there, or remove what is at its name.";
+         }},
+        {Firmware(),
+         [&](const std::string& strWhat) {
+             // A firmware file of any size is read in parts, as the download sends it.
+             if (strWhat.starts_with("larger")) {
+                 return Firmware() + " does not appear to contain valid Motorola SRecords.";
+             }
+             return "The firmware file " + Firmware() + " is " + strWhat +
+                    ", not a file.  Please confirm that the package folder " + m_strDir +
+                    " holds the upgrade package as it came.";
+         }},
+    };
+    for (const Name& name : kNames) {
+        const std::string strWhole = ReadFile(name.strPath);
+        for (const FileKindCase& kind : NonFileKinds()) {
+            SCOPED_TRACE(name.strPath + " as " + kind.pszName);
+            ASSERT_TRUE(MakeFileKind(name.strPath, kind.kind));
+            CUpgradeApp app;
+            app.ReadConfiguration({strSettings, SONDREL_SETTINGS_FILE});
+            EXPECT_EQ(FindPackageProblems(app), name.fnExpected(kind.pszWhat));
+        }
+        std::filesystem::remove_all(name.strPath);
+        WriteFile(name.strPath, strWhole);
+    }
+    EXPECT_LT(PeakMemoryMiB(), 200);
+    CUpgradeApp app;
+    app.ReadConfiguration({strSettings, SONDREL_SETTINGS_FILE});
+    EXPECT_EQ(FindPackageProblems(app), "") << "each name is whole again";
+}
+
+// A setup.ini that reads but is not one of a package, each key named with
+// its value as far as it is readable.
+TEST_F(PackageCheckTest, ASetupIniThatIsNotOneOfAPackageIsRefusedKeyByKey) {
+    std::mt19937 random(7);
+    std::string strNoise(4096, '\0');
+    for (char& c : strNoise) {
+        c = static_cast<char>(random());
+    }
+    const std::string strSetup = m_strDir + "/setup.ini";
+    const std::string strIn = "In " + strSetup + ", section [Setup]";
+    const std::string strNot = "; it is not an upgrade package's setup.ini.";
+    const std::string strNoUnit =
+        strIn + " has no Unit (the instrument's name, at most 32 printable characters)" + strNot;
+    const std::string strNoVersion =
+        strIn + " has no Version (the firmware's version as digits.digits (16.52))" + strNot;
+    const std::string strNoFile = strIn + " has no File (the name of the firmware file in the package folder)" + strNot;
+    const std::string strSound = "[Setup]\nUnit=Stalwart\nVersion=16.30\nFile=os.a0\n";
+    const auto With = [&](const std::string& strOld, const std::string& strNew) {
+        std::string strText = strSound;
+        return strText.replace(strText.find(strOld), strOld.size(), strNew);
+    };
+    struct Case {
+        const char* pszName;
+        std::string strText;
+        std::string strExpected;
+    };
+    const Case kCases[] = {
+        {"random bytes", strNoise, strNoUnit + "\n\n" + strNoVersion + "\n\n" + strNoFile},
+        {"NULs", std::string(4096, '\0'), strNoUnit + "\n\n" + strNoVersion + "\n\n" + strNoFile},
+        {"a version of letters", With("16.30", "xx.xx"),
+         strIn + ", Version \"xx.xx\" is not the firmware's version as digits.digits (16.52)" + strNot},
+        {"a version without its dot", With("16.30", "1630"),
+         strIn + ", Version \"1630\" is not the firmware's version as digits.digits (16.52)" + strNot},
+        {"a unit of 33 characters", With("Stalwart", std::string(33, 'S')),
+         strIn + ", Unit \"" + std::string(33, 'S') +
+             "\" is not the instrument's name, at most 32 printable characters" + strNot},
+        {"a unit of 2000 characters, cut in the message", With("Stalwart", std::string(2000, 'S')),
+         strIn + ", Unit \"" + std::string(80, 'S') +
+             "...\" is not the instrument's name, at most 32 printable characters" + strNot},
+        {"a unit with a control character", With("Stalwart", "Stal\x01wart"),
+         strIn + ", Unit \"Stal?wart\" is not the instrument's name, at most 32 printable characters" + strNot},
+        {"a file outside the package", With("os.a0", "/etc/passwd"),
+         strIn + ", File \"/etc/passwd\" is not the name of the firmware file in the package folder" + strNot},
+        {"a file above the package", With("os.a0", "..\\other\\os.a0"),
+         strIn + ", File \"..\\other\\os.a0\" is not the name of the firmware file in the package folder" + strNot},
+        {"no file", With("File=os.a0\n", ""), strNoFile},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        WriteFile(strSetup, c.strText);
+        CUpgradeApp app;
+        app.ReadConfiguration({SONDREL_SETTINGS_FILE});
+        EXPECT_EQ(FindPackageProblems(app), c.strExpected);
+    }
+    WriteFile(strSetup, With("os.a0", "sub/../os.a0"));
+    CUpgradeApp app;
+    app.ReadConfiguration({SONDREL_SETTINGS_FILE});
+    EXPECT_NE(FindPackageProblems(app), "") << "a name that climbs is refused even when it comes back";
 }
 
 }  // namespace

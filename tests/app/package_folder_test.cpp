@@ -15,6 +15,7 @@
 #include "platform/testing/scripted_user.h"
 #include "platform/toolkit/property_sheet.h"
 #include "support/env_scope.h"
+#include "support/file_kinds.h"
 #include "support/scoped_folder.h"
 #include "ui/resource_ids.h"
 
@@ -60,6 +61,24 @@ TEST_F(PackageFolderTest, AFolderNameThatCannotBeOneLineIsNotRemembered) {
     EXPECT_FALSE(RememberPackageFolder(Home("two\nlines")));
     EXPECT_FALSE(RememberPackageFolder(""));
     EXPECT_EQ(LastPackageFolder(), Home("packages/first"));
+}
+
+// Anything but a small plain file at the record's name is no record: the
+// chooser opens at the home folder, without a wait or a large read.
+TEST_F(PackageFolderTest, ARecordThatIsNoPlainSmallFileIsPassedOver) {
+    std::filesystem::create_directories(Home("state/sondrel"));
+    platform::CScriptedUser user;
+    for (const FileKindCase& kind : NonFileKinds()) {
+        SCOPED_TRACE(kind.pszName);
+        ASSERT_TRUE(MakeFileKind(LastPackageFolderFile(), kind.kind));
+        EXPECT_EQ(LastPackageFolder(), "");
+        user.AnswerFolder(std::nullopt);
+        EXPECT_EQ(AskForPackageFolder(), std::nullopt);
+        ASSERT_FALSE(user.FolderRequests().empty());
+        EXPECT_EQ(user.FolderRequests().back().strStartFolder, m_home.Path());
+    }
+    EXPECT_LT(PeakMemoryMiB(), 200);
+    EXPECT_FALSE(user.Failed()) << user.Failure();
 }
 
 // What the scripted user saw, kept past the run that owns the user.

@@ -16,6 +16,7 @@
 #include "platform/last_error.h"
 #include "platform/ports/net/tcp_socket.h"
 #include "platform/ports/posix/termios_port.h"
+#include "support/file_kinds.h"
 #include "support/leftover_files.h"
 #include "support/pty_pair.h"
 #include "support/rfc2217_flood.h"
@@ -555,6 +556,109 @@ TEST_P(PackageProblemTest, StopsTheRunBeforeThePortIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(Program, PackageProblemTest, ::testing::ValuesIn(kPackageProblems),
                          [](const auto& row) { return std::string(row.param.pszName); });
+
+// Each name a run reads or makes at its start, with each thing but a plain
+// file at it: the run ends by itself with the name and what is there, holds
+// little memory, and never opens the port.
+struct NameCase {
+    const char* pszName;
+    std::filesystem::path (*pfnPath)(const CProgramRun& run);
+    // What the message says before "PATH is WHAT" (or "WHAT is at ... PATH")
+    const char* pszMessage;
+    bool bLockName;  // the lock file's name: named as a file that is not ours
+    int nExitCode;
+};
+
+void PrintTo(const NameCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+const NameCase kNames[] = {
+    {"SetupIni", [](const CProgramRun& run) { return run.PackageDir() / "setup.ini"; },
+     "sondrel: The package's setup.ini cannot be read: ", false, 1},
+    {"UserSettings", [](const CProgramRun& run) { return run.Dir() / "config/sondrel/sondrel.ini"; },
+     "sondrel: The program's settings cannot be read: ", false, 1},
+    {"Firmware", [](const CProgramRun& run) { return run.PackageDir() / "os.a0"; }, "sondrel: The firmware file ",
+     false, 1},
+    {"FleetTable", [](const CProgramRun& run) { return run.Dir() / "fleet.txt"; },
+     "sondrel: cannot read the fleet table: ", false, 2},
+    {"LockFile", [](const CProgramRun& run) { return run.Dir() / "halvard_upgrade.lock"; },
+     "sondrel: cannot lock the backup files in ", true, 1},
+};
+
+class NonFileAtNameTest : public ProgramTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NonFileAtNameTest, EndsTheRunByItselfNamingWhatIsThere) {
+    const NameCase& name = GetParam();
+    const std::filesystem::path path = name.pfnPath(m_run);
+    std::filesystem::create_directories(path.parent_path());
+    m_run.SetEnv("XDG_CONFIG_HOME", InRunDir("config").string());
+    const bool bFleet = std::string(name.pszName) == "FleetTable";
+    for (const FileKindCase& kind : NonFileKinds()) {
+        // Only the firmware file is read at any size; nothing reads a lock file.
+        if (kind.kind == FileKind::HugeSparse && (name.bLockName || std::string(name.pszName) == "Firmware")) {
+            continue;
+        }
+        SCOPED_TRACE(kind.pszName);
+        ASSERT_TRUE(MakeFileKind(path.string(), kind.kind));
+        std::filesystem::remove(InRunDir("wire.txt"));
+
+        // A fleet keeps each run's wire record in its log; no run may start.
+        const Args vecRun =
+            bFleet ? Args{"--fleet", path.string()} : Simulated() + Args{"--transcript", InRunDir("wire.txt").string()};
+        const ProgramResult result = RunBatch(vecRun);
+
+        EXPECT_EQ(result.nExitCode, name.nExitCode) << result.strErr;
+        EXPECT_TRUE(result.strErr.starts_with(name.pszMessage)) << result.strErr;
+        if (name.bLockName) {
+            const std::string strWhat = kind.kind == FileKind::Fifo        ? "a FIFO"
+                                        : kind.kind == FileKind::Directory ? "a folder"
+                                                                           : "a symbolic link";
+            EXPECT_TRUE(Has(result.strErr, strWhat + " is at the lock file's name " + path.string())) << result.strErr;
+        } else {
+            EXPECT_TRUE(Has(result.strErr, path.string() + " is " + kind.pszWhat)) << result.strErr;
+        }
+        EXPECT_FALSE(Has(ReadWholeFile(InRunDir("wire.txt")), " open"));
+        EXPECT_FALSE(std::filesystem::exists(InRunDir("sondrel"))) << "a run of the fleet started";
+        EXPECT_LT(PeakMemoryMiB(), 200);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, NonFileAtNameTest, ::testing::ValuesIn(kNames),
+                         [](const auto& row) { return std::string(row.param.pszName); });
+
+// setup.ini's content is checked with the rest of the package, before the
+// port is opened.
+TEST_F(ProgramTest, ASetupIniThatIsNotOneOfAPackageStopsTheRunBeforeThePort) {
+    const std::string strSetup = ReadWholeFile(InPackage("setup.ini"));
+    struct Case {
+        const char* pszName;
+        std::string strText;
+        std::string strNamed;
+    };
+    const Case kCases[] = {
+        {"random bytes", std::string("\x8f\x01\xff\x7f\x13[Zz\xa0\n\x02", 11) + std::string(3000, '\xe7'),
+         "section [Setup] has no Unit"},
+        {"NULs", std::string(1000, '\0'), "section [Setup] has no Unit"},
+        {"a bad version", std::regex_replace(strSetup, std::regex("Version=[^\r\n]*"), "Version=xx.xx"),
+         "section [Setup], Version \"xx.xx\" is not"},
+        {"a long unit", std::regex_replace(strSetup, std::regex("Unit=[^\r\n]*"), "Unit=" + std::string(500, 'U')),
+         "section [Setup], Unit \"" + std::string(80, 'U') + "...\" is not"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        std::ofstream(InPackage("setup.ini"), std::ios::binary | std::ios::trunc) << c.strText;
+        std::filesystem::remove(InRunDir("wire.txt"));
+
+        const ProgramResult result = RunBatch(Simulated() + Args{"--transcript", InRunDir("wire.txt").string()});
+
+        EXPECT_EQ(result.nExitCode, 1);
+        EXPECT_TRUE(result.strErr.starts_with("sondrel: In " + InPackage("setup.ini").string() + ", "))
+            << result.strErr;
+        EXPECT_TRUE(Has(result.strErr, c.strNamed)) << result.strErr;
+        EXPECT_LT(result.strErr.size(), 1000u) << "the value is cut";
+        EXPECT_EQ(result.strOut, "");
+        EXPECT_FALSE(Has(ReadWholeFile(InRunDir("wire.txt")), " open"));
+    }
+}
 
 // Packages come from a system whose file names ignore case.
 TEST_F(ProgramTest, APackageWithNamesInOtherCasesIsUpgradedFrom) {

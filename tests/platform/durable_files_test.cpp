@@ -14,6 +14,7 @@
 #include "platform/last_error.h"
 #include "platform/private_directories.h"
 #include "support/file_facts.h"
+#include "support/file_kinds.h"
 #include "support/scoped_folder.h"
 
 namespace {
@@ -277,6 +278,57 @@ TEST_F(ReadSmallFileTest, OwnOnlyCountsAFileWithTwoNamesOrOfAnotherUserAsAbsent)
     EXPECT_EQ(platform::GetLastError(), platform::ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(platform::ReadSmallFile(m_strPath, 100, strBytes, FileTrust::Any));
     EXPECT_EQ(strBytes, "ours");
+}
+
+}  // namespace
+
+namespace {
+
+// A file from outside is read only when it is a plain file within the limit;
+// anything else is named, without a wait and without reading it.
+TEST(ReadInputFileTest, ReadsAPlainFileAndNamesWhatElseIsThere) {
+    CScopedFolder folder("input_file");
+    const std::string strPath = folder / "setup.ini";
+    for (const FileKindCase& c : NonFileKinds()) {
+        SCOPED_TRACE(c.pszName);
+        ASSERT_TRUE(MakeFileKind(strPath, c.kind));
+        std::string strBytes = "stale";
+        std::string strProblem;
+        EXPECT_FALSE(platform::ReadInputFile(strPath, 1024 * 1024, strBytes, strProblem));
+        EXPECT_EQ(strProblem, strPath + " is " + c.pszWhat);
+        EXPECT_NE(platform::GetLastError(), platform::ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(strBytes, "");
+    }
+    EXPECT_LT(PeakMemoryMiB(), 200);
+
+    // A plain file, directly or through a link; the limit is inclusive.
+    std::filesystem::remove_all(strPath);
+    PutFile(folder / "real.ini", "[Setup]\n");
+    ASSERT_EQ(::symlink((folder / "real.ini").c_str(), strPath.c_str()), 0);
+    for (const std::string& strName : {folder / "real.ini", strPath}) {
+        std::string strBytes;
+        std::string strProblem;
+        EXPECT_TRUE(platform::ReadInputFile(strName, 8, strBytes, strProblem)) << strProblem;
+        EXPECT_EQ(strBytes, "[Setup]\n");
+        EXPECT_FALSE(platform::ReadInputFile(strName, 7, strBytes, strProblem));
+        EXPECT_EQ(strProblem, strName + " is larger than 7 bytes");
+    }
+
+    std::string strBytes;
+    std::string strProblem;
+    EXPECT_FALSE(platform::ReadInputFile(folder / "missing", 8, strBytes, strProblem));
+    EXPECT_EQ(platform::GetLastError(), platform::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(strProblem, folder / "missing" + " cannot be read: No such file or directory");
+    ASSERT_EQ(::symlink("nowhere", (folder / "dangling").c_str()), 0);
+    EXPECT_FALSE(platform::ReadInputFile(folder / "dangling", 8, strBytes, strProblem));
+    EXPECT_EQ(strProblem, folder / "dangling" + " is a symbolic link to nothing");
+}
+
+TEST(ReadInputFileTest, ByteCountsAreWrittenInTheLargestWholeUnit) {
+    EXPECT_EQ(platform::ByteCountText(1024 * 1024), "1 MiB");
+    EXPECT_EQ(platform::ByteCountText(4096), "4 KiB");
+    EXPECT_EQ(platform::ByteCountText(1536), "1536 bytes");
+    EXPECT_EQ(platform::ByteCountText(0), "0 bytes");
 }
 
 }  // namespace
