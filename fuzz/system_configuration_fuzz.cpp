@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     std::vector<std::string> vecAnswers = fuzz::SplitInput(pData, nSize, '\x1E');
 
     platform::CVirtualClock clock;
+    // Most inputs end in silences: each time-out in one step.
+    clock.SetLeapsToLimits(true);
     const platform::CClockScope clockScope(clock);
     platform::CScriptedLine line(clock);
     line.BindAs(kPortName);
