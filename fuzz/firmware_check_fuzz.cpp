@@ -5,14 +5,22 @@
 
 #include "fuzz/fuzz_support.h"
 #include "backup/backup_file.h"
+#include "platform/last_error.h"
 #include "upgrade/firmware_check.h"
 #include "upgrade/srecord_packet.h"
 
 namespace {
 
+// The file is the input's alone: an exclusive open that fails is a
+// descriptor or a lock that an earlier check left behind.
+void OpenExclusive(CBackupFile& file, const std::string& strPath) {
+    fuzz::Require(file.Open(strPath, platform::FileOpenMode::ReadExclusive),
+                  "cannot open " + strPath + ": " + platform::SystemMessageText(platform::GetLastError()));
+}
+
 FirmwareCheck CheckFile(const std::string& strPath) {
     CBackupFile file;
-    fuzz::Require(file.Open(strPath, platform::FileOpenMode::ReadExclusive));
+    OpenExclusive(file, strPath);
     return CheckFirmwareFile(file);
 }
 
@@ -26,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         return 0;
     }
     CBackupFile file;
-    fuzz::Require(file.Open(strPath, platform::FileOpenMode::ReadExclusive));
+    OpenExclusive(file, strPath);
     char szLine[kRecordLineSize];
     uint8_t packet[kPacketBufferSize];
     for (bool bFirst = true;; bFirst = false) {

@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     std::vector<std::string> vecAnswers = fuzz::SplitInput(pData, nSize, '\x1E');
 
     platform::CVirtualClock clock;
+    // Most inputs end in silences: each time-out in one step.
+    clock.SetLeapsToLimits(true);
     const platform::CClockScope clockScope(clock);
     platform::CScriptedLine line(clock);
     line.BindAs(kPortName);
@@ -99,8 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     platform::ThreadTimers().Clear();
     platform::ThreadQueue().Clear();
     platform::CPortMap::Instance().Unbind(kPortName);
-    std::filesystem::remove_all(folders.tmpDir);
-    std::filesystem::create_directories(folders.tmpDir);
+    // The next input starts without this one's backup files and archive;
+    // the temporary folder itself stays, as it would on a machine.
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folders.tmpDir)) {
+        std::filesystem::remove_all(entry.path());
+    }
     std::filesystem::remove_all(folders.dataDir);
     std::filesystem::current_path(startDir);
     return 0;

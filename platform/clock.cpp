@@ -200,6 +200,15 @@ void CVirtualClock::Idle() {
     MoveTo(nTarget);
 }
 
+void CVirtualClock::IdleUntil(uint64_t nUntilMicros) {
+    if (!m_bLeapsToLimits || nUntilMicros == kUntilWoken) {
+        Idle();
+        return;
+    }
+    const uint64_t nTarget = std::min({nUntilMicros, NextClientEventMicros(), IdleDeadlineMicros()});
+    MoveTo(std::max(nTarget, m_nNowMicros + 1));
+}
+
 // ------------------------------------------------------------- current clock
 
 namespace {

@@ -129,6 +129,8 @@ public:
     void Sleep(uint32_t nMilliseconds) override;
     // Advances to the next client event, at most one millisecond.
     void Idle() override;
+    // As Idle, unless the clock leaps (SetLeapsToLimits).
+    void IdleUntil(uint64_t nUntilMicros) override;
 
     void AdvanceMicros(uint64_t nMicros);
     void AdvanceMillis(uint64_t nMillis) { AdvanceMicros(nMillis * 1000); }
@@ -142,6 +144,14 @@ public:
     // message that names the virtual time reached.
     void SetLimitMicros(uint64_t nLimit) { m_nLimitMicros = nLimit; }
 
+    // A limited idle then goes at once to its limit, the next client event
+    // or the next window timer, whichever comes first, instead of a
+    // millisecond at a time: a time-out costs one step rather than one per
+    // millisecond, for loops that are woken by nothing else (a fuzzer's
+    // thousands of silent reads). An idle until woken still steps; a queue's
+    // pending source that looks at the time is not waited for.
+    void SetLeapsToLimits(bool bLeaps) { m_bLeapsToLimits = bLeaps; }
+
 private:
     void MoveTo(uint64_t nMicros);
 
@@ -149,6 +159,7 @@ private:
     uint32_t m_nStartTick;
     TimeOfDay m_startTime;
     uint64_t m_nLimitMicros = kDefaultLimitMicros;
+    bool m_bLeapsToLimits = false;
 };
 
 // The current clock of the program; the real clock unless a test set another.

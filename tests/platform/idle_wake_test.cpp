@@ -238,4 +238,35 @@ TEST(VirtualIdleTest, ALimitedIdleStillStepsAtMostAMillisecond) {
     clock.RemoveClient(&event);
 }
 
+TEST(VirtualIdleTest, ALeapingClockGoesToTheLimitTheNextEventOrTheNextTimerInOneStep) {
+    platform::CVirtualClock clock;
+    clock.SetLeapsToLimits(true);
+    clock.IdleUntil(kLongMicros);
+    EXPECT_EQ(clock.NowMicros(), kLongMicros);
+
+    CFixedEvent event;
+    clock.AddClient(&event);
+    event.m_nAt = kLongMicros + 2500;
+    clock.IdleUntil(2 * kLongMicros);
+    EXPECT_EQ(clock.NowMicros(), kLongMicros + 2500);
+    // An event already due still moves time, so no loop stands still.
+    clock.IdleUntil(2 * kLongMicros);
+    EXPECT_EQ(clock.NowMicros(), kLongMicros + 2501);
+    clock.RemoveClient(&event);
+
+    platform::SetIdleDeadlineSource([] { return kLongMicros + 9000; });
+    clock.IdleUntil(2 * kLongMicros);
+    platform::SetIdleDeadlineSource(nullptr);
+    EXPECT_EQ(clock.NowMicros(), kLongMicros + 9000);
+}
+
+TEST(VirtualIdleTest, ALeapingClockStillStepsAMillisecondWhenOnlySomethingFromOutsideEndsTheWait) {
+    platform::CVirtualClock clock;
+    clock.SetLeapsToLimits(true);
+    clock.IdleUntil(platform::CClock::kUntilWoken);
+    EXPECT_EQ(clock.NowMicros(), 1000u);
+    clock.Idle();
+    EXPECT_EQ(clock.NowMicros(), 2000u);
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/testing/scripted_line.h"
 #include "support/test_world.h"
 #include "platform/toolkit/message_queue.h"
+#include "platform/toolkit/timers.h"
 #include "platform/trace.h"
 
 namespace {
@@ -53,6 +54,19 @@ protected:
                     fnAction();
                 }
             });
+    }
+
+    // From a silent start: a wait ends one time-out after the last byte,
+    // here after ten bytes one every half time-out, none of them the prompt.
+    void ExpectWaitBoundedBySilence() {
+        const uint64_t nFirst = NowMillis();
+        EXPECT_EQ(m_serial.WaitForChar('>', 1000), 0);
+        EXPECT_EQ(NowMillis(), nFirst + 1001);
+        const uint64_t nStart = NowMillis();
+        m_line.ArriveSpaced(500, 500, "0123456789");
+        EXPECT_EQ(m_serial.WaitForChar('>', 1000), 0);
+        EXPECT_EQ(NowMillis(), nStart + 5000 + 1001);
+        EXPECT_EQ(m_line.PendingInput(), 0u);
     }
 
     static constexpr platform::WindowId kWindow = 7;
@@ -295,15 +309,7 @@ TEST_F(DirectSerialTest, WaitForCharConsumesUpToAndIncludingTheCharacter) {
 
 TEST_F(DirectSerialTest, WaitForCharIsBoundedBySilenceNotByTotalTime) {
     OpenPort();
-    EXPECT_EQ(m_serial.WaitForChar('>', 1000), 0);
-    EXPECT_EQ(NowMillis(), 1001u);
-
-    // Ten bytes, one every half time-out, none of them the prompt.
-    const uint64_t nStart = NowMillis();
-    m_line.ArriveSpaced(500, 500, "0123456789");
-    EXPECT_EQ(m_serial.WaitForChar('>', 1000), 0);
-    EXPECT_EQ(NowMillis(), nStart + 5000 + 1001);
-    EXPECT_EQ(m_line.PendingInput(), 0u);
+    ExpectWaitBoundedBySilence();
 }
 
 TEST_F(DirectSerialTest, TemporaryReadLimitsArePutBack) {
@@ -315,6 +321,44 @@ TEST_F(DirectSerialTest, TemporaryReadLimitsArePutBack) {
     const uint64_t nStart = NowMillis();
     EXPECT_EQ(m_serial.ReadByte(), -1);
     EXPECT_EQ(NowMillis(), nStart + kReadLimitEnd);
+}
+
+// A clock that leaps to each wait's limit ends the waits at the same
+// moments as one that steps through every millisecond.
+class LeapingSerialTest : public DirectSerialTest {
+protected:
+    LeapingSerialTest() { m_clock.SetLeapsToLimits(true); }
+};
+
+TEST_F(LeapingSerialTest, WaitsEndAtTheSameMomentsAsOnAStepByStepClock) {
+    OpenPort();
+    ExpectWaitBoundedBySilence();
+
+    const uint64_t nSecond = NowMillis();
+    m_line.ArriveSpaced(10, 10, "abc>xy");
+    EXPECT_EQ(m_serial.WaitForChar('>', kReadLimit), 1);
+    EXPECT_EQ(NowMillis(), nSecond + 40);
+    EXPECT_EQ(m_serial.ReadByte(), 'x');
+    EXPECT_EQ(m_serial.ReadByte(), 'y');
+    const uint64_t nSilent = NowMillis();
+    EXPECT_EQ(m_serial.ReadByte(), -1);
+    EXPECT_EQ(NowMillis(), nSilent + kReadLimitEnd);
+}
+
+TEST_F(LeapingSerialTest, AMessageDueDuringAWaitIsStillHandledAtItsTime) {
+    OpenPort();
+    uint64_t nHandledAt = 0;
+    platform::ThreadQueue().SetWindowProc(kWindow, [&](const platform::Message& msg) -> intptr_t {
+        if (msg.nMessage == platform::WM_TIMER) {
+            nHandledAt = NowMillis();
+            platform::ThreadTimers().Kill(kWindow, msg.wParam);
+        }
+        return 0;
+    });
+    platform::ThreadTimers().Set(kWindow, 1, 700);
+    EXPECT_EQ(m_serial.ReadByte(), -1);
+    EXPECT_EQ(NowMillis(), kReadLimitEnd);
+    EXPECT_EQ(nHandledAt, 700u);
 }
 
 // ------------------------------------------------------------- ReadUntil
