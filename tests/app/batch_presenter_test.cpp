@@ -282,6 +282,24 @@ TEST_P(SignalTest, WhileTheFirmwareGoesIn) {
 INSTANTIATE_TEST_SUITE_P(BatchPresenter, SignalTest, ::testing::ValuesIn(kSignals),
                          [](const auto& row) { return std::string(row.param.pszName); });
 
+// Two stops that come as soon as the progress page is up, before any wait of
+// the upgrade has looked: they are the upgrade's own, not ones from before it.
+TEST_F(SignalTestBase, StopsAsTheProgressPageOpensAreTheUpgradesOwn) {
+    MakeInstrument("stalwart-16.05?baud=115200");
+    ProgramOptions options;
+    options.bBatch = true;
+    std::vector<std::string> vecTold;
+    CRunStop stop([&](const std::string& strText) { vecTold.push_back(strText); });
+    RaiseWhen({{SIGHUP, SIGINT}}, [] { return ShownDialogId() == kDialogProgress; });
+
+    RunWithStopRules(options, stop);
+
+    EXPECT_EQ(vecTold, std::vector<std::string>{kStopDuringUpgradeText});
+    EXPECT_TRUE(stop.StoppedUpgrade());
+    EXPECT_FALSE(m_bFinished);
+    EXPECT_EQ(m_pInstrument->Snapshot().image.nPackets, 0u);
+}
+
 // Raises a stop signal at the first look at the line after its first break, the
 // connection's wake-up: a wait of the command channel, which pumps nothing.
 class CSignalAfterBreakPort final : public platform::CForwardingPort {
