@@ -1,5 +1,6 @@
 #include "app/batch_report.h"
 
+#include "platform/terminal_output.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/dialog.h"
 #include "platform/toolkit/modal_loop.h"
@@ -71,11 +72,7 @@ const char* SectionName(int nDialogId) {
     return "window";
 }
 
-void CBatchReport::Line(const std::string& strText) {
-    std::fputs(strText.c_str(), m_pOut);
-    std::fputc('\n', m_pOut);
-    std::fflush(m_pOut);
-}
+void CBatchReport::Line(const std::string& strText) { platform::WriteTerminal(m_pOut, strText + "\n"); }
 
 void CBatchReport::Status(const std::string& strText) { Line("* " + strText); }
 
@@ -172,14 +169,11 @@ void CBatchReport::OnChanged(platform::CWindow& window, platform::Change what) {
 }
 
 void CBatchReport::ShowBox(const platform::MessageBoxRequest& request) {
-    std::fflush(m_pOut);
     const std::string& strText = request.strText;
-    std::fprintf(m_pErr, "%s: %s%s", platform::BoxIconName(request.icon), strText.c_str(),
-                 !strText.empty() && strText.back() == '\n' ? "" : "\n");
-    std::fflush(m_pErr);
+    platform::WriteTerminal(m_pErr, std::string(platform::BoxIconName(request.icon)) + ": " + strText +
+                                        (!strText.empty() && strText.back() == '\n' ? "" : "\n"));
 }
 
 void CBatchReport::ShowAnswer(platform::BoxAnswer answer, const std::string& strWhy) {
-    std::fprintf(m_pErr, "answered %s (%s)\n", platform::BoxAnswerName(answer), strWhy.c_str());
-    std::fflush(m_pErr);
+    platform::WriteTerminal(m_pErr, std::string("answered ") + platform::BoxAnswerName(answer) + " (" + strWhy + ")\n");
 }

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/durable_files.h"
 #include "platform/stop_signals.h"
+#include "platform/terminal_output.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ namespace {
 constexpr uint32_t kRedrawMillis = 200;
 constexpr size_t kLineWidth = 100;
 
-void Complain(const std::string& strText) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "sondrel: %s\n", strText.c_str());
-}
+void Complain(const std::string& strText) { platform::WriteTerminal(stderr, "sondrel: " + strText + "\n"); }
 
 // The options that the parent has for itself: each run gets its own port and
 // the parent wants its facts as JSON.
@@ -217,12 +215,11 @@ private:
     void Say(const std::string& strText) {
         if (m_bLive && m_bDrawn) {
             // Above the live lines, which are drawn again below it.
-            std::fprintf(m_pOut, "\x1b[%zuA\r\x1b[J", m_vecRuns.size());
+            platform::WriteTerminal(m_pOut, CursorUp() + "\r\x1b[J");
             m_bDrawn = false;
             m_bChanged = true;
         }
-        std::fprintf(m_pOut, "%s\n", strText.c_str());
-        std::fflush(m_pOut);
+        platform::WriteTerminal(m_pOut, strText + "\n");
     }
 
     void Draw(bool bNow) {
@@ -233,17 +230,18 @@ private:
         if (!bNow && m_bDrawn && nNow - m_nDrawnAt < kRedrawMillis) {
             return;
         }
-        if (m_bDrawn) {
-            std::fprintf(m_pOut, "\x1b[%zuA", m_vecRuns.size());
-        }
+        std::string strLines = m_bDrawn ? CursorUp() : std::string();
         for (const CRun& run : m_vecRuns) {
-            std::fprintf(m_pOut, "\r\x1b[K%s\n", FleetLiveLine(run.view, m_nPortWidth, kLineWidth).c_str());
+            strLines += "\r\x1b[K" + FleetLiveLine(run.view, m_nPortWidth, kLineWidth) + "\n";
         }
-        std::fflush(m_pOut);
+        platform::WriteTerminal(m_pOut, strLines);
         m_bDrawn = true;
         m_bChanged = false;
         m_nDrawnAt = nNow;
     }
+
+    // Back to the first of the live lines.
+    std::string CursorUp() const { return "\x1b[" + std::to_string(m_vecRuns.size()) + "A"; }
 
     std::vector<CRun>& m_vecRuns;
     size_t m_nJobs;
@@ -298,12 +296,10 @@ int RunFleet(const std::vector<std::string>& vecArgs, const ProgramOptions& opti
     }
     std::FILE* pReport = options.bJson ? stderr : stdout;
     const std::string strComplaints = FormatFleetComplaints(vecViews);
-    std::fprintf(pReport, "\n%s%s%s", FormatFleetSummary(vecViews).c_str(), strComplaints.empty() ? "" : "\n",
-                 strComplaints.c_str());
-    std::fflush(pReport);
+    platform::WriteTerminal(pReport,
+                            "\n" + FormatFleetSummary(vecViews) + (strComplaints.empty() ? "" : "\n") + strComplaints);
     if (options.bJson) {
-        std::printf("%s\n", FormatFleetJson(vecViews).c_str());
-        std::fflush(stdout);
+        platform::WriteTerminal(stdout, FormatFleetJson(vecViews) + "\n");
     }
     return FleetExitCode(vecViews);
 }

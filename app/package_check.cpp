@@ -9,6 +9,7 @@
 #include "platform/durable_files.h"
 #include "platform/last_error.h"
 #include "platform/profile.h"
+#include "platform/terminal_output.h"
 #include "protocol/rate_list.h"
 #include "backup/backup_file.h"
 #include "upgrade/firmware_check.h"
@@ -200,12 +201,11 @@ bool ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options,
                  ? "the settings are searched for"
                  : "the connection uses " + std::to_string(options.nBaudRate.value_or(app.m_nBaudRate)) + " baud");
     if (!strWarning.empty()) {
-        std::fprintf(pErr, "sondrel: warning: %s\n", strWarning.c_str());
+        platform::WriteTerminal(pErr, "sondrel: warning: " + strWarning + "\n");
     }
     const std::string strProblems = FindPackageProblems(app);
     if (!strProblems.empty()) {
-        std::fprintf(pErr, "sondrel: %s\n", strProblems.c_str());
+        platform::WriteTerminal(pErr, "sondrel: " + strProblems + "\n");
     }
-    std::fflush(pErr);
     return strProblems.empty();
 }

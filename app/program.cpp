@@ -27,6 +27,7 @@
 #include "platform/ports/port_map.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
+#include "platform/terminal_output.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/modal_loop.h"
 #include "platform/toolkit/presenter.h"
@@ -46,10 +47,7 @@ constexpr const char* kSimulatedPort = "COM1";
 // across, without a question.
 constexpr const char* kDefaultSimProfile = "stalwart-16.05";
 
-void Complain(const std::string& strText) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "sondrel: %s\n", strText.c_str());
-}
+void Complain(const std::string& strText) { platform::WriteTerminal(stderr, "sondrel: " + strText + "\n"); }
 
 std::string LastErrorText() { return platform::SystemMessageText(platform::GetLastError()); }
 
@@ -150,7 +148,7 @@ bool StartRestore(CUpgradeApp& app, const ProgramOptions& options) {
 }
 
 int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPresenter* pPresenter,
-                const std::string& strWindowError) {
+                const std::string& strWindowError, bool& bStoppedUpgrade) {
     if (!pPresenter) {
         Complain(strWindowError + "; --batch runs the wizard without one");
         return kExitFailed;
@@ -168,13 +166,14 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPres
     platform::CExitRecorder exit([](uint32_t) { platform::CModalLoop::EndAll(-1); });
     RunUpgradeWizard(app);
     TidyUnstartedRestore(app);
+    bStoppedUpgrade = stop.StoppedUpgrade();
     if (bCancelled || stop.StoppedUpgrade()) {
         return kExitCancelled;
     }
     return static_cast<int>(exit.ExitCode());
 }
 
-int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions) {
+int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bStoppedUpgrade) {
     ProgramOptions options = givenOptions;
     if (!ReportPackageAtStart(app, options, stderr)) {
         return kExitFailed;
@@ -232,7 +231,6 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions) {
     }
 
     app.m_bArchivedCaptureUnanswered = !options.bArchivedCapture;
-    platform::CatchStopSignals();
     // The pages end the program after a fatal message; here the end is held
     // until the wizard has unwound, so the run can say how it ended.
     platform::CExitRecorder exit([](uint32_t) { platform::CModalLoop::EndAll(-1); });
@@ -244,6 +242,7 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions) {
     const intptr_t nResult = RunUpgradeWizard(app);
     TidyUnstartedRestore(app);
     const UpgradeOutcome& outcome = app.m_outcome;
+    bStoppedUpgrade = stop.StoppedUpgrade();
     if (stop.StoppedUpgrade()) {
         Complain("stopped during the upgrade; the backup files stay in " + platform::GetTempPath() +
                  " and the next run recovers the instrument");
@@ -286,8 +285,20 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions) {
     return kExitCompleted;
 }
 
+// What stopped the run: the signal, or the window's close box.
+std::string StopCause() {
+    const std::string strSignal = platform::LastStopSignalName();
+    return strSignal.empty() ? "a stop of the window" : strSignal;
+}
+
 // How the run ended, in words: the finish page's line once it was reached.
-std::string RunOutcomeText(const CUpgradeApp& app, int nExitCode) {
+std::string RunOutcomeText(const CUpgradeApp& app, int nExitCode, bool bStoppedUpgrade) {
+    if (bStoppedUpgrade) {
+        return "stopped during the upgrade by " + StopCause();
+    }
+    if (nExitCode == kExitCancelled && platform::StopSignalled()) {
+        return "cancelled by " + StopCause();
+    }
     switch (nExitCode) {
         case kExitCompleted:
         case kExitIncomplete:
@@ -437,6 +448,15 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     // backup files meanwhile. Listing the ports touches none of them.
     platform::CLockFile backupLock;
     std::string strLockProblem;
+    // From here on a closed terminal or a stop signal ends the run in order,
+    // with its log finished.
+    if (commandLine.eCommand == ProgramCommand::Run) {
+        platform::CatchStopSignals();
+        if (options.bBatch) {
+            platform::ResetTerminalOutput();
+            platform::KeepTerminalRecord();
+        }
+    }
     if (commandLine.eCommand == ProgramCommand::Run &&
         !HoldBackupFiles(options.bPortFolder, options.strPort, backupLock, strLockProblem)) {
         Complain(strLockProblem);
@@ -506,12 +526,19 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
         ports.Bind(kSimulatedPort, SimTarget(options, app));
     }
     app.m_strLogPath = log.Path();
-    const int nExitCode =
-        options.bBatch ? RunUnattended(app, options) : RunInWindow(app, options, pWindow.get(), strWindowError);
+    bool bStoppedUpgrade = false;
+    const int nExitCode = options.bBatch ? RunUnattended(app, options, bStoppedUpgrade)
+                                         : RunInWindow(app, options, pWindow.get(), strWindowError, bStoppedUpgrade);
 
     RunFacts facts = CollectRunFacts(app, options.bBatch ? options.strPort : app.m_strPortName, nExitCode);
     facts.strStartedUtc = strStartedUtc;
-    facts.strOutcome = RunOutcomeText(app, nExitCode);
+    facts.strOutcome = RunOutcomeText(app, nExitCode, bStoppedUpgrade);
+    if (platform::StopSignalled()) {
+        const int nStops = platform::StopSignalCount();
+        facts.strStops = std::to_string(nStops) + (nStops == 1 ? " stop" : " stops") + ", the last by " + StopCause();
+    }
+    facts.vecTerminalLosses = platform::TerminalLosses();
+    facts.strTerminal = platform::TerminalRecord();
     ports.SetOpenWrapper({});
     pTranscript.reset();
     if (!log.Path().empty() &&
@@ -519,14 +546,12 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
         facts.strLog = log.Path();
     }
     if (options.bBatch) {
-        std::fflush(stderr);
         if (!facts.strLog.empty()) {
-            std::fprintf(options.bJson ? stderr : stdout, "* log: %s\n", facts.strLog.c_str());
+            platform::WriteTerminal(options.bJson ? stderr : stdout, "* log: " + facts.strLog + "\n");
         }
         if (options.bJson) {
-            std::printf("%s\n", FormatRunJson(facts).c_str());
+            platform::WriteTerminal(stdout, FormatRunJson(facts) + "\n");
         }
-        std::fflush(stdout);
     }
     return nExitCode;
 }

@@ -175,6 +175,15 @@ bool CRunLog::Finish(const RunFacts& facts, const std::string& strWireFile) {
     }
     fnLine("outcome", facts.strOutcome);
     fnLine("exit code", std::to_string(facts.nExitCode));
+    if (!facts.strStops.empty()) {
+        fnLine("stop signals", facts.strStops);
+    }
+    for (const std::string& strLoss : facts.vecTerminalLosses) {
+        fnLine("terminal output lost", strLoss + "; from then on the text below is its only copy");
+    }
+    if (!facts.strTerminal.empty()) {
+        strText += "\nterminal output:\n" + facts.strTerminal;
+    }
     strText += "\nwire transcript:\n" + ReadWhole(strWireFile);
     const bool bWritten = platform::WriteNewFileDurably(m_strPath, strText);
     if (strWireFile == m_strWirePath) {

@@ -33,6 +33,10 @@ struct RunFacts {
     std::string strOutcome;  // the finish page's first line, or how the run ended
     int nExitCode = 0;
     std::string strLog;  // the log's path; empty: none
+    // The log's own, not the JSON's.
+    std::string strStops;                        // "2 stops, the last by SIGHUP"; empty: none came
+    std::vector<std::string> vecTerminalLosses;  // "standard output: Broken pipe"
+    std::string strTerminal;                     // what the run wrote to the terminal
 };
 
 // The facts that the application object holds at the end of a run.

@@ -36,17 +36,20 @@ bool CRunStop::CancelRequested() {
         WaitsStopped();
         return false;
     }
-    return Stopped();
+    m_nStopsHeeded = platform::StopSignalCount();
+    return m_nStopsHeeded > 0;
 }
 
 bool CRunStop::WaitsStopped() {
     const int nStops = platform::StopSignalCount();
     if (m_nStopsBeforeUpgrade < 0) {
         if (!InstrumentBeingChanged()) {
+            m_nStopsHeeded = nStops;
             return nStops > 0;
         }
-        // A stop that came before the upgrade has already been heeded.
-        m_nStopsBeforeUpgrade = nStops;
+        // A stop seen before the upgrade has cancelled it already; one that
+        // came after the last look is the upgrade's own.
+        m_nStopsBeforeUpgrade = m_nStopsHeeded;
         if (m_bCatchFromUpgrade) {
             platform::CatchStopSignals();
         }

@@ -40,7 +40,8 @@ public:
 private:
     std::function<void(const std::string&)> m_fnTell;
     bool m_bCatchFromUpgrade;
-    int m_nStopsBeforeUpgrade = -1;  // the count when the upgrade began
+    int m_nStopsHeeded = 0;          // the count at the last look before the upgrade
+    int m_nStopsBeforeUpgrade = -1;  // the count the upgrade began with
     bool m_bTold = false;
     bool m_bStoppedUpgrade = false;
 };

@@ -67,7 +67,7 @@ void WaitForReadable(const std::vector<int>& vecFds, int nMillis);
 // Whether the stream is a terminal (so a line can be redrawn in place).
 bool IsTerminal(std::FILE* pStream);
 // A write to a pipe whose reader has gone fails instead of ending the
-// program; children started afterwards inherit this.
+// program; a child starts with the default again.
 void IgnoreBrokenPipes();
 // Processor time of this process, user and system, in seconds.
 double ProcessCpuSeconds();

@@ -94,12 +94,14 @@ bool CChildProcess::Start(const std::vector<std::string>& vecArgv, std::string& 
     ::posix_spawnattr_init(&attributes);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     ::posix_spawnattr_setpgroup(&attributes, 0);
-    // The parent catches the stop signals; the child starts with them as
-    // they are by default and sets up its own.
+    // The parent catches the stop signals and ignores SIGPIPE; the child
+    // starts with them as they are by default and sets up its own.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, SIGPIPE);
     ::posix_spawnattr_setsigdefault(&attributes, &signals);
     const int nSpawn = ::posix_spawn(&m_nPid, vecPointers[0], &actions, &attributes, vecPointers.data(), vecEnv.data());
     ::posix_spawnattr_destroy(&attributes);

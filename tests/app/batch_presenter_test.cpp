@@ -157,18 +157,26 @@ TEST_F(BatchPresenterTest, AStopOnceTheUpgradeHasBegunIsNotHeeded) {
 // rows name, through the run's own stop rules.
 struct SignalCase {
     const char* pszName;
-    int nSignals;     // raised one after another while the firmware goes in
+    // Raised while the firmware goes in: each moment's signals together, the
+    // moments ten packets apart. Empty with bCloseBox.
+    std::vector<std::vector<int>> vecMoments;
     bool bCloseBox;   // the window's close box instead of a signal, told on the page
+    int nCloses;      // with bCloseBox
     bool bCompleted;  // the run got to its finish page
 };
 
 void PrintTo(const SignalCase& row, std::ostream* pStream) { *pStream << row.pszName; }
 
 const SignalCase kSignals[] = {
-    {"OneIsToldAndTheUpgradeGoesOn", 1, false, true},
-    {"ASecondStopsAtOnceAndKeepsTheBackups", 2, false, false},
-    {"TheCloseBoxIsToldOnThePageAndTheUpgradeGoesOn", 1, true, true},
-    {"ASecondCloseStopsAtOnceAndKeepsTheBackups", 2, true, false},
+    {"OneIsToldAndTheUpgradeGoesOn", {{SIGINT}}, false, 0, true},
+    {"ASecondStopsAtOnceAndKeepsTheBackups", {{SIGTERM}, {SIGINT}}, false, 0, false},
+    {"AHangupIsToldAndTheUpgradeGoesOn", {{SIGHUP}}, false, 0, true},
+    {"ASecondHangupStopsAtOnceAndKeepsTheBackups", {{SIGHUP}, {SIGHUP}}, false, 0, false},
+    // A logout sends both: one stop.
+    {"HangupAndTerminateTogetherAreOneStop", {{SIGHUP, SIGTERM}}, false, 0, true},
+    {"ACtrlCAfterALogoutStopsAtOnce", {{SIGHUP, SIGTERM}, {SIGINT}}, false, 0, false},
+    {"TheCloseBoxIsToldOnThePageAndTheUpgradeGoesOn", {}, true, 1, true},
+    {"ASecondCloseStopsAtOnceAndKeepsTheBackups", {}, true, 2, false},
 };
 
 class SignalTestBase : public BatchPresenterTest {
@@ -182,24 +190,33 @@ protected:
         platform::ThreadQueue().SetPendingSource(nullptr);
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         platform::ClearStopSignals();
         BatchPresenterTest::TearDown();
     }
-    // Raises a signal, or uses the window's close box, whenever fnWhen says
-    // so, at most nCount times.
-    void RaiseWhen(int nCount, bool bCloseBox, std::function<bool()> fnWhen) {
+    // Uses the window's close box whenever fnWhen says so, at most nCount
+    // times.
+    void CloseWhen(int nCount, std::function<bool()> fnWhen) {
         platform::ThreadQueue().SetPendingSource(
-            [nCount, bCloseBox, fnWhen = std::move(fnWhen)](platform::CMessageQueue&) mutable {
-                if (nCount <= 0 || !fnWhen()) {
-                    return;
-                }
-                --nCount;
-                if (bCloseBox) {
+            [nCount, fnWhen = std::move(fnWhen)](platform::CMessageQueue&) mutable {
+                if (nCount > 0 && fnWhen()) {
+                    --nCount;
                     platform::CModalLoop::Innermost()->Window().PostMessage(platform::WM_CLOSE);
-                } else {
-                    std::raise(nCount % 2 == 0 ? SIGINT : SIGTERM);
                 }
             });
+    }
+    // Raises the next moment's signals, one right after another, whenever
+    // fnWhen says so.
+    void RaiseWhen(std::vector<std::vector<int>> vecMoments, std::function<bool()> fnWhen) {
+        platform::ThreadQueue().SetPendingSource([vecMoments = std::move(vecMoments), nNext = size_t{0},
+                                                  fnWhen = std::move(fnWhen)](platform::CMessageQueue&) mutable {
+            if (nNext >= vecMoments.size() || !fnWhen()) {
+                return;
+            }
+            for (const int nSignal : vecMoments[nNext++]) {
+                std::raise(nSignal);
+            }
+        });
     }
     // A run as the program makes it: the stop rules decide what a signal does.
     CBatchPresenter::Outcome RunWithStopRules(const ProgramOptions& options, CRunStop& stop) {
@@ -230,14 +247,19 @@ TEST_P(SignalTest, WhileTheFirmwareGoesIn) {
     });
     // The first once packets go in, the next ten packets later.
     uint32_t nNextAt = 10;
-    RaiseWhen(row.nSignals, row.bCloseBox, [&] {
+    const auto fnWhen = [&] {
         const uint32_t nPackets = m_pInstrument->Snapshot().image.nPackets;
         if (nPackets < nNextAt) {
             return false;
         }
         nNextAt = nPackets + 10;
         return true;
-    });
+    };
+    if (row.bCloseBox) {
+        CloseWhen(row.nCloses, fnWhen);
+    } else {
+        RaiseWhen(row.vecMoments, fnWhen);
+    }
 
     RunWithStopRules(options, stop);
 
@@ -260,12 +282,30 @@ TEST_P(SignalTest, WhileTheFirmwareGoesIn) {
 INSTANTIATE_TEST_SUITE_P(BatchPresenter, SignalTest, ::testing::ValuesIn(kSignals),
                          [](const auto& row) { return std::string(row.param.pszName); });
 
+// Two stops that come as soon as the progress page is up, before any wait of
+// the upgrade has looked: they are the upgrade's own, not ones from before it.
+TEST_F(SignalTestBase, StopsAsTheProgressPageOpensAreTheUpgradesOwn) {
+    MakeInstrument("stalwart-16.05?baud=115200");
+    ProgramOptions options;
+    options.bBatch = true;
+    std::vector<std::string> vecTold;
+    CRunStop stop([&](const std::string& strText) { vecTold.push_back(strText); });
+    RaiseWhen({{SIGHUP, SIGINT}}, [] { return ShownDialogId() == kDialogProgress; });
+
+    RunWithStopRules(options, stop);
+
+    EXPECT_EQ(vecTold, std::vector<std::string>{kStopDuringUpgradeText});
+    EXPECT_TRUE(stop.StoppedUpgrade());
+    EXPECT_FALSE(m_bFinished);
+    EXPECT_EQ(m_pInstrument->Snapshot().image.nPackets, 0u);
+}
+
 // Raises a stop signal at the first look at the line after its first break, the
 // connection's wake-up: a wait of the command channel, which pumps nothing.
 class CSignalAfterBreakPort final : public platform::CForwardingPort {
 public:
-    CSignalAfterBreakPort(std::unique_ptr<platform::CCommPort> pInner, uint64_t& nRaisedAt)
-        : CForwardingPort(std::move(pInner)), m_nRaisedAt(nRaisedAt) {}
+    CSignalAfterBreakPort(std::unique_ptr<platform::CCommPort> pInner, int nSignal, uint64_t& nRaisedAt)
+        : CForwardingPort(std::move(pInner)), m_nSignal(nSignal), m_nRaisedAt(nRaisedAt) {}
     bool SetBreak() override {
         m_bBreakSeen = true;
         return CForwardingPort::SetBreak();
@@ -273,17 +313,20 @@ public:
     bool GetStatus(platform::CommStatus& status) override {
         if (m_bBreakSeen && m_nRaisedAt == 0) {
             m_nRaisedAt = platform::Clock().NowMicros() / 1000;
-            std::raise(SIGINT);
+            std::raise(m_nSignal);
         }
         return CForwardingPort::GetStatus(status);
     }
 
 private:
+    int m_nSignal;
     uint64_t& m_nRaisedAt;
     bool m_bBreakSeen = false;
 };
 
-TEST_F(SignalTestBase, BeforeTheUpgradeOneCutsTheConnectionsWaitAndCancels) {
+class BeforeTheUpgradeTest : public SignalTestBase, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BeforeTheUpgradeTest, OneCutsTheConnectionsWaitAndCancels) {
     // Silent from its first break on: the wake-up would wait its whole time.
     MakeInstrument("stalwart-16.05?power_at=break");
     ProgramOptions options;
@@ -294,7 +337,7 @@ TEST_F(SignalTestBase, BeforeTheUpgradeOneCutsTheConnectionsWaitAndCancels) {
             if (!pPort) {
                 return pPort;
             }
-            return std::make_unique<CSignalAfterBreakPort>(std::move(pPort), nRaisedAt);
+            return std::make_unique<CSignalAfterBreakPort>(std::move(pPort), GetParam(), nRaisedAt);
         });
     std::vector<std::string> vecTold;
     CRunStop stop([&](const std::string& strText) { vecTold.push_back(strText); });
@@ -309,6 +352,9 @@ TEST_F(SignalTestBase, BeforeTheUpgradeOneCutsTheConnectionsWaitAndCancels) {
     EXPECT_FALSE(stop.StoppedUpgrade());
     EXPECT_TRUE(m_out.Text().ends_with("* cancelled\n")) << m_out.Text();
 }
+
+INSTANTIATE_TEST_SUITE_P(BatchPresenter, BeforeTheUpgradeTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& row) { return std::string(sigabbrev_np(row.param)); });
 
 TEST_F(BatchPresenterTest, ASearchThatFindsNothingEndsAsNotConnected) {
     // Silent from its first break on.

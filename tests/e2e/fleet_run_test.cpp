@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -192,7 +193,18 @@ TEST_F(FleetRunTest, SeveralPortsOnTheCommandLineAreAFleetAndCarryTheSharedOptio
     EXPECT_LT(result.strOut.find("sim://stalwart-16.05  ended:"), result.strOut.find("sim://corvane-9.10    starting"));
 }
 
-TEST_F(FleetRunTest, ACtrlCStopsNoRunThatIsChangingItsInstrument) {
+// The signals sent to the fleet together: a Ctrl-C, or a logout's SIGHUP and
+// SIGTERM, which are one stop.
+struct FleetStop {
+    const char* pszName;
+    std::vector<int> vecSignals;
+};
+
+void PrintTo(const FleetStop& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+class FleetStopTest : public FleetRunTest, public ::testing::WithParamInterface<FleetStop> {};
+
+TEST_P(FleetStopTest, StopsNoRunThatIsChangingItsInstrument) {
     const std::string strFirst = "sim://stalwart-16.05";
     const std::string strSecond = "sim://corvane-9.10";
     const std::vector<std::string> vecArgs = {SONDREL_PROGRAM,   "--batch", "--dir",   m_run.PackageDir().string(),
@@ -201,6 +213,8 @@ TEST_F(FleetRunTest, ACtrlCStopsNoRunThatIsChangingItsInstrument) {
                                               "--download-rate", "115200",  "--speed", kSpeed};
     CEnvScope tmp("TMPDIR", m_run.Dir().string());
     CEnvScope state("XDG_STATE_HOME", (m_run.Dir() / "state").string());
+    // An archive of its own: the rows run side by side with the same instruments.
+    CEnvScope data("XDG_DATA_HOME", m_run.DataHome().string());
     rfc2217_test::CPeerProcess fleet;
     ASSERT_TRUE(fleet.Start(vecArgs, true));
     std::string strLine;
@@ -208,7 +222,9 @@ TEST_F(FleetRunTest, ACtrlCStopsNoRunThatIsChangingItsInstrument) {
     while (fleet.ReadLine(strLine, CProgramRun::kGiveUpMillis)) {
         // The first run is on the progress page: its instrument is being changed.
         if (!bSignalled && strLine.rfind(strFirst + "  progress", 0) == 0) {
-            fleet.Signal(SIGINT);
+            for (const int nSignal : GetParam().vecSignals) {
+                fleet.Signal(nSignal);
+            }
             bSignalled = true;
         }
     }
@@ -220,6 +236,10 @@ TEST_F(FleetRunTest, ACtrlCStopsNoRunThatIsChangingItsInstrument) {
     EXPECT_TRUE(Has(strOut, strSecond + "    ended: not started: stopped (exit 4)")) << strOut;
     EXPECT_FALSE(Has(strOut, strSecond + "    starting")) << strOut;
 }
+
+INSTANTIATE_TEST_SUITE_P(Fleet, FleetStopTest,
+                         ::testing::Values(FleetStop{"CtrlC", {SIGINT}}, FleetStop{"Logout", {SIGHUP, SIGTERM}}),
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 TEST_F(FleetRunTest, OnATerminalEachPortHasALineDrawnAgainInPlace) {
     CPtyPair terminal;

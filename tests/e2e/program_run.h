@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -90,6 +91,25 @@ public:
         m_vecEnv.push_back(strName + "=" + strValue);
     }
 
+    // What the program's standard output is: a file the run reads back, or
+    // closed, or a pipe whose reader has gone.
+    enum class Output { File, Closed, ReaderGone };
+    void SetOutput(Output eOutput) { m_eOutput = eOutput; }
+    // The logs the runs kept, oldest first.
+    std::vector<std::filesystem::path> Logs() const {
+        std::vector<std::filesystem::path> vecLogs;
+        const std::filesystem::path folder = m_dir / "state" / "sondrel" / "logs";
+        if (std::filesystem::is_directory(folder)) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                if (entry.path().extension() == ".log") {
+                    vecLogs.push_back(entry.path());
+                }
+            }
+        }
+        std::sort(vecLogs.begin(), vecLogs.end());
+        return vecLogs;
+    }
+
     // The program's TMPDIR, where its backup files go.
     const std::filesystem::path& Dir() const { return m_dir; }
     std::filesystem::path PackageDir() const { return m_dir / "package"; }
@@ -137,12 +157,28 @@ public:
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int anPipe[2] = {-1, -1};
+        switch (m_eOutput) {
+            case Output::File:
+                ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                                   0600);
+                break;
+            case Output::Closed: ::posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO); break;
+            case Output::ReaderGone:
+                if (::pipe2(anPipe, O_CLOEXEC) == 0) {
+                    ::close(anPipe[0]);
+                    ::posix_spawn_file_actions_adddup2(&actions, anPipe[1], STDOUT_FILENO);
+                }
+                break;
+        }
         ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t nPid = -1;
         const int nSpawn =
             ::posix_spawn(&nPid, vecArgPointers[0], &actions, nullptr, vecArgPointers.data(), vecEnvPointers.data());
         ::posix_spawn_file_actions_destroy(&actions);
+        if (anPipe[1] >= 0) {
+            ::close(anPipe[1]);
+        }
         if (nSpawn != 0) {
             result.strErr = "cannot start " + vecArgv[0];
             return result;
@@ -151,7 +187,7 @@ public:
         if (nStatus != -1 && WIFEXITED(nStatus)) {
             result.nExitCode = WEXITSTATUS(nStatus);
         }
-        result.strOut = ReadWholeFile(out);
+        result.strOut = m_eOutput == Output::File ? ReadWholeFile(out) : std::string();
         // The run's last line names its log; the report is what precedes it.
         const std::string strLogMark = "* log: ";
         const size_t nLogLine = result.strOut.rfind(strLogMark);
@@ -200,6 +236,7 @@ private:
     const std::filesystem::path m_dir{m_folder.Path()};
     std::string m_strProgram = SONDREL_PROGRAM;
     std::vector<std::string> m_vecEnv;
+    Output m_eOutput = Output::File;
 };
 
 }  // namespace e2e

@@ -3,12 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/stop_signals.h"
 #include "platform/version_info.h"
 #include "sim/server/server_options.h"
 #include "sim/server/server_program.h"
 
 int main(int argc, char** argv) {
+    // A client or a reader of its output that went away fails a write only.
+    platform::IgnoreBrokenPipes();
     const std::vector<std::string> vecArgs(argv + 1, argv + argc);
     SimServerOptions options;
     std::string strError;
