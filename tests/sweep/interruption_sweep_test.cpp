@@ -39,13 +39,13 @@ std::vector<SweepCase> AllCases() {
     return vecCases;
 }
 
-// The suite's own share: every 40th point, each fault, the follow-ups that
-// lean on the archive (a "no", and a restart that emptied the temporary
-// directory).
+// The suite's own share: every 40th point, each fault, and the follow-up
+// that leans on the archive most (a "no", the capture left pending, then
+// the restore the run names).
 std::vector<SweepCase> SampleCases() {
     std::vector<SweepCase> vecCases;
     for (const SweepCase& row : AllCases()) {
-        if (row.eFollowUp == FollowUp::No || row.eFollowUp == FollowUp::EmptiedTempYes) {
+        if (row.eFollowUp == FollowUp::No) {
             vecCases.push_back(row);
         }
     }
