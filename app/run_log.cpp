@@ -144,6 +144,15 @@ bool CRunLog::Begin(std::string& strProblem) {
                                 std::to_string(platform::GetCurrentProcessId());
     m_strPath = m_strFolder + strStem + kLogSuffix;
     m_strWirePath = m_strFolder + "." + strStem + ".wire";
+    // There from the start, so a page that names it names a file; a log
+    // that cannot be written is named nowhere.
+    if (!platform::WriteNewFileDurably(m_strPath, "sondrel run log\nin progress\n")) {
+        strProblem =
+            "cannot keep a log in " + m_strFolder + ": " + platform::SystemMessageText(platform::GetLastError());
+        m_strPath.clear();
+        m_strWirePath.clear();
+        return false;
+    }
     return true;
 }
 
@@ -185,7 +194,7 @@ bool CRunLog::Finish(const RunFacts& facts, const std::string& strWireFile) {
         strText += "\nterminal output:\n" + facts.strTerminal;
     }
     strText += "\nwire transcript:\n" + ReadWhole(strWireFile);
-    const bool bWritten = platform::WriteNewFileDurably(m_strPath, strText);
+    const bool bWritten = platform::WriteFileDurably(m_strPath, strText);
     if (strWireFile == m_strWirePath) {
         platform::RemoveFile(m_strWirePath);
     }

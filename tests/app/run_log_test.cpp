@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/process.h"
 #include "support/scoped_folder.h"
 
 namespace {
@@ -43,6 +45,35 @@ TEST(RunLogTest, KeepsTheNewestLogsAndNothingElseIsRemoved) {
     const std::string strLog{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_TRUE(strLog.find("\noutcome: cancelled\nexit code: 4\n") != std::string::npos) << strLog;
     EXPECT_TRUE(strLog.ends_with("wire transcript:\n<- ok\n")) << strLog;
+}
+
+// The log is there from the start, so the finish page names a file that
+// exists; one that cannot be written is named nowhere.
+TEST(RunLogTest, TheLogIsThereOnceBegunAndNamedOnlyWhenItCouldBe) {
+    CScopedFolder folder("run_log");
+    CRunLog log(folder.Path());
+    std::string strProblem;
+    ASSERT_TRUE(log.Begin(strProblem)) << strProblem;
+    EXPECT_TRUE(std::filesystem::is_regular_file(log.Path()));
+    RunFacts facts;
+    facts.strOutcome = "cancelled";
+    EXPECT_TRUE(log.Finish(facts, ""));
+    std::ifstream in(log.Path());
+    const std::string strLog{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(strLog.find("outcome: cancelled"), std::string::npos) << strLog;
+
+    // Something that is no file of ours at the log's own name.
+    constexpr int64_t kNow = 1'798'148'405;  // 2026-12-24T21:40:05Z
+    platform::CVirtualClock clock{0, {kNow, 0}};
+    platform::CClockScope scope{clock};
+    std::filesystem::create_directory(folder / "taken");
+    std::filesystem::create_directory(folder / "taken" + "/20261224T214005Z-" +
+                                      std::to_string(platform::GetCurrentProcessId()) + ".log");
+    CRunLog blocked(folder / "taken" + "/");
+    strProblem.clear();
+    EXPECT_FALSE(blocked.Begin(strProblem));
+    EXPECT_TRUE(blocked.Path().empty());
+    EXPECT_NE(strProblem.find("cannot keep a log in"), std::string::npos) << strProblem;
 }
 
 TEST(RunLogTest, JsonTextsAreEscapedAndUnknownsAreNull) {
