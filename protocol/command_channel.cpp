@@ -172,7 +172,7 @@ int CCommandChannel::Validate(bool bIsCommand) const {
         return 1;
     }
     if (m_bDeadlinePassed) {
-        return 7;
+        return kNeverComplete;
     }
     if (bIsCommand) {
         for (int i = 0; i < n; ++i) {

@@ -22,6 +22,8 @@ public:
     static constexpr int kMaxResponse = kResponseBufferSize - 1;
     static constexpr int kMaxPortName = 25;
     static constexpr uint32_t kQueueSize = 1024;
+    // The validation code of a read its deadline ended, the line still sending.
+    static constexpr int kNeverComplete = 7;
     // Quiet time after a prompt that ends an answer.
     static constexpr int32_t kPromptQuietMillis = 100;
 
