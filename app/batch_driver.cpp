@@ -15,6 +15,7 @@
 #include "platform/toolkit/progress_bar.h"
 #include "platform/toolkit/property_page.h"
 #include "platform/toolkit/property_sheet.h"
+#include "protocol/command_channel.h"
 #include "protocol/serial_settings.h"
 #include "backup/pending_capture.h"
 #include "ui/question_texts.h"
@@ -263,6 +264,13 @@ void CBatchDriver::ActOnConnectPage(platform::CPropertySheet& sheet, platform::C
         }
         case 5:
             if (!sheet.GetDlgItem(platform::kIdNext)->IsWindowEnabled()) {
+                const platform::CWindow* pResult = page.GetDlgItem(kConnectResultBox);
+                if (pResult &&
+                    pResult->GetWindowText() == CCommandChannel::ErrorText(CCommandChannel::kNeverComplete)) {
+                    End(Outcome::NotConnected,
+                        m_options.strPort + " at " + DescribeBoxes(page) + " sends without ever completing an answer");
+                    return;
+                }
                 End(Outcome::NotConnected,
                     "no instrument answered on " + m_options.strPort + " at " + DescribeBoxes(page));
                 return;

@@ -79,7 +79,9 @@ std::string SimTarget(const ProgramOptions& options, const CUpgradeApp& app) {
 }
 
 // The run's own texts say only that no instrument answered or that the
-// upgrade stopped; a network port whose connection failed says why.
+// upgrade stopped; a network port whose connection failed says why, and a
+// server that refused or reset the connection, or never took up the
+// com-port option, is named for that instead.
 std::string WithPortFailure(const std::string& strProblem, const std::string& strComName) {
     constexpr std::string_view kScheme = "rfc2217://";
     const std::string strTarget = platform::CPortMap::Instance().Resolve(strComName);
@@ -87,7 +89,14 @@ std::string WithPortFailure(const std::string& strProblem, const std::string& st
         return strProblem;
     }
     const uint32_t nError = platform::Rfc2217ConnectionError(strTarget.substr(kScheme.size()));
-    return nError == 0 ? strProblem : strProblem + ": " + platform::SystemMessageText(nError);
+    const std::string strReason = platform::SystemMessageText(nError);
+    switch (nError) {
+        case 0: return strProblem;
+        case platform::ERROR_CONNECTION_REFUSED: return strTarget + " refused the connection: " + strReason;
+        case platform::ERROR_CONNECTION_RESET: return "the connection to " + strTarget + " was reset: " + strReason;
+        case platform::ERROR_NO_COM_PORT_OPTION: return strTarget + ": " + strReason;
+        default: return strProblem + ": " + strReason;
+    }
 }
 
 // What the engine would take for a leftover backup file.

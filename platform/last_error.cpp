@@ -21,6 +21,9 @@ std::string SystemMessageText(uint32_t nCode) {
     if (nCode == ERROR_PORT_FLOODED) {
         return "the network port sent more than a serial line can; is it a serial device server?";
     }
+    if (nCode == ERROR_NO_COM_PORT_OPTION) {
+        return "the server never negotiated the com-port option (RFC 2217); is it a serial device server?";
+    }
     if (nCode > 0x7FFFu) {
         return "Unknown error " + std::to_string(nCode);
     }

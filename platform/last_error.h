@@ -17,6 +17,10 @@ constexpr uint32_t ERROR_GEN_FAILURE = EIO;
 // The platform's own: a network serial port whose far end sends more than a
 // serial line could carry, as no serial device server does.
 constexpr uint32_t ERROR_PORT_FLOODED = 0x20010001;
+// A network serial port whose server never negotiated the com-port option.
+constexpr uint32_t ERROR_NO_COM_PORT_OPTION = 0x20010002;
+constexpr uint32_t ERROR_CONNECTION_REFUSED = ECONNREFUSED;
+constexpr uint32_t ERROR_CONNECTION_RESET = ECONNRESET;
 
 uint32_t GetLastError();
 void SetLastError(uint32_t nCode);

@@ -8,6 +8,7 @@
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/progress_bar.h"
+#include "platform/trace.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/settings_command.h"
 #include "ui/resource_ids.h"
@@ -63,6 +64,17 @@ bool IsAcceptedAnswer(int nCode) { return nCode == 0 || nCode == 4 || nCode == 6
 
 CAutoDetectDlg::CAutoDetectDlg() : CDialog(kDialogAutoDetect) {}
 
+int32_t CAutoDetectDlg::SearchDeadlineMillis() {
+    constexpr int kCycles = 2;
+    constexpr int kTries = 2;
+    int32_t nCycle = 0;
+    for (const int32_t nRate : kSearchRates) {
+        nCycle += kTries * (AttemptLimit(nRate) + static_cast<int32_t>(kTimerMillis));
+    }
+    nCycle *= static_cast<int32_t>(std::size(kSearchParities) * std::size(kSearchStopBits));
+    return kInitialLimitMillis + kCycles * nCycle;
+}
+
 CAutoDetectDlg::~CAutoDetectDlg() = default;
 
 SerialSettings CAutoDetectDlg::CurrentSettings() const {
@@ -107,6 +119,8 @@ void CAutoDetectDlg::OnShowWindow(bool bShow) {
     if (bShow) {
         SetTimer(kTimerId, kTimerMillis);
         m_attemptWatch.SetLimit(kInitialLimitMillis);
+        m_searchWatch.SetLimit(m_nSearchLimit);
+        m_searchWatch.Start();
     }
 }
 
@@ -161,6 +175,12 @@ void CAutoDetectDlg::ShowAttempt() {
 }
 
 void CAutoDetectDlg::OnTimer(uintptr_t) {
+    if (m_searchWatch.Expired()) {
+        platform::Trace("CAutoDetectDlg: no answer on %s within the search's %d ms\n", m_strPortName.c_str(),
+                        static_cast<int>(m_nSearchLimit));
+        OnCancel();
+        return;
+    }
     if (!m_attemptWatch.IsStarted() || m_attemptWatch.Expired()) {
         if (m_attemptWatch.Expired()) {
             Advance();

@@ -2,9 +2,10 @@
 // The search for the serial settings an instrument talks at: a wake-up at
 // 9600 baud, no parity, one stop bit first, then every combination of nine
 // rates, five parities and two stop-bit settings on one port, each tried
-// twice, round and round until the instrument answers or the user cancels.
-// A found instrument is told to use and keep the settings before the dialog
-// ends with OK.
+// twice, round and round until the instrument answers, the user cancels or
+// the search's deadline passes (two whole cycles), which ends it as a cancel
+// would. A found instrument is told to use and keep the settings before the
+// dialog ends with OK.
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,12 @@ public:
 
     CAutoDetectDlg();
     ~CAutoDetectDlg() override;
+
+    // Two cycles of attempts, each its rate's limit and a timer's beat.
+    static int32_t SearchDeadlineMillis();
+    // The search ends without an answer once this long has passed since the
+    // dialog showed; SearchDeadlineMillis() unless set.
+    void SetSearchLimit(int32_t nMillis) { m_nSearchLimit = nMillis; }
 
     // Null (0) keeps the dialog's own icon.
     using platform::CDialog::SetIcon;
@@ -70,6 +77,8 @@ private:
     bool m_bSecondTry = false;
     CCommandChannel m_channel;
     CStopwatch m_attemptWatch;
+    CStopwatch m_searchWatch;
+    int32_t m_nSearchLimit = SearchDeadlineMillis();
     int m_nIcon = 0;
     platform::CStaticText* m_pAttemptText = nullptr;
     platform::CProgressBar* m_pProgress = nullptr;

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/idle_wake.h"
+#include "platform/ports/exchange_deadline.h"
 #include "platform/stop_signals.h"
 #include "platform/trace.h"
 #include "protocol/instrument_commands.h"
@@ -22,6 +23,7 @@ constexpr const char* kErrorTexts[] = {
     "The ADCP returned an error message",
     "The response is abnormally long",
     "This break wakeup message did not contain \"Halvard Sonics\"",
+    "The port sends without ever completing an answer",
 };
 constexpr const char kUnknownErrorText[] = "An unknown error has occurred";
 
@@ -75,27 +77,23 @@ void CCommandChannel::GetTimeouts(int nType, int32_t& nFirst, int32_t& nInter) c
     nInter = m_timeouts[nType].nInter;
 }
 
-void CCommandChannel::SetIdleSleeps(uint32_t nBefore, uint32_t nAfter) {
-    m_nIdleSleepBefore = nBefore;
-    m_nIdleSleepAfter = nAfter;
-}
-
-void CCommandChannel::GetIdleSleeps(uint32_t& nBefore, uint32_t& nAfter) const {
-    nBefore = m_nIdleSleepBefore;
-    nAfter = m_nIdleSleepAfter;
-}
-
 int CCommandChannel::Read(int nType, bool bStopAtPrompt) {
     if (nType < kReadCommand || nType > kReadWakeup) {
         nType = kReadCommand;
     }
     const TimeoutPair& timeouts = m_timeouts[nType];
-    uint32_t nIdleSleep = m_nIdleSleepBefore;
     ResetResponse();
 
     CStopwatch stopwatch(timeouts.nFirst, true);
+    const int32_t nEndingQuiet = std::max(timeouts.nInter, kPromptQuietMillis);
+    const uint64_t nDeadlineMillis = platform::ExchangeDeadlineMillis(
+        static_cast<uint64_t>(std::max(timeouts.nFirst, 0)) + static_cast<uint64_t>(nEndingQuiet), kResponseBufferSize,
+        m_openParams.nBaudRate);
+    uint64_t nDeadlineMicros = platform::Clock().NowMicros() + nDeadlineMillis * 1000;
+    const auto fnEnded = [&] { return stopwatch.Expired() || platform::Clock().NowMicros() >= nDeadlineMicros; };
     const platform::CIdleWakeScope wake(m_device.WaitDescriptor());
     bool bLookAgain = false;
+    bool bPromptStop = false;
     do {
         char ch = 0;
         if (m_device.Read(&ch, 1) > 0) {
@@ -103,29 +101,31 @@ int CCommandChannel::Read(int nType, bool bStopAtPrompt) {
             m_szResponse[m_nResponseCount++] = ch;
             if (PromptAtEnd()) {
                 if (bStopAtPrompt) {
+                    bPromptStop = true;
                     break;
                 }
                 stopwatch.SetLimit(kPromptQuietMillis);
             } else {
                 stopwatch.SetLimit(timeouts.nInter);
             }
-            nIdleSleep = m_nIdleSleepAfter;
             stopwatch.Start();
         } else if (bLookAgain) {
             break;
         } else {
-            uint64_t nDueMicros = stopwatch.ExpiryMicros();
-            if (nIdleSleep > 0) {
-                nDueMicros = platform::Clock().NowMicros() + uint64_t{nIdleSleep} * 1000;
-                platform::Sleep(nIdleSleep);
-            } else {
-                platform::IdleUntil(nDueMicros);
+            const uint64_t nDueMicros = std::min(stopwatch.ExpiryMicros(), nDeadlineMicros);
+            platform::IdleUntil(nDueMicros);
+            const bool bLate = WokeLate(nDueMicros);
+            if (bLate) {
+                nDeadlineMicros += platform::Clock().NowMicros() - nDueMicros;
             }
-            bLookAgain = stopwatch.Expired() && WokeLate(nDueMicros);
+            bLookAgain = fnEnded() && bLate;
         }
-    } while (m_nResponseCount < kMaxResponse && (!stopwatch.Expired() || bLookAgain) && !platform::WaitStopped());
+    } while (m_nResponseCount < kMaxResponse && (!fnEnded() || bLookAgain) && !platform::WaitStopped());
     if (stopwatch.Expired()) {
         platform::TraceWait("read quiet", static_cast<uint32_t>(std::max(stopwatch.GetLimit(), 0)));
+    } else if (!bPromptStop && m_nResponseCount < kMaxResponse && fnEnded()) {
+        m_bDeadlinePassed = true;
+        platform::TraceWait("read deadline", static_cast<uint32_t>(std::min<uint64_t>(nDeadlineMillis, UINT32_MAX)));
     }
     return m_nResponseCount;
 }
@@ -150,6 +150,7 @@ int CCommandChannel::Poll() {
 
 void CCommandChannel::ResetResponse() {
     m_nResponseCount = 0;
+    m_bDeadlinePassed = false;
     std::memset(m_szResponse, 0, sizeof m_szResponse);
 }
 
@@ -169,6 +170,9 @@ int CCommandChannel::Validate(bool bIsCommand) const {
     const int n = m_nResponseCount;
     if (n <= 0) {
         return 1;
+    }
+    if (m_bDeadlinePassed) {
+        return kNeverComplete;
     }
     if (bIsCommand) {
         for (int i = 0; i < n; ++i) {

@@ -22,6 +22,8 @@ public:
     static constexpr int kMaxResponse = kResponseBufferSize - 1;
     static constexpr int kMaxPortName = 25;
     static constexpr uint32_t kQueueSize = 1024;
+    // The validation code of a read its deadline ended, the line still sending.
+    static constexpr int kNeverComplete = 7;
     // Quiet time after a prompt that ends an answer.
     static constexpr int32_t kPromptQuietMillis = 100;
 
@@ -46,14 +48,14 @@ public:
     void GetCommandTimeouts(int32_t& nFirst, int32_t& nInter) const { GetTimeouts(kReadCommand, nFirst, nInter); }
     void GetKeepTimeouts(int32_t& nFirst, int32_t& nInter) const { GetTimeouts(kReadKeep, nFirst, nInter); }
     void GetWakeupTimeouts(int32_t& nFirst, int32_t& nInter) const { GetTimeouts(kReadWakeup, nFirst, nInter); }
-    void SetIdleSleeps(uint32_t nBefore, uint32_t nAfter);
-    void GetIdleSleeps(uint32_t& nBefore, uint32_t& nAfter) const;
 
-    // Collects an answer: waits up to the type's first time-out for its first
-    // character, then until the line has been quiet for 100 ms after a prompt
-    // or for the inter-character time-out after anything else, or until the
-    // buffer is full. A type outside 0..2 reads as a command answer. Returns
-    // the response count.
+    // Collects an answer: blocks on the port up to the type's first time-out
+    // for its first character, then until the line has been quiet for 100 ms
+    // after a prompt or for the inter-character time-out after anything else,
+    // or until the buffer is full, and never past the exchange deadline of
+    // the first time-out, the quiet that ends an answer and a full buffer at
+    // the line rate. A type outside
+    // 0..2 reads as a command answer. Returns the response count.
     int Read(int nType, bool bStopAtPrompt);
     // Takes what has arrived, without waiting, onto the response: 0 prompt
     // came, 1 nothing new, 3 characters but no prompt yet, 5 buffer full.
@@ -62,7 +64,8 @@ public:
     bool PromptAtEnd() const;
     // 0 good, 1 nothing, 2 a byte of 128 or more in a command answer, 3 no
     // prompt at the end, 4 an error answer, 5 buffer full, 6 a wake-up answer
-    // without the maker's name.
+    // without the maker's name, 7 characters kept coming until the read's
+    // deadline without completing an answer.
     int Validate(bool bIsCommand) const;
     static std::string ErrorText(int nCode);
 
@@ -95,12 +98,12 @@ private:
     bool ResponseContains(const char* pszText, int nBefore) const;
 
     TimeoutPair m_timeouts[3] = {{1000, 100}, {1000, 1500}, {3000, 2000}};
-    uint32_t m_nIdleSleepBefore = 50;
-    uint32_t m_nIdleSleepAfter = 5;
     SerialOpenParams m_openParams{};
     char m_szPortName[kMaxPortName + 1] = {};
     CIOSerial m_device;
     char m_szPrompt[kResponseBufferSize] = ">";
     int32_t m_nResponseCount = 0;
+    // The last read ended by its deadline, the line still sending.
+    bool m_bDeadlinePassed = false;
     char m_szResponse[kResponseBufferSize] = {};
 };

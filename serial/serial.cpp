@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/idle_wake.h"
 #include "platform/last_error.h"
+#include "platform/ports/exchange_deadline.h"
 #include "platform/ports/port_map.h"
 #include "platform/stop_signals.h"
 #include "platform/toolkit/message_queue.h"
@@ -60,6 +61,28 @@ public:
 private:
     platform::AwaitedInput& m_awaited;
     platform::AwaitedInput m_saved;
+};
+
+// Sets the deadline of one exchange, as the limit between its bytes and its
+// longest answer make it, for the exchange's reads.
+class CSerial::CDeadlineScope {
+public:
+    CDeadlineScope(CSerial& serial, uint64_t nLongestChars)
+        : m_nDeadline(serial.m_nDeadlineMicros), m_nSaved(m_nDeadline) {
+        // The limit counts twice: the wait before the answer and the silence
+        // that ends a read without its ending byte.
+        const uint64_t nMillis = platform::ExchangeDeadlineMillis(
+            uint64_t{serial.m_timeouts.nReadTotalTimeoutConstant} * 2, nLongestChars, serial.m_nBaudRate);
+        m_nDeadline = std::min(m_nSaved, (platform::GetMonotonicMillis() + nMillis + 1) * 1000);
+        serial.m_bDeadlinePassed = false;
+    }
+    ~CDeadlineScope() { m_nDeadline = m_nSaved; }
+    CDeadlineScope(const CDeadlineScope&) = delete;
+    CDeadlineScope& operator=(const CDeadlineScope&) = delete;
+
+private:
+    uint64_t& m_nDeadline;
+    uint64_t m_nSaved;
 };
 
 namespace {
@@ -121,6 +144,22 @@ uint64_t CSerial::ReadLimitMicros() const {
     // The tick count and the clock's microseconds turn over together: the
     // limit passes when the tick has moved one beyond it.
     return (platform::GetMonotonicMillis() + m_timeouts.nReadTotalTimeoutConstant + 1) * 1000;
+}
+
+uint64_t CSerial::WaitEndMicros() const { return std::min(ReadLimitMicros(), m_nDeadlineMicros); }
+
+bool CSerial::WaitEnded(uint32_t nStartTick) {
+    if (platform::Clock().NowMicros() >= m_nDeadlineMicros) {
+        m_bDeadlinePassed = true;
+        return true;
+    }
+    return ReadLimitPassed(nStartTick);
+}
+
+void CSerial::ExcuseLateWake(uint64_t nDueMicros) {
+    if (m_nDeadlineMicros != UINT64_MAX && WokeLate(nDueMicros)) {
+        m_nDeadlineMicros += platform::Clock().NowMicros() - nDueMicros;
+    }
 }
 
 int CSerial::SendBreak(uint32_t nMilliseconds) {
@@ -207,7 +246,7 @@ int CSerial::PumpMessages(uint64_t nUntilMicros) {
 
 int CSerial::ReadExact(void* pBuffer, size_t nCount) {
     const uint32_t nStartTick = platform::GetTickCount();
-    const uint64_t nUntilMicros = ReadLimitMicros();
+    const uint64_t nUntilMicros = WaitEndMicros();
     if (nCount == 0 || !m_bReadEvent) {
         return 0;
     }
@@ -226,7 +265,8 @@ int CSerial::ReadExact(void* pBuffer, size_t nCount) {
         if (PumpMessages(nUntilMicros) == 0) {
             return -2;
         }
-        const bool bLimitPassed = ReadLimitPassed(nStartTick);
+        ExcuseLateWake(nUntilMicros);
+        const bool bLimitPassed = WaitEnded(nStartTick);
         if (bLimitPassed && !WokeLate(nUntilMicros)) {
             platform::TraceWait("read limit", m_timeouts.nReadTotalTimeoutConstant);
             return -1;
@@ -248,6 +288,7 @@ int CSerial::ReadExact(void* pBuffer, size_t nCount) {
 
 int CSerial::WaitForChar(char chWanted, uint32_t nMilliseconds) {
     CReadLimitScope limit(*this, nMilliseconds);
+    const CDeadlineScope deadline(*this, m_nInQueueSize);
     const CCallerAwaits awaits(*this, EndingAt({chWanted}, UINT32_MAX));
     for (;;) {
         char chByte = 0;
@@ -264,6 +305,7 @@ int CSerial::ReadUntil(char chTerminator, char* pBuffer, size_t nMaximum, uint32
     size_t nKept = 0;
     {
         CReadLimitScope limit(*this, nMilliseconds);
+        const CDeadlineScope deadline(*this, uint64_t{nMaximum} + 1);
         for (;;) {
             // The byte at position nMaximum ends the read too.
             const auto nLeft = static_cast<uint32_t>(std::min<size_t>(nMaximum - nKept + 1, UINT32_MAX));
@@ -294,7 +336,7 @@ int CSerial::ReadUntil(char chTerminator, char* pBuffer, size_t nMaximum, uint32
 
 int CSerial::ReadByte() {
     const uint32_t nStartTick = platform::GetTickCount();
-    const uint64_t nUntilMicros = ReadLimitMicros();
+    const uint64_t nUntilMicros = WaitEndMicros();
     if (!m_bReadEvent) {
         return -1;
     }
@@ -311,7 +353,8 @@ int CSerial::ReadByte() {
         if (PumpMessages(nUntilMicros) == 0 || !GetStatus(status)) {
             return -1;
         }
-        if (ReadLimitPassed(nStartTick) && (status.cbInQue == 0 || !WokeLate(nUntilMicros))) {
+        ExcuseLateWake(nUntilMicros);
+        if (WaitEnded(nStartTick) && (status.cbInQue == 0 || !WokeLate(nUntilMicros))) {
             platform::TraceWait("read limit", m_timeouts.nReadTotalTimeoutConstant);
             return -1;
         }
@@ -330,6 +373,7 @@ char* CSerial::ReadLine(char* pBuffer, size_t nSize) {
     }
     const size_t nLastText = nSize - 1;  // the NUL needs the last byte
     size_t nPos = 0;
+    const CDeadlineScope deadline(*this, nSize);
     const CCallerAwaits awaits(*this, EndingAt({'\r', '\n'}, UINT32_MAX));
 
     // A leading line feed is the end of the previous line: skip it.
@@ -355,5 +399,6 @@ char* CSerial::ReadLine(char* pBuffer, size_t nSize) {
 }
 
 void CSerial::FlushInput() {
+    const CDeadlineScope deadline(*this, m_nInQueueSize);
     while (ReadByte() != -1) {}
 }

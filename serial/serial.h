@@ -45,8 +45,13 @@ public:
     // Takes nothing until all nCount bytes are queued. nCount on success,
     // 0 on failure, -1 on time-out, -2 when the message pump stopped the wait.
     int ReadExact(void* pBuffer, size_t nCount);
+    // The reads of more than one byte below end by an exchange deadline
+    // besides their limit between bytes (platform/ports/exchange_deadline.h):
+    // their limit plus their longest answer at the line rate.
+
     // Consumes bytes up to and including the character; the time-out bounds
-    // the silence between bytes, not the whole wait. 1 when it came, else 0.
+    // the silence between bytes, and the deadline counts the input queue as
+    // the longest answer. 1 when it came, else 0.
     int WaitForChar(char chWanted, uint32_t nMilliseconds);
     // pBuffer holds at least nMaximum + 1 bytes. NUL bytes are not kept. The
     // number of kept bytes minus 1, or -1 when nothing was kept.
@@ -58,13 +63,18 @@ public:
     // nSize - 1 is cut; the rest of it is read and dropped, so the next call
     // starts at the next line.
     char* ReadLine(char* pBuffer, size_t nSize);
-    // Discards input until the line has been silent for one read limit.
+    // Discards input until the line has been silent for one read limit, or
+    // until the deadline of an input queue's worth.
     void FlushInput();
+    // Whether the last of the reads above ended by its deadline, not by a
+    // silence: the line kept sending without completing what was awaited.
+    bool DeadlinePassed() const { return m_bDeadlinePassed; }
 
 private:
     class CReadLimitScope;
     class CAwaitedScope;
     class CCallerAwaits;
+    class CDeadlineScope;
 
     // 1: keep waiting; 0: stop (quit message, or the port failed). An idle
     // ends at the given moment at the latest.
@@ -74,6 +84,11 @@ private:
     // When a wait that starts now passes the read limit, on the clock's
     // microseconds.
     uint64_t ReadLimitMicros() const;
+    // The read limit, or the exchange's deadline when that comes first.
+    uint64_t WaitEndMicros() const;
+    bool WaitEnded(uint32_t nStartTick);
+    // A wait that woke late moves the deadline by its lateness.
+    void ExcuseLateWake(uint64_t nDueMicros);
 
     std::unique_ptr<platform::CCommPort> m_pPort;
     // Whether a successful Open has prepared the read and write paths.
@@ -90,5 +105,8 @@ private:
     // What the caller of the byte reads acts on: its port is told while a
     // read waits.
     platform::AwaitedInput m_awaited;
+    // The deadline of the exchange under way, on the clock's microseconds.
+    uint64_t m_nDeadlineMicros = UINT64_MAX;
+    bool m_bDeadlinePassed = false;
     std::string m_strPortName;
 };

@@ -29,6 +29,9 @@ struct SimFaults {
     int nTornWrite = 0;
     // Milliseconds added before every answer.
     uint32_t nExtraDelayMillis = 0;
+    // Milliseconds from one character of an answer to the next (0: at the
+    // line rate), as a device that sends but never gets an answer out whole.
+    uint32_t nTrickleMillis = 0;
     // Probability that a character, in either direction, is hit by noise.
     double dNoiseRate = 0;
 

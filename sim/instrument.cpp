@@ -151,9 +151,12 @@ void CSimInstrument::Send(std::string_view text, uint32_t nDelayMillis) {
         return;
     }
     const uint64_t nStart = m_nNowNanos + uint64_t{nDelayMillis + m_profile.faults.nExtraDelayMillis} * 1'000'000;
+    const uint64_t nTrickleNanos = uint64_t{m_profile.faults.nTrickleMillis} * 1'000'000;
     uint64_t nEnd = nStart;
+    uint64_t nEarliest = nStart;
     for (const char ch : text) {
-        nEnd = m_wire.InstrumentSend(nStart, static_cast<uint8_t>(ch), m_state.settings);
+        nEnd = m_wire.InstrumentSend(nEarliest, static_cast<uint8_t>(ch), m_state.settings);
+        nEarliest = nTrickleNanos == 0 ? nStart : nEnd + nTrickleNanos;
     }
     TraceBusy("answer", m_nNowNanos, nEnd);
     m_log.Add(m_nNowNanos / 1000, CSimLog::Kind::Sent, std::string(text));

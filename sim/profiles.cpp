@@ -167,6 +167,7 @@ constexpr OverrideField kOverrides[] = {
     {"hang_item", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nHangAfterItem); }},
     {"hang_times", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nHangTimes); }},
     {"slow", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nExtraDelayMillis); }},
+    {"trickle", [](SimProfile& p, const std::string& v) { return ParseNumber(v, p.faults.nTrickleMillis); }},
     {"noise", [](SimProfile& p, const std::string& v) { return ParseDouble(v, p.faults.dNoiseRate) && p.faults.dNoiseRate >= 0; }},
 };
 // clang-format on

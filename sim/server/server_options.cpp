@@ -23,6 +23,7 @@ constexpr FaultOption kFaultOptions[] = {
     {"--matrix-not-kept", "matrix_not_taken"},
     {"--torn-write", "torn_write"},
     {"--slow", "slow"},
+    {"--trickle", "trickle"},
     {"--noise", "noise"},
 };
 
@@ -211,6 +212,7 @@ std::string SimServerUsage() {
         "  --hang-after-item ID[:N]    hang in memory mode after a write of the item\n"
         "                              (0: any item), N times\n"
         "  --slow MS                   add MS milliseconds before every answer\n"
+        "  --trickle MS                send every answer one character each MS milliseconds\n"
         "  --noise RATE                chance of a character being hit by noise (0..1)\n"
         "  --help                      this text\n"
         "  --version                   the program's version\n"

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/program_run.h"
@@ -303,6 +305,9 @@ const NotConnectedCase kNotConnected[] = {
      "sondrel: no instrument answered on COM1 at 115200 baud, parity None, stop bits 1\n"},
     // An instrument at 9600 baud garbles what it sends to a port at 115200.
     {"OtherRate", Simulated("golden"), "sondrel: no instrument answered on COM1 at 115200 baud"},
+    // Its banner a character every 900 ms: the wake-up's deadline ends it.
+    {"TricklingInstrument", Simulated("stalwart-16.30?baud=115200&trickle=900"),
+     "sondrel: COM1 at 115200 baud, parity None, stop bits 1 sends without ever completing an answer\n"},
     {"NoSuchPort", Simulated() + Args{"--port", "COM200"}, "sondrel: the port COM200 is not there"},
     {"NoSuchDevice", {"--port", "/dev/ttyNOSUCH7"}, "sondrel: the port /dev/ttyNOSUCH7 is not there"},
 };
@@ -335,17 +340,37 @@ TEST_F(ProgramTest, ANetworkPortThatFailsEndsTheRunWithTheReason) {
         std::string strAddress;
         std::string strReason;
     };
+    // Resets every connection as it comes.
+    platform::CTcpListener resetting;
+    ASSERT_TRUE(resetting.Listen("127.0.0.1", 0));
+    std::atomic<bool> bStop{false};
+    std::thread resetter([&] {
+        while (!bStop) {
+            if (resetting.WaitPending(10)) {
+                platform::CTcpSocket client = resetting.Accept();
+                rfc2217_test::CloseAbruptly(client);
+            }
+        }
+    });
+    const std::string strClosed = "127.0.0.1:" + std::to_string(nClosedPort);
+    const std::string strResetting = "127.0.0.1:" + std::to_string(resetting.Port());
     const Case kCases[] = {
         {"a server that floods", flooding.Address(),
-         "the network port sent more than a serial line can; is it a serial device server?"},
-        {"no server", "127.0.0.1:" + std::to_string(nClosedPort), platform::SystemMessageText(ECONNREFUSED)},
+         "the network port " + flooding.Address() +
+             " did not connect: the network port sent more than a serial line can; is it a serial device server?"},
+        {"no server", strClosed,
+         "rfc2217://" + strClosed + " refused the connection: " + platform::SystemMessageText(ECONNREFUSED)},
+        {"a server that resets", strResetting,
+         "the connection to rfc2217://" + strResetting + " was reset: " + platform::SystemMessageText(ECONNRESET)},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
         const ProgramResult result = RunBatch({"--port", "rfc2217://" + c.strAddress});
         EXPECT_EQ(result.nExitCode, 3) << result.strErr;
-        EXPECT_TRUE(Has(result.strErr, ": " + c.strReason + "\n")) << result.strErr;
+        EXPECT_TRUE(Has(result.strErr, "sondrel: " + c.strReason + "\n")) << result.strErr;
     }
+    bStop = true;
+    resetter.join();
 }
 
 // A real device that another program holds is named so, with its path.

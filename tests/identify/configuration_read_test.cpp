@@ -6,6 +6,7 @@
 
 #include "identify_fixture.h"
 #include "platform/last_error.h"
+#include "platform/ports/exchange_deadline.h"
 
 namespace identify_test {
 namespace {
@@ -161,6 +162,23 @@ TEST_F(IdentifyTest, SilentUnitEndsTheWakeUpWaitWithinItsBound) {
     EXPECT_LE(m_clock.NowMillis(), kBoundMillis + 100);
     EXPECT_EQ(Traffic().nBytes, 0u);
     EXPECT_FALSE(Exists(XformFilePath()));
+}
+
+// The banner a character every 900 ms: no line read falls silent, each ends
+// by its deadline (twice the communication time-out and its 80 characters
+// at the line rate), so the wake-up ends within its lines' deadlines with
+// its message, and no command follows.
+TEST_F(IdentifyTest, ATricklingUnitEndsTheWakeUpWithinItsLinesDeadlines) {
+    Connect("stalwart-16.30");
+    Instrument().Faults().nTrickleMillis = 900;
+    const uint64_t nStart = m_clock.NowMillis();
+
+    EXPECT_EQ(ReadConfiguration(), kUnexpectedResponse);
+
+    const uint64_t nLine =
+        platform::ExchangeDeadlineMillis(2 * static_cast<uint64_t>(App().m_nCommTimeout), 80, App().m_nBaudRate) + 1;
+    EXPECT_LE(m_clock.NowMillis() - nStart, 300 + 300 + CSystemConfiguration::kWakeupLineLimit * nLine + 100);
+    EXPECT_EQ(Received(), std::vector<std::string>{"<break>"});
 }
 
 TEST_F(IdentifyTest, PortThatDidNotOpenFailsAtTheBreak) {

@@ -16,7 +16,6 @@ TEST_F(RealIdleTest, TheChannelsReadWaitsOnItsPortAndItsCurrentLimit) {
     CPtyPair pty;
     ASSERT_FALSE(pty.SlavePath().empty());
     CCommandChannel channel;
-    channel.SetIdleSleeps(0, 0);
     channel.SetCommandTimeouts(kFirstMillis, kInterMillis);
     channel.Open({pty.SlavePath(), 9600, kParityNone, kStopBitsOne});
     m_fnDuringIdle = [&] {

@@ -19,8 +19,8 @@ struct ReadCase {
     int nCount;
 };
 
-// Before the first character the channel polls every 50 ms, afterwards every
-// 5 ms, so arrivals on those grids are seen at once and the times are exact.
+// The channel blocks on its port, so every arrival is seen as it comes and
+// the times are exact.
 const ReadCase kReadCases[] = {
     {"PromptThenQuietEndsAfter100", CCommandChannel::kReadCommand, "ab>", 880, 10, 1000, 3},
     {"PromptQuietIsTheSameForWakeup", CCommandChannel::kReadWakeup, "ab>", 880, 10, 1000, 3},
@@ -65,20 +65,12 @@ TEST_F(ChannelFixture, SilentWakeupAfterBreakIsAnEmptyAnswer) {
     EXPECT_EQ(m_channel.Validate(false), 1);
 }
 
-TEST_F(ChannelFixture, IdleSleepsSetThePollingGrid) {
+TEST_F(ChannelFixture, CharactersOffAnyPollingGridAreSeenAsTheyCome) {
     m_line.ArriveAt(901'000, "a");
     m_line.ArriveAt(953'000, "b");
     m_channel.Read(CCommandChannel::kReadCommand, false);
-    // "a" seen at the 50 ms poll of 950, "b" at the 5 ms poll of 955.
-    EXPECT_EQ(m_clock.NowMillis(), 1055u);
-
-    m_channel.SetIdleSleeps(0, 0);
-    const uint64_t nStart = m_clock.NowMillis();
-    m_line.ArriveInMillis(401, "a");
-    m_line.ArriveInMillis(453, "b");
-    m_channel.Read(CCommandChannel::kReadCommand, false);
-    // Without sleeps the loop idles and sees each character as it comes.
-    EXPECT_EQ(m_clock.NowMillis() - nStart, 553u);
+    // No 50 ms or 5 ms grid: the quiet after "b" ends the read.
+    EXPECT_EQ(m_clock.NowMillis(), 1053u);
     EXPECT_EQ(m_channel.GetResponseCount(), 2);
 }
 
@@ -179,7 +171,7 @@ TEST_F(ChannelFixture, ATimeOfDaySetDuringAReadNeitherCutsNorStallsIt) {
     }
 }
 
-TEST(CommandChannelDefaults, TimeoutPairsAndIdleSleeps) {
+TEST(CommandChannelDefaults, TimeoutPairs) {
     CCommandChannel channel;
     int32_t nFirst = 0;
     int32_t nInter = 0;
@@ -189,10 +181,6 @@ TEST(CommandChannelDefaults, TimeoutPairsAndIdleSleeps) {
     EXPECT_EQ(std::pair(nFirst, nInter), std::pair(1000, 1500));
     channel.GetWakeupTimeouts(nFirst, nInter);
     EXPECT_EQ(std::pair(nFirst, nInter), std::pair(3000, 2000));
-    uint32_t nBefore = 0;
-    uint32_t nAfter = 0;
-    channel.GetIdleSleeps(nBefore, nAfter);
-    EXPECT_EQ(std::pair(nBefore, nAfter), std::pair(50u, 5u));
     EXPECT_STREQ(channel.GetPrompt(), ">");
     EXPECT_EQ(channel.GetResponseCount(), 0);
 }
@@ -256,7 +244,6 @@ private:
 
 struct LateWakeCase {
     const char* pszName;
-    bool bIdleSleeps;        // the 50 ms polling before the first character; else idling
     uint64_t nArriveMillis;  // of "ab>"
     int nCount;
     uint64_t nReturnMillis;
@@ -269,10 +256,8 @@ void PrintTo(const LateWakeCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 // quiet after its prompt ends the read as always. One that had not come is
 // not waited for.
 const LateWakeCase kLateWakeCases[] = {
-    {"PollingReadTakesTheAnswer", true, 500, 3, 3150 + 100},
-    {"IdlingReadTakesTheAnswer", false, 500, 3, 3130 + 100},
-    {"PollingReadDoesNotWaitForALaterAnswer", true, 5000, 0, 3150},
-    {"IdlingReadDoesNotWaitForALaterAnswer", false, 5000, 0, 3130},
+    {"ReadTakesTheAnswer", 500, 3, 3130 + 100},
+    {"ReadDoesNotWaitForALaterAnswer", 5000, 0, 3130},
 };
 
 class ChannelLateWakeTest : public ::testing::TestWithParam<LateWakeCase> {
@@ -294,9 +279,6 @@ protected:
 
 TEST_P(ChannelLateWakeTest, WhatCameWhileTheProcessStoodStillIsReadAndTheLimitStillHolds) {
     const LateWakeCase& c = GetParam();
-    if (!c.bIdleSleeps) {
-        m_channel.SetIdleSleeps(0, 0);
-    }
     m_line.ArriveInMillis(c.nArriveMillis, "ab>");
     EXPECT_EQ(m_channel.Read(CCommandChannel::kReadCommand, false), c.nCount);
     EXPECT_EQ(m_clock.NowMicros() / 1000, c.nReturnMillis);

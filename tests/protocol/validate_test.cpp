@@ -70,9 +70,10 @@ TEST(CommandChannelErrorText, FixedMessagesForEveryCode) {
         "The ADCP returned an error message",
         "The response is abnormally long",
         "This break wakeup message did not contain \"Halvard Sonics\"",
+        "The port sends without ever completing an answer",
         "An unknown error has occurred",
     };
-    for (int nCode = 0; nCode <= 7; ++nCode) {
+    for (int nCode = 0; nCode <= 8; ++nCode) {
         EXPECT_EQ(CCommandChannel::ErrorText(nCode), kTexts[nCode]) << nCode;
     }
     EXPECT_EQ(CCommandChannel::ErrorText(-1), "An unknown error has occurred");

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/ports/exchange_deadline.h"
 #include "platform/ports/port_map.h"
 #include "platform/stop_signals.h"
 #include "platform/testing/scripted_line.h"
@@ -486,6 +487,73 @@ TEST_F(DirectSerialTest, FlushInputReturnsOneReadLimitAfterTheLastByte) {
     const uint64_t nStart = NowMillis();
     m_serial.FlushInput();
     EXPECT_EQ(NowMillis(), nStart);
+}
+
+// ------------------------------------------------------------- deadlines
+
+// A line that sends a byte every 900 ms never falls silent for a read limit:
+// each read of more than one byte ends by its deadline instead, twice its
+// limit (the wait for the answer, the silence that ends it) plus its longest
+// answer at 9600 baud, and says so.
+struct TrickleCase {
+    const char* pszName;
+    const char* pszTrickle;
+    std::function<int(CSerial&)> fnRead;
+    int nResult;
+    uint64_t nLongestChars;
+};
+
+void PrintTo(const TrickleCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+const TrickleCase kTrickleCases[] = {
+    {"WaitForChar", "A", [](CSerial& serial) { return serial.WaitForChar('>', kReadLimit); }, 0, 4096},
+    {"ReadUntil", "A",
+     [](CSerial& serial) {
+         char szBuffer[64];
+         return serial.ReadUntil('>', szBuffer, sizeof szBuffer - 1, kReadLimit);
+     },
+     // What came is kept: four bytes before the deadline, the last index 3.
+     3, 64},
+    {"ReadLineOfLetters", "A",
+     [](CSerial& serial) {
+         char szLine[80];
+         return serial.ReadLine(szLine, sizeof szLine) == nullptr ? 0 : 1;
+     },
+     0, 80},
+    {"FlushInput", "\r\n",
+     [](CSerial& serial) {
+         serial.FlushInput();
+         return 0;
+     },
+     0, 4096},
+};
+
+class DirectSerialTrickleTest : public DirectSerialTest, public ::testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(DirectSerialTrickleTest, AReadEndsByItsDeadlineOnALineThatNeverFallsSilent) {
+    const TrickleCase& c = GetParam();
+    OpenPort();
+    std::string strTrickle;
+    for (int i = 0; i < 200; ++i) {
+        strTrickle += c.pszTrickle;
+    }
+    m_line.ArriveSpaced(900, 900, strTrickle);
+    const uint64_t nDeadline = platform::ExchangeDeadlineMillis(2 * kReadLimit, c.nLongestChars, 9600) + 1;
+    EXPECT_EQ(c.fnRead(m_serial), c.nResult);
+    EXPECT_EQ(NowMillis(), nDeadline);
+    EXPECT_TRUE(m_serial.DeadlinePassed());
+    EXPECT_GT(m_line.FutureInput(), 0u) << "the trickle goes on after the read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, DirectSerialTrickleTest, ::testing::ValuesIn(kTrickleCases),
+                         [](const auto& row) { return std::string(row.param.pszName); });
+
+TEST_F(DirectSerialTest, AReadThatEndsBySilenceHasNotPassedItsDeadline) {
+    OpenPort();
+    m_line.ArriveSpaced(100, 1900, "abc");
+    EXPECT_EQ(m_serial.WaitForChar('>', kReadLimit), 0);
+    EXPECT_EQ(NowMillis(), 100 + 2 * 1900 + kReadLimitEnd);
+    EXPECT_FALSE(m_serial.DeadlinePassed());
 }
 
 // ------------------------------------------------------------- SendBreak

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ports/exchange_deadline.h"
+#include "protocol/instrument_commands.h"
 #include "protocol/serial_settings.h"
 #include "sim/exchange_log.h"
 #include "sim/received_image.h"
@@ -247,6 +249,23 @@ TEST_F(FirmwareDownloadTest, PowerLostDuringTheDownloadLeavesTheUnitInItsBootCod
     EXPECT_FALSE(state.image.bComplete);
 }
 
+// An instrument that sends its banner a character every 900 ms never lets
+// the wait for its prompt fall silent: the wait ends by its deadline (twice
+// the communication time-out and an input queue at the line rate) and the
+// download ends there with its message, before the boot code is asked for.
+TEST_F(FirmwareDownloadTest, AnInstrumentThatTricklesItsBannerEndsTheDownloadAtItsWakeUp) {
+    Prepare("stalwart-16.30");
+    WritePackageFile("os.a0", SmallFirmware());
+    Instrument().Faults().nTrickleMillis = 900;
+    const uint64_t nStart = m_clock.NowMillis();
+    EXPECT_FALSE(Download());
+    ExpectFatalEnd("Failed to wakeup.");
+    const auto nTimeout = static_cast<uint64_t>(App().m_nCommTimeout);
+    EXPECT_LE(m_clock.NowMillis() - nStart,
+              kBreakMillis + platform::ExchangeDeadlineMillis(2 * nTimeout, 4096, App().m_nBaudRate) + 1);
+    EXPECT_EQ(Count("@N"), 0);
+}
+
 struct ReceiveCase {
     bool bUsePercentCommand;
     const char* pszCommand;
@@ -319,6 +338,20 @@ TEST_F(PacketAnswerTest, OnlyABareLineFeedIsGood) {
         EXPECT_EQ(m_engine.WaitForAck(szAnswer, sizeof szAnswer), row.bGood);
         EXPECT_EQ(std::string(szAnswer), row.strAnswer);
     }
+}
+
+// Characters every 900 ms, none of them the line feed: the wait for the
+// answer ends by its deadline, twice its 4000 ms and the answer's buffer at
+// the line rate, with what came as the answer.
+TEST_F(PacketAnswerTest, ATrickledAnswerEndsByItsDeadlineWithWhatCame) {
+    OpenPort();
+    m_line.ArriveSpaced(900, 900, std::string(100, 'x'));
+    const uint64_t nStart = m_clock.NowMillis();
+    char szAnswer[26];
+    EXPECT_FALSE(m_engine.WaitForAck(szAnswer, sizeof szAnswer));
+    const uint64_t nDeadline = platform::ExchangeDeadlineMillis(2 * 4000, 26, 9600) + 1;
+    EXPECT_EQ(m_clock.NowMillis() - nStart, nDeadline);
+    EXPECT_EQ(std::string(szAnswer), std::string(nDeadline / 900, 'x'));
 }
 
 TEST_F(PacketAnswerTest, AnErrorAnswerEndsTheDownloadWithItsText) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "connect_fixture.h"
+#include "platform/ports/exchange_deadline.h"
 #include "platform/ports/port_map.h"
 #include "platform/testing/scripted_line.h"
 #include "platform/toolkit/controls.h"
@@ -289,6 +290,33 @@ TEST_F(SilentLineTest, TheSearchStartsAgainAfter180AttemptsWithTheBarBackAtZero)
         EXPECT_EQ((vecQuestions[i + 1].nAtMicros - vecQuestions[i].nAtMicros + 50'000) / 100'000 * 100, nExpected)
             << "attempt " << i + 1 << " at " << nRate;
     }
+}
+
+// Unwatched, the search still ends: by its deadline, as a cancel would,
+// with the port closed, also when the line keeps sending a byte every
+// 900 ms that never makes an answer.
+TEST_F(SilentLineTest, ATricklingLineEndsTheSearchByItsDeadline) {
+    int32_t nTwoCycles = 0;
+    for (const Combination& c : SearchOrder()) {
+        const int32_t nLimit = c.nBaudRate == 300 ? 5000 : c.nBaudRate <= 4800 ? 1000 : 500;
+        nTwoCycles += 2 * 2 * (nLimit + 100);
+    }
+    EXPECT_EQ(CAutoDetectDlg::SearchDeadlineMillis(), 500 + nTwoCycles);
+
+    m_line.ArriveSpaced(900, 900, std::string(100, 'A'));
+    CSearchWatcher watcher([] { return false; });
+    platform::CPresenterScope presenter(watcher);
+    CAutoDetectDlg dialog;
+    dialog.SetPortName("COM1");
+    dialog.SetSearchLimit(20'000);
+    const uint64_t nStart = m_clock.NowMillis();
+    ASSERT_EQ(dialog.DoModal(), platform::kIdCancel);
+    EXPECT_FALSE(m_line.IsOpen());
+    // The start's wake-up read ends by its own deadline first.
+    const uint64_t nWakeup = 300 + platform::ExchangeDeadlineMillis(3000 + 2000, 1024, 9600);
+    EXPECT_GE(m_clock.NowMillis() - nStart, nWakeup + 20'000);
+    EXPECT_LE(m_clock.NowMillis() - nStart, nWakeup + 20'000 + 2 * CAutoDetectDlg::kTimerMillis);
+    EXPECT_GT(Questions().size(), 10u);
 }
 
 TEST_F(SilentLineTest, AnErrorAnswerToTheQuestionIsAcceptedAndTheSettingsAreKept) {

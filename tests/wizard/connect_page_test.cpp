@@ -229,6 +229,36 @@ TEST_F(ConnectPageTest, APortThatCannotBeOpenedGivesAMissingResponseAndARedLight
     EXPECT_EQ(m_app.m_strPortName, "");
 }
 
+// The real banner, but a character every 900 ms: the wake-up's read never
+// falls silent for its 2000 ms, so its deadline ends it (3000 ms to the first
+// character, the 2000 ms quiet, a full buffer at 9600 baud) and the page
+// says why it is not connected. No settings command follows.
+TEST_F(ConnectPageTest, ABannerTrickledACharacterAtATimeEndsByItsDeadlineNotConnected) {
+    CSimInstrument& instrument = AddInstrument("stalwart-16.30", "COM1", {{"trickle", "900"}});
+    Configure(9600);
+    uint64_t nClicked = 0;
+    m_user.On(kDialogConnect)
+        .Pick(kConnectPortBox, "COM1")
+        .WaitUntil("the time is noted",
+                   [&](const platform::ScreenView&) {
+                       nClicked = m_clock.NowMillis();
+                       return true;
+                   })
+        .Click(kConnectButton)
+        .Press(WizardButton::Cancel);
+    const platform::ScreenView* pScreen = RunToLastScreen();
+    ASSERT_NE(pScreen, nullptr);
+    EXPECT_EQ(pScreen->Find(kConnectLight)->nImageId, kBitmapLightRed);
+    EXPECT_EQ(pScreen->Text(kConnectResultBox), "The port sends without ever completing an answer");
+    const std::string strReplies = pScreen->Text(kConnectReplyBox);
+    EXPECT_TRUE(strReplies.starts_with("\r\n\r\nH")) << strReplies;
+    EXPECT_LT(strReplies.size(), 10u) << strReplies;
+    EXPECT_FALSE(m_page.WasConnected());
+    EXPECT_EQ(Received(instrument), std::vector<std::string>{"<break>"});
+    // The break, then the wake-up's deadline of 3000 + 2000 + 1067 ms.
+    EXPECT_LE(m_clock.NowMillis() - nClicked, 300u + 3000 + 2000 + 1067 + 100);
+}
+
 TEST_F(ConnectPageTest, ChangingOnlyTheStopBitsMovesTheConnectedInstrumentAndTheSameValuesSendNothing) {
     CSimInstrument& instrument = AddInstrument("stalwart-16.30");
     Configure(9600);

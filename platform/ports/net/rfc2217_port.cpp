@@ -13,6 +13,7 @@
 #include "platform/idle_wake.h"
 #include "platform/last_error.h"
 #include "platform/stop_signals.h"
+#include "platform/ports/exchange_deadline.h"
 #include "platform/ports/net/com_port_option.h"
 #include "platform/ports/net/tcp_socket.h"
 #include "platform/ports/net/telnet.h"
@@ -130,6 +131,7 @@ public:
             }
             if (GetTickCount() - nStartTick >= kRfc2217AnswerMillis) {
                 Trace("CRfc2217Port: %s does not answer the com-port option\n", m_strName.c_str());
+                m_bNeverNegotiated = true;
                 return true;
             }
             if (WaitStopped()) {
@@ -139,6 +141,8 @@ public:
             Idle();
         }
     }
+
+    bool NeverNegotiated() const { return m_bNeverNegotiated; }
 
     std::string ServerSignature() override {
         m_bSignatureCame = false;
@@ -250,17 +254,24 @@ public:
     }
 
     // Returns when the socket has taken every byte; a socket that takes
-    // nothing for the stall time fails the write.
+    // nothing for the stall time fails the write, and so does one that
+    // takes a little now and then but not all by the write's deadline.
     bool WriteAll(const void* pBuffer, uint32_t nCount, uint32_t& nWritten) override {
         nWritten = 0;
         if (!Pump()) {
             return Fail("WriteAll");
         }
         m_telnet.SendData(pBuffer, nCount);
-        uint32_t nProgressTick = GetTickCount();
+        const uint32_t nStartTick = GetTickCount();
+        uint32_t nProgressTick = nStartTick;
         size_t nLeft = m_telnet.Output().size();
+        const uint64_t nDeadlineMillis = ExchangeDeadlineMillis(kRfc2217WriteStallMillis, nLeft, m_state.nBaudRate);
         while (!m_telnet.Output().empty()) {
             if (!Pump()) {
+                return Fail("WriteAll");
+            }
+            if (GetTickCount() - nStartTick >= nDeadlineMillis) {
+                SetLastError(ETIMEDOUT);
                 return Fail("WriteAll");
             }
             if (m_telnet.Output().size() < nLeft) {
@@ -493,6 +504,7 @@ private:
     static constexpr size_t kMaxSignature = 256;
     std::string m_strSignature;
     bool m_bSignatureCame = false;
+    bool m_bNeverNegotiated = false;
     uint32_t m_nLostError = 0;
     uint32_t m_nConnectTick;
 };
@@ -543,7 +555,8 @@ std::unique_ptr<CRfc2217CommPort> OpenRfc2217Port(const std::string& strHostPort
             return nullptr;
         }
     }
-    NoteConnectionError(strHostPort, 0);
+    // Kept as the reason should no instrument answer through it.
+    NoteConnectionError(strHostPort, pPort->NeverNegotiated() ? ERROR_NO_COM_PORT_OPTION : 0);
     return pPort;
 }
 

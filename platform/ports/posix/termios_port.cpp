@@ -5,10 +5,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/last_error.h"
+#include "platform/ports/exchange_deadline.h"
 #include "platform/ports/posix/low_latency.h"
 #include "platform/ports/posix/tty_ioctl.h"
 #include "platform/trace.h"
@@ -16,6 +21,10 @@
 namespace platform {
 
 namespace {
+
+// A write's own limit unless its time-outs set one: the default
+// communication time-out.
+constexpr uint32_t kWriteLimitMillis = 2000;
 
 bool IsModemLess(int nError) { return nError == ENOTTY || nError == EINVAL; }
 
@@ -120,9 +129,16 @@ public:
         }
     }
 
+    // A line that stops draining (a far end that reads nothing) fails the
+    // write with a time-out once its bytes at the line rate and the write
+    // limit have passed, on real time: the device drains at its own pace.
     bool WriteAll(const void* pBuffer, uint32_t nCount, uint32_t& nWritten) override {
         nWritten = 0;
         const auto* pBytes = static_cast<const uint8_t*>(pBuffer);
+        const uint32_t nLimit =
+            m_timeouts.nWriteTotalTimeoutConstant != 0 ? m_timeouts.nWriteTotalTimeoutConstant : kWriteLimitMillis;
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(ExchangeDeadlineMillis(nLimit, nCount, m_state.nBaudRate));
         while (nWritten < nCount) {
             const ssize_t nPut = ::write(m_nFd, pBytes + nWritten, nCount - nWritten);
             if (nPut > 0) {
@@ -141,8 +157,18 @@ public:
                 return Fail("WriteAll");
             }
             // The output buffer is full: wait until the line has drained some of it.
+            const int64_t nLeftMicros =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
+            if (nLeftMicros <= 0) {
+                SetLastError(ETIMEDOUT);
+                Trace("CTermiosPort::WriteAll: %s did not drain %u bytes in time\n", m_strPath.c_str(),
+                      nCount - nWritten);
+                return false;
+            }
             pollfd pfd{m_nFd, POLLOUT, 0};
-            if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) {
+            if (::poll(&pfd, 1, static_cast<int>(std::min<int64_t>((nLeftMicros + 999) / 1000, INT32_MAX))) < 0 &&
+                errno != EINTR) {
                 return Fail("WriteAll (poll)");
             }
         }

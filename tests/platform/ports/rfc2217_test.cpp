@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/ports/comm_port.h"
+#include "platform/ports/exchange_deadline.h"
 #include "platform/last_error.h"
 #include "platform/stop_signals.h"
 #include "platform/ports/net/rfc2217_port.h"
@@ -82,7 +83,7 @@ std::string ReadFromPort(platform::CCommPort& port, size_t nCount, uint32_t nMil
     std::string str;
     WaitUntil(
         [&] {
-            char arrBuffer[1024];
+            char arrBuffer[128];
             uint32_t nRead = 0;
             if (port.ReadAvailable(arrBuffer, static_cast<uint32_t>(std::min(sizeof arrBuffer, nCount - str.size())),
                                    nRead)) {
@@ -489,6 +490,64 @@ TEST_F(Rfc2217RawPeerTest, APeerThatStopsReadingStallsAWriteForABoundedTimeAndTh
     EXPECT_EQ(nReceived, strBig.size());
 }
 
+// A peer that reads 128 bytes every millisecond of the clock, as a server
+// does whose line drains slower than the port writes.
+class CSlowReader final : public platform::CClockClient {
+public:
+    CSlowReader(platform::CVirtualClock& clock, platform::CTcpSocket& socket) : m_clock(clock), m_socket(socket) {
+        m_clock.AddClient(this);
+    }
+    ~CSlowReader() override { m_clock.RemoveClient(this); }
+    CSlowReader(const CSlowReader&) = delete;
+    CSlowReader& operator=(const CSlowReader&) = delete;
+
+    // Asked at every idle: the moment to read the next share.
+    uint64_t NextEventMicros() const override {
+        const uint64_t nNow = m_clock.NowMicros();
+        if (nNow >= m_nReadAt) {
+            char arrBuffer[128];
+            const ssize_t nGot = m_socket.ReceiveSome(arrBuffer, sizeof arrBuffer);
+            m_nReceived += nGot > 0 ? static_cast<size_t>(nGot) : 0;
+            m_nReadAt = nNow + 1000;
+        }
+        return kNoEvent;
+    }
+    size_t Received() const { return m_nReceived; }
+
+private:
+    platform::CVirtualClock& m_clock;
+    platform::CTcpSocket& m_socket;
+    mutable uint64_t m_nReadAt = 0;
+    mutable size_t m_nReceived = 0;
+};
+
+// The peer keeps taking a little, so the write never stalls; it still ends
+// as a time-out once its bytes at the line rate and the stall time passed.
+// A fast line, so that deadline comes within seconds of the stall time.
+TEST_F(Rfc2217RawPeerTest, APeerThatReadsTooSlowlyEndsAWriteAtItsDeadline) {
+    const int nSmall = 4096;
+    ASSERT_EQ(::setsockopt(m_peer.Listener().Fd(), SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof nSmall), 0);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    constexpr uint32_t kFastRate = 10'000'000;
+    ASSERT_TRUE(m_pPort->SetState(LineState(kFastRate, 8, platform::NOPARITY, platform::ONESTOPBIT)));
+    m_peer.ReceiveAvailable();
+
+    // More than the socket buffers and the reader take by the deadline.
+    const std::string strBig(8u << 20, 'x');
+    const uint64_t nDeadline =
+        platform::ExchangeDeadlineMillis(platform::kRfc2217WriteStallMillis, strBig.size(), kFastRate);
+    const CSlowReader reader(m_clock, m_peer.Socket());
+    const uint64_t nStart = m_clock.NowMillis();
+    uint32_t nWritten = 0;
+    EXPECT_FALSE(m_pPort->WriteAll(strBig.data(), static_cast<uint32_t>(strBig.size()), nWritten));
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ETIMEDOUT));
+    EXPECT_GE(m_clock.NowMillis() - nStart, nDeadline);
+    EXPECT_LE(m_clock.NowMillis() - nStart, nDeadline + 2);
+    // It read all along: more than the stall time could have let through
+    // before a stall.
+    EXPECT_GT(reader.Received(), (platform::kRfc2217WriteStallMillis + 1000) * 64);
+}
+
 // ------------------------------------------------ a server that floods
 
 // Far more calls than any flood needs before the port gives up on it.
@@ -670,6 +729,44 @@ TEST(Rfc2217ConnectTest, AServerThatRefusesTheComPortOptionFailsTheOpen) {
     EXPECT_EQ(platform::OpenRfc2217Port(peer.Address()), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<uint32_t>(EPROTONOSUPPORT));
     server.join();
+}
+
+// Why a connection gave no line is kept apart for the run's message: the
+// server refused it, reset it, or took it without ever negotiating the
+// com-port option (the port still opens: some servers never answer).
+TEST(Rfc2217ConnectTest, ARefusalAResetAndAServerThatNeverNegotiatesAreKeptApart) {
+    uint16_t nClosedPort = 0;
+    {
+        platform::CTcpListener listener;
+        ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+        nClosedPort = listener.Port();
+    }
+    const std::string strRefusing = "127.0.0.1:" + std::to_string(nClosedPort);
+    EXPECT_EQ(platform::OpenRfc2217Port(strRefusing), nullptr);
+    EXPECT_EQ(platform::Rfc2217ConnectionError(strRefusing), platform::ERROR_CONNECTION_REFUSED);
+
+    {
+        // On the real clock, so the reset comes within the wait for the option.
+        CRawPeer peer;
+        std::thread server([&] {
+            if (peer.Listener().WaitPending(5000)) {
+                peer.Accept();
+                CloseAbruptly(peer.Socket());
+            }
+        });
+        EXPECT_EQ(platform::OpenRfc2217Port(peer.Address()), nullptr);
+        server.join();
+        EXPECT_EQ(platform::Rfc2217ConnectionError(peer.Address()), platform::ERROR_CONNECTION_RESET);
+    }
+
+    platform::CVirtualClock clock;
+    const platform::CClockScope scope(clock);
+    CRawPeer silent;
+    const auto pPort = platform::OpenRfc2217Port(silent.Address());
+    EXPECT_NE(pPort, nullptr);
+    EXPECT_EQ(platform::Rfc2217ConnectionError(silent.Address()), platform::ERROR_NO_COM_PORT_OPTION);
+    EXPECT_EQ(platform::SystemMessageText(platform::ERROR_NO_COM_PORT_OPTION),
+              "the server never negotiated the com-port option (RFC 2217); is it a serial device server?");
 }
 
 // ------------------------------------------ the port against our server

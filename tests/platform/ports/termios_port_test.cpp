@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <regex>
@@ -16,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/ports/exchange_deadline.h"
 #include "platform/ports/port_map.h"
 #include "platform/ports/posix/termios_port.h"
 #include "support/pty_pair.h"
@@ -211,6 +213,28 @@ TEST_F(TermiosPortTest, WriteAllWaitsWhileTheFarEndDrainsABlockLargerThanTheBuff
     ASSERT_TRUE(bWritten) << GetLastError();
     EXPECT_EQ(nWritten, strBlock.size());
     EXPECT_TRUE(strReceived == strBlock) << "received " << strReceived.size() << " bytes";
+}
+
+// A far end that reads nothing: the write waits no longer than its bytes at
+// the line rate and its write limit, then fails as a time-out. A fast line
+// and a short limit keep the wait short.
+TEST_F(TermiosPortTest, AWriteToAFarEndThatStopsReadingEndsAsATimeOut) {
+    constexpr uint32_t kFastRate = 4'000'000;
+    CommState state;
+    state.nBaudRate = kFastRate;
+    ASSERT_TRUE(m_pPort->SetState(state)) << GetLastError();
+    ASSERT_TRUE(m_pPort->SetTimeouts({0, 0, 0, 0, 50}));
+    const std::string strBlock(64 * 1024, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t nWritten = 0;
+    EXPECT_FALSE(m_pPort->WriteAll(strBlock.data(), static_cast<uint32_t>(strBlock.size()), nWritten));
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ETIMEDOUT));
+    const auto nMicros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    const auto nDeadline = static_cast<int64_t>(platform::ExchangeDeadlineMillis(50, strBlock.size(), kFastRate));
+    EXPECT_GE(nMicros, nDeadline * 1000);
+    EXPECT_LT(nMicros, (nDeadline + 500) * 1000);
+    EXPECT_LT(nWritten, strBlock.size());
 }
 
 TEST_F(TermiosPortTest, PurgeInputEmptiesTheInputQueue) {
