@@ -95,6 +95,14 @@ std::string WithPortFailure(const std::string& strProblem, const std::string& st
         case platform::ERROR_CONNECTION_REFUSED: return strTarget + " refused the connection: " + strReason;
         case platform::ERROR_CONNECTION_RESET: return "the connection to " + strTarget + " was reset: " + strReason;
         case platform::ERROR_NO_COM_PORT_OPTION: return strTarget + ": " + strReason;
+        case platform::ERROR_ACCESS_DENIED:
+            if (const std::string strSeen = platform::Rfc2217SignatureSeen(strTarget.substr(kScheme.size()));
+                !strSeen.empty()) {
+                return strProblem + ": the server at " + strTarget + " is \"" + strSeen +
+                       "\", whose clock runs at another speed than this program's; give the program the same "
+                       "--speed";
+            }
+            return strProblem + ": " + strReason;
         default: return strProblem + ": " + strReason;
     }
 }

@@ -367,6 +367,31 @@ TEST(SimBridgeSignatureToldTest, TheSimulatorSaysWhatItIsWithoutBeingAsked) {
     EXPECT_EQ(platform::Rfc2217SignatureSeen(bridge.Address()), "sondrel-sim speed=1");
 }
 
+// The simulator at another speed than the program's answers, on our line,
+// with what its own clock garbles: once it has said what it is, the
+// connection fails, and the next open is refused at once.
+TEST(SimBridgeSignatureToldTest, TheSimulatorAtAnotherSpeedIsRefusedOnceItHasSaidSo) {
+    CBridgeThread bridge(*FindSimProfile("stalwart-16.30"), "sondrel-sim speed=20");
+    std::unique_ptr<platform::CRfc2217CommPort> pPort = platform::OpenRfc2217Port(bridge.Address());
+    ASSERT_TRUE(pPort);
+    platform::CommState state;
+    ASSERT_TRUE(pPort->GetState(state));
+    ASSERT_TRUE(pPort->SetState(state));
+    bool bRefused = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!bRefused && std::chrono::steady_clock::now() < deadline) {
+        platform::CommStatus status;
+        bRefused = !pPort->GetStatus(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(bRefused);
+    EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(platform::Rfc2217ConnectionError(bridge.Address()), platform::ERROR_ACCESS_DENIED);
+    pPort.reset();
+    EXPECT_FALSE(platform::OpenRfc2217Port(bridge.Address()));
+    EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Servers, SimBridgeSignatureTest,
     ::testing::Values(SignatureCase{"AnyServerWhenNoneIsAsked", "sondrel-sim speed=20", "", true},

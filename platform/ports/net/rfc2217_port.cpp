@@ -26,7 +26,20 @@ namespace {
 
 using CSide = CTelnetSession::Side;
 
+// How sondrel-sim's signature begins, whatever its speed.
+constexpr char kSimulatorSignaturePrefix[] = "sondrel-sim ";
+
 std::mutex g_connectionErrorsLock;
+
+std::string RequiredSignature();
+
+// sondrel-sim at a speed other than the program's: every byte it sends is
+// garbled on our line.
+bool IsForeignSimulator(const std::string& strSignature) {
+    const std::string strRequired = RequiredSignature();
+    const std::string strOurs = strRequired.empty() ? Rfc2217SimulatorSignature(1.0) : strRequired;
+    return strSignature.rfind(kSimulatorSignaturePrefix, 0) == 0 && strSignature != strOurs;
+}
 std::map<std::string, uint32_t> g_mapConnectionErrors;
 std::map<std::string, std::string> g_mapSignaturesSeen;
 
@@ -397,8 +410,19 @@ private:
             m_strSignature = strPayload.substr(1, kMaxSignature);
             m_bSignatureCame = true;
             // Asked for or not, it tells later checks what the server is.
-            std::lock_guard lock(g_connectionErrorsLock);
-            g_mapSignaturesSeen[m_strName] = m_strSignature;
+            {
+                std::lock_guard lock(g_connectionErrorsLock);
+                g_mapSignaturesSeen[m_strName] = m_strSignature;
+            }
+            // The simulator at another speed than ours answers at every rate
+            // with what the line garbles: the connection is refused instead.
+            if (IsForeignSimulator(m_strSignature)) {
+                Trace("CRfc2217Port: %s is \"%s\", at another speed\n", m_strName.c_str(), m_strSignature.c_str());
+                m_bLost = true;
+                m_nLostError = ERROR_ACCESS_DENIED;
+                m_strInput.clear();
+                NoteConnectionError(m_strName, ERROR_ACCESS_DENIED);
+            }
             return;
         }
         if (nCommand == comport::NOTIFY_LINESTATE) {
@@ -524,6 +548,12 @@ std::unique_ptr<CRfc2217CommPort> OpenRfc2217Port(const std::string& strHostPort
         Trace("OpenRfc2217Port: %s is not HOST:PORT\n", strHostPort.c_str());
         SetLastError(ERROR_INVALID_PARAMETER);
         NoteConnectionError(strHostPort, ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    // Known already as the simulator at another speed: not asked again.
+    if (IsForeignSimulator(Rfc2217SignatureSeen(strHostPort))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        NoteConnectionError(strHostPort, ERROR_ACCESS_DENIED);
         return nullptr;
     }
     CTcpSocket socket;
