@@ -272,9 +272,13 @@ std::string CPortMap::OpenProblem(const std::string& strName, const std::string&
         if (nError == ERROR_ACCESS_DENIED) {
             return "the network port " + strHost + " is not the simulator at the program's speed";
         }
-        return nError == EPROTONOSUPPORT
-                   ? "the network port " + strHost + " is no serial device server (it refuses the com-port option)"
-                   : "the network port " + strHost + " did not connect";
+        switch (nError) {
+            case EPROTONOSUPPORT:
+                return "the network port " + strHost + " is no serial device server (it refuses the com-port option)";
+            case ERROR_CONNECTION_REFUSED: return "the network port " + strHost + " refused the connection";
+            case ERROR_CONNECTION_RESET: return "the network port " + strHost + " reset the connection";
+            default: return "the network port " + strHost + " did not connect";
+        }
     }
     if (m_bRefuseDevices && strTarget.find("://") == std::string::npos) {
         return "the port " + strWhere + " is a serial device: a sped-up clock talks to simulated instruments only";

@@ -416,7 +416,7 @@ TEST_F(ProgramTest, ListPortsTellsOfEachPortWhetherItOpensNow) {
     } kRows[] = {
         {"COM5", "COM5 +" + pty.SlavePath() + " +another program holds the port COM5 \\(" + pty.SlavePath() + "\\)"},
         {"COM6", "COM6 +rfc2217://" + strNetwork + " +network serial port +the network port " + strNetwork +
-                     " did not connect"},
+                     " refused the connection"},
         {"COM7", "COM7 +sim://golden +simulated instrument +opens"},
     };
     for (const auto& row : kRows) {

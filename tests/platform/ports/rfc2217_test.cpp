@@ -758,6 +758,25 @@ TEST(Rfc2217ConnectTest, ARefusalAResetAndAServerThatNeverNegotiatesAreKeptApart
         server.join();
         EXPECT_EQ(platform::Rfc2217ConnectionError(peer.Address()), platform::ERROR_CONNECTION_RESET);
     }
+    {
+        // What the connection page says of each.
+        CRawPeer peer;
+        std::thread server([&] {
+            if (peer.Listener().WaitPending(5000)) {
+                peer.Accept();
+                CloseAbruptly(peer.Socket());
+            }
+        });
+        platform::RegisterRfc2217Scheme();
+        platform::CPortMap& map = platform::CPortMap::Instance();
+        map.Bind("COM9", "rfc2217://" + peer.Address());
+        map.Bind("COM10", "rfc2217://" + strRefusing);
+        EXPECT_EQ(map.OpenProblem("COM9", "COM9"), "the network port " + peer.Address() + " reset the connection");
+        server.join();
+        EXPECT_EQ(map.OpenProblem("COM10", "COM10"), "the network port " + strRefusing + " refused the connection");
+        map.Unbind("COM9");
+        map.Unbind("COM10");
+    }
 
     platform::CVirtualClock clock;
     const platform::CClockScope scope(clock);
