@@ -183,14 +183,17 @@ TEST_F(TwoProcessUpgradeTest, ASilentInstrumentBehindTheNetworkPortIsNotConnecte
 // it was captured at, not to those of its boot code.
 TEST_F(TwoProcessUpgradeTest, ARecoveryFromTheBootCodeReturnsTheUnitToTheSettingsItWasCapturedAt) {
     SetPackageLine("AllowChangeType=No", "AllowChangeType=Yes");
-    e2e::ShortenFirmware(PackageDir() / "os.a0");
+    // The second run downloads at the boot code's 9600 baud: a short image.
+    e2e::ShortenFirmware(PackageDir() / "os.a0", 16);
     const std::string strPort =
         StartSim({"--profile", "stalwart-8.30", "--set", "baud=19200", "--set", "parity=2",
-                  "--power-loss-after-packets", "60", "--power-back-between-clients", "--speed", kSpeed});
+                  "--power-loss-after-packets", "10", "--power-back-between-clients", "--speed", kSpeed});
     const std::string strBefore = Snapshot();
     ASSERT_EQ(SnapshotLines(strBefore, "kept"), std::vector<std::string>{"kept 19200 8E1"});
 
-    EXPECT_EQ(RunProgram({"--port", strPort, "--baud", "19200", "--parity", "even", "--speed", kSpeed}), 7)
+    EXPECT_EQ(RunProgram({"--port", strPort, "--baud", "19200", "--parity", "even", "--download-rate", "115200",
+                          "--speed", kSpeed}),
+              7)
         << m_program.AllLines();
     EXPECT_EQ(RunProgram({"--port", strPort, "--baud", "9600", "--speed", kSpeed, "--answer",
                           "leftover-calibration=yes", "--answer", "leftover-transform=yes"}),
