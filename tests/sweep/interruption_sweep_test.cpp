@@ -39,7 +39,7 @@ std::vector<SweepCase> AllCases() {
     return vecCases;
 }
 
-// The suite's own share: every 40th point, each fault, and the follow-up
+// The suite's own share: every 64th point, each fault, and the follow-up
 // that leans on the archive most (a "no", the capture left pending, then
 // the restore the run names).
 std::vector<SweepCase> SampleCases() {
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Whole, Sweep, ::testing::ValuesIn(AllCases()),
 
 class SampleSweep : public ::testing::TestWithParam<SweepCase> {};
 
-TEST_P(SampleSweep, EveryChainEndsWithTheCalibrationItStartedWith) { ExpectEveryChainKeepsItsPromises(GetParam(), 40); }
+TEST_P(SampleSweep, EveryChainEndsWithTheCalibrationItStartedWith) { ExpectEveryChainKeepsItsPromises(GetParam(), 64); }
 
 INSTANTIATE_TEST_SUITE_P(Sample, SampleSweep, ::testing::ValuesIn(SampleCases()),
                          [](const auto& row) { return CaseName(row.param); });
