@@ -64,18 +64,31 @@ void RemoveBackupFile(const std::string& strPath) {
     platform::RemoveFile(IdentityPathFor(strPath));
 }
 
-void ArchiveUnnamedLeftover(const CUpgradeApp& app, const std::string& strBackupPath, bool bCalibration) {
-    if (LeftoverIdentity(strBackupPath)) {
-        return;
+void ArchiveLeftoverNotKept(const CUpgradeApp& app, const std::string& strBackupPath, bool bCalibration) {
+    CCaptureArchive archive = RunArchive(app);
+    const std::optional<BackupIdentity> identity = LeftoverIdentity(strBackupPath);
+    if (identity && !identity->strSerialNumber.empty()) {
+        for (const ArchivedSet& set : archive.ForSerial(identity->strSerialNumber)) {
+            if (set.identity.nTakenUnixSeconds == identity->nTakenUnixSeconds &&
+                (bCalibration ? set.bHasCalibration : set.bHasMatrix)) {
+                return;
+            }
+        }
+    }
+    BackupIdentity kept = identity.value_or(BackupIdentity{});
+    if (!identity) {
+        kept.nTakenUnixSeconds = platform::GetCalendarSeconds();
     }
     std::string strError;
-    CCaptureArchive archive = RunArchive(app);
-    BackupIdentity unknown;
-    unknown.nTakenUnixSeconds = platform::GetCalendarSeconds();
-    if (archive
-            .Store(unknown, bCalibration ? strBackupPath : std::string(), bCalibration ? std::string() : strBackupPath,
-                   strError)
-            .empty()) {
-        platform::Trace("ArchiveUnnamedLeftover: %s\n", strError.c_str());
+    const std::string strId = archive.Store(kept, bCalibration ? strBackupPath : std::string(),
+                                            bCalibration ? std::string() : strBackupPath, strError);
+    if (strId.empty()) {
+        platform::Trace("ArchiveLeftoverNotKept: %s\n", strError.c_str());
+        return;
+    }
+    // Kept, but no upgrade stands behind it: nothing is to write it back.
+    if (const std::optional<ArchivedSet> set = archive.Find(strId); set && set->IsPending()) {
+        archive.Retire(*set, "a leftover file that no capture in the archive held, kept before it was replaced",
+                       strError);
     }
 }

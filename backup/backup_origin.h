@@ -31,6 +31,7 @@ std::string ForeignSerialNumber(const CUpgradeApp& app, const std::string& strBa
 // Removes the backup file (raising as platform::CFile::Remove does) and its
 // record (quietly: a missing record is what is wanted).
 void RemoveBackupFile(const std::string& strPath);
-// A leftover file that no record names is kept in the archive before it is
-// replaced, since no earlier run archived it. Nothing when it has a record.
-void ArchiveUnnamedLeftover(const CUpgradeApp& app, const std::string& strBackupPath, bool bCalibration);
+// A leftover file that no capture in the archive holds (it has no record, or
+// its run ended before archiving it) is kept there before it is replaced,
+// retired at once, so nothing offers it as an upgrade's that did not finish.
+void ArchiveLeftoverNotKept(const CUpgradeApp& app, const std::string& strBackupPath, bool bCalibration);

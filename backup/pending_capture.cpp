@@ -103,8 +103,8 @@ bool TakePendingCapture(CUpgradeApp& app, const ArchivedSet& set, std::string& s
             if (!LeftoverThere(*pstrPath)) {
                 continue;
             }
-            // Named files were archived by the run that wrote them.
-            ArchiveUnnamedLeftover(app, *pstrPath, bCalibration);
+            // What the archive does not hold yet is kept there first.
+            ArchiveLeftoverNotKept(app, *pstrPath, bCalibration);
             try {
                 RemoveBackupFile(*pstrPath);
             } catch (const platform::CFileException& error) {

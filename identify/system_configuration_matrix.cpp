@@ -42,7 +42,7 @@ MatrixCapture CSystemConfiguration::CaptureTransformMatrix() {
             platform::BoxAnswer::Yes) {
             return MatrixCapture::KeptEarlier;
         }
-        ArchiveUnnamedLeftover(m_app, strPath, false);
+        ArchiveLeftoverNotKept(m_app, strPath, false);
         RemoveIfThere(strPath);
     }
 

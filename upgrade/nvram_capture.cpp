@@ -290,7 +290,7 @@ void CUpgradeEngine::StartCalibrationFile(const char* pszCapture) {
     m_bCalibrationCaptured = true;
     if (m_app.m_calFile.Open(m_app.m_strCalFilePath, platform::FileOpenMode::ReadShared)) {
         m_app.m_calFile.Close();
-        ArchiveUnnamedLeftover(m_app, m_app.m_strCalFilePath, true);
+        ArchiveLeftoverNotKept(m_app, m_app.m_strCalFilePath, true);
         RemoveBackupFile(m_app.m_strCalFilePath);
     }
     ReopenPort(m_app.m_nBaudRate);

@@ -325,6 +325,32 @@ TEST_F(PendingCaptureTest, ABootCodeUnitWhoseLeftoverIsDeclinedIsNotCalledComple
     EXPECT_TRUE(Exists(CalFilePath()));
 }
 
+// A leftover whose run ended before it reached the archive: replaced by a
+// fresh capture only once the archive keeps it, retired, so that nothing
+// offers it later as an upgrade's that did not finish.
+TEST_F(PendingCaptureTest, ALeftoverTheArchiveDidNotHoldIsKeptBeforeItIsReplaced) {
+    MakeInstrument("stalwart-16.30");
+    WriteFile(XformFilePath(), SoundMatrixFile());
+    BackupIdentity identity;
+    identity.strSerialNumber = std::to_string(Instrument().Profile().nSerialNumber);
+    identity.strModel = "Stalwart";
+    identity.nTakenUnixSeconds = 1'700'000'000;
+    ASSERT_TRUE(WriteIdentityFile(IdentityPathFor(XformFilePath()), identity));
+
+    RunAnswering(BoxAnswer::No);
+    EXPECT_TRUE(Asked(kLeftoverMatrix));
+    EXPECT_FALSE(Asked(kArchivedCaptureQuestion));
+    bool bKept = false;
+    for (const ArchivedSet& set : CCaptureArchive().ForSerial(identity.strSerialNumber)) {
+        if (set.identity.nTakenUnixSeconds == identity.nTakenUnixSeconds) {
+            bKept = set.bHasMatrix && set.bRetired && !set.IsPending() &&
+                    ReadFile(set.strFolder + "/halvard_xform.tmp") == SoundMatrixFile();
+        }
+    }
+    EXPECT_TRUE(bKept);
+    EXPECT_TRUE(App().m_outcome.strPendingId.empty());
+}
+
 // A retired capture is never offered again; its pending state ended
 // without a write, for the reason given.
 TEST_F(PendingCaptureTest, ARetiredCaptureIsNoLongerOffered) {
