@@ -266,7 +266,9 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
         NotePendingCapture(app);
         const int nCode = IncompleteExitCode(outcome, app.m_bRestoreStarted);
         if (nCode == kExitFailed) {
-            DiscardRunsOwnCapture(app, app.m_bSaveCalibration || app.m_bSetupRecovery);
+            // The calibration file is the run's own once its capture is archived.
+            DiscardRunsOwnCapture(app, (app.m_bSaveCalibration || app.m_bSetupRecovery) &&
+                                           !app.m_outcome.strArchiveId.empty() && !app.m_bPendingTaken);
             return kExitCancelled;
         }
         ReportIncomplete(app);
