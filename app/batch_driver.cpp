@@ -271,8 +271,11 @@ void CBatchDriver::ActOnConnectPage(platform::CPropertySheet& sheet, platform::C
                         m_options.strPort + " at " + DescribeBoxes(page) + " sends without ever completing an answer");
                     return;
                 }
+                // Settings given by hand may be the instrument's wrong ones.
                 End(Outcome::NotConnected,
-                    "no instrument answered on " + m_options.strPort + " at " + DescribeBoxes(page));
+                    "no instrument answered on " + m_options.strPort + " at " + DescribeBoxes(page) +
+                        (m_options.bAutoDetect ? std::string()
+                                               : "; --auto-detect searches for the instrument's settings"));
                 return;
             }
             m_report.Status("connected on " + m_options.strPort + " at " + DescribeBoxes(page));

@@ -55,7 +55,7 @@ constexpr ModelRule kModelRules[] = {
 constexpr int kGoldenSystemSerialNumbers[] = {2013, 2867};
 
 constexpr const char* kTypeChangeMessage =
-    "Unable to download firmware.\nDownloading would change the firmware from %d.%d to %s.\n"
+    "Unable to download firmware.\nDownloading would change the firmware from %d.%02d to %s.\n"
     "Please contact Halvard customer service for assistance";
 constexpr const char* kGoldenSystemMessage =
     "Unable to download firmware.\nThis is a Golden System. Do not change it.\n";

@@ -302,7 +302,8 @@ void PrintTo(const NotConnectedCase& row, std::ostream* pStream) { *pStream << r
 const NotConnectedCase kNotConnected[] = {
     // The instrument loses its power at the first break and stays silent.
     {"SilentInstrument", Simulated("stalwart-16.30?power_at=break"),
-     "sondrel: no instrument answered on COM1 at 115200 baud, parity None, stop bits 1\n"},
+     "sondrel: no instrument answered on COM1 at 115200 baud, parity None, stop bits 1; --auto-detect searches for "
+     "the instrument's settings\n"},
     // An instrument at 9600 baud garbles what it sends to a port at 115200.
     {"OtherRate", Simulated("golden"), "sondrel: no instrument answered on COM1 at 115200 baud"},
     // Its banner a character every 900 ms: the wake-up's deadline ends it.

@@ -52,12 +52,13 @@ const EligibilityCase kCases[] = {
      "Please contact Halvard customer service for assistance",
      "",
      kNone},
-    {"TypeChangeNamesMinorPlainly",
+    // The firmware as the instrument reports it, not 16.5.
+    {"TypeChangeNamesTheFirmwareAsReported",
      "stalwart-16.05",
      {},
      "43.12",
      false,
-     "Unable to download firmware.\nDownloading would change the firmware from 16.5 to 43.12.\n"
+     "Unable to download firmware.\nDownloading would change the firmware from 16.05 to 43.12.\n"
      "Please contact Halvard customer service for assistance",
      "",
      kNone},
