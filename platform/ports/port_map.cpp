@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/durable_files.h"
+#include "platform/files.h"
 #include "platform/ports/device_roots.h"
 #include "platform/last_error.h"
 #include "platform/ports/posix/termios_port.h"
@@ -256,6 +258,14 @@ std::string CPortMap::OpenProblem(const std::string& strName, const std::string&
     const std::string strWhere =
         strTarget.empty() || strTarget == strShownName ? strShownName : strShownName + " (" + strTarget + ")";
     if (!Exists(strName)) {
+        // Something at a path that is no serial line is named for what it is.
+        uint64_t nSize = 0;
+        if (!strTarget.empty() && strTarget.find("://") == std::string::npos &&
+            ObjectAt(DeviceNodePath(strTarget), nSize)) {
+            const std::string strKind = NonFileObjectAt(DeviceNodePath(strTarget));
+            return "the port " + strWhere + " is no serial port: " + (strKind.empty() ? "a file" : strKind) +
+                   " is at its name";
+        }
         return "the port " + strWhere + " is not there";
     }
     const uint32_t nSavedError = GetLastError();

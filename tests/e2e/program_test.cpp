@@ -311,6 +311,11 @@ const NotConnectedCase kNotConnected[] = {
      "sondrel: COM1 at 115200 baud, parity None, stop bits 1 sends without ever completing an answer\n"},
     {"NoSuchPort", Simulated() + Args{"--port", "COM200"}, "sondrel: the port COM200 is not there"},
     {"NoSuchDevice", {"--port", "/dev/ttyNOSUCH7"}, "sondrel: the port /dev/ttyNOSUCH7 is not there"},
+    // Something is there, but no serial line.
+    {"ADeviceThatIsNoSerialLine",
+     {"--port", "/dev/null"},
+     "sondrel: the port /dev/null is no serial port: a device is at its name"},
+    {"AFile", {"--port", "/etc/passwd"}, "sondrel: the port /etc/passwd is no serial port: a file is at its name"},
 };
 
 class NotConnectedTest : public ProgramTest, public ::testing::WithParamInterface<NotConnectedCase> {};
