@@ -41,7 +41,8 @@ public:
             SetTtyBreak(m_nFd, false);
         }
         // The exclusive flag belongs to the tty, not to this open: left set, it
-        // would lock out others while a program that shares the port has it open.
+        // would lock out others while a program that shares the port has it
+        // open. The open refused a flag set before, so this one is ours.
         SetTtyExclusive(m_nFd, false);
         ::close(m_nFd);
     }
@@ -261,6 +262,11 @@ std::unique_ptr<CCommPort> OpenTermiosPort(const std::string& strPath, TermiosUs
     if (::flock(nFd, LOCK_EX | LOCK_NB) != 0) {
         const uint32_t nError = errno == EWOULDBLOCK ? ERROR_BUSY : static_cast<uint32_t>(errno);
         return FailOpen(nFd, nError, strPath, "lock");
+    }
+    // Set already, by a program that does not take the lock: the port is
+    // that program's, root or not, and its flag stays as it is.
+    if (bool bHeld = false; GetTtyExclusive(nFd, bHeld) && bHeld) {
+        return FailOpen(nFd, ERROR_BUSY, strPath, "exclusive flag");
     }
     // Fails with ENOTTY for anything that is not a terminal.
     if (!SetTtyExclusive(nFd, true)) {

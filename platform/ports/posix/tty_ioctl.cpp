@@ -132,6 +132,15 @@ bool SetTtyBreak(int nFd, bool bOn) { return ioctl(nFd, bOn ? TIOCSBRK : TIOCCBR
 
 bool SetTtyExclusive(int nFd, bool bExclusive) { return ioctl(nFd, bExclusive ? TIOCEXCL : TIOCNXCL) == 0; }
 
+bool GetTtyExclusive(int nFd, bool& bExclusive) {
+    int nExclusive = 0;
+    if (ioctl(nFd, TIOCGEXCL, &nExclusive) != 0) {
+        return false;
+    }
+    bExclusive = nExclusive != 0;
+    return true;
+}
+
 }  // namespace platform
 
 namespace platform {

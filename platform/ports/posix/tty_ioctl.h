@@ -36,6 +36,8 @@ bool FlushTtyInput(int nFd);
 bool SetTtyBreak(int nFd, bool bOn);
 // Further opens by programs without the privilege to override it fail.
 bool SetTtyExclusive(int nFd, bool bExclusive);
+// Whether the tty's exclusive flag is set; false when it cannot be read.
+bool GetTtyExclusive(int nFd, bool& bExclusive);
 
 // The serial driver's low-latency flag; drivers without the serial
 // controls (pseudo-terminals, many USB drivers) refuse.

@@ -261,6 +261,33 @@ TEST_F(TermiosPortTest, AHeldPortIsBusyUntilItIsClosed) {
     EXPECT_NE(pAgain, nullptr) << GetLastError();
 }
 
+// A program that holds the port by the tty's exclusive flag alone, not the
+// lock: the port is not taken, by root neither, and its flag is left set.
+TEST(TermiosExclusiveTest, APortAnotherProgramHoldsByTheExclusiveFlagIsNotTaken) {
+    CPtyPair pty;
+    ASSERT_FALSE(pty.SlavePath().empty());
+    const int nOther = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(nOther, 0);
+    ASSERT_EQ(::ioctl(nOther, TIOCEXCL), 0);
+    platform::SetLastError(0);
+    EXPECT_EQ(platform::OpenTermiosPort(pty.SlavePath()), nullptr);
+    EXPECT_EQ(GetLastError(), platform::ERROR_BUSY);
+    int nExclusive = 0;
+    ASSERT_EQ(::ioctl(nOther, TIOCGEXCL, &nExclusive), 0);
+    EXPECT_EQ(nExclusive, 1) << "the other program's flag was cleared";
+
+    // Released, the port opens, and its close clears the flag it set.
+    ASSERT_EQ(::ioctl(nOther, TIOCNXCL), 0);
+    auto pPort = platform::OpenTermiosPort(pty.SlavePath());
+    ASSERT_NE(pPort, nullptr) << GetLastError();
+    ASSERT_EQ(::ioctl(nOther, TIOCGEXCL, &nExclusive), 0);
+    EXPECT_EQ(nExclusive, 1);
+    pPort.reset();
+    ASSERT_EQ(::ioctl(nOther, TIOCGEXCL, &nExclusive), 0);
+    EXPECT_EQ(nExclusive, 0);
+    ::close(nOther);
+}
+
 TEST_F(TermiosPortTest, ThePortMapOpensBoundDevicePathsHere) {
     platform::CPortMap& map = platform::CPortMap::Instance();
     map.Bind("COM7", m_pty.SlavePath());
