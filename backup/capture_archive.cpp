@@ -20,6 +20,9 @@ namespace {
 constexpr char kIdentityName[] = "identity";
 constexpr char kRestoredName[] = "restored";
 constexpr char kRetiredName[] = "retired";
+// The markers' lines that are read back.
+constexpr char kRestoredKey[] = "restored-utc: ";
+constexpr char kReasonKey[] = "reason: ";
 constexpr size_t kMaxReasonBytes = 1024;
 constexpr char kIncomingPrefix[] = ".incoming-";
 constexpr char kUnknownInstrument[] = "unknown";
@@ -70,6 +73,22 @@ std::string EntryNameFor(const std::string& strCompact, int nSuffix) {
 }
 
 std::string Reason() { return platform::SystemMessageText(platform::GetLastError()); }
+
+// The value of the marker's line that begins with the key; empty when the
+// marker cannot be read or has no such line.
+std::string MarkerValue(const std::string& strPath, const char* pszKey) {
+    std::string strText;
+    if (!platform::ReadSmallFile(strPath, kMaxReasonBytes + 64, strText)) {
+        return {};
+    }
+    const std::string strKey = std::string("\n") + pszKey;
+    const size_t nAt = strText.rfind(pszKey, 0) == 0 ? 0 : strText.find(strKey);
+    if (nAt == std::string::npos) {
+        return {};
+    }
+    const size_t nStart = nAt + (nAt == 0 ? strKey.size() - 1 : strKey.size());
+    return strText.substr(nStart, strText.find('\n', nStart) - nStart);
+}
 
 // The file's bytes, or nullopt for no path or nothing of ours at it; false
 // with strError set when it is there and cannot be read.
@@ -276,22 +295,11 @@ std::optional<ArchivedSet> CCaptureArchive::ReadEntry(const std::string& strInst
         return std::nullopt;
     }
     if (set.bRestored) {
-        std::string strText;
-        constexpr char kKey[] = "restored-utc: ";
-        if (platform::ReadSmallFile(set.strFolder + "/" + kRestoredName, 256, strText) && strText.rfind(kKey, 0) == 0) {
-            const size_t nStart = sizeof kKey - 1;
-            set.nRestoredUnixSeconds =
-                platform::ParseUtc(strText.substr(nStart, strText.find('\n') - nStart)).value_or(0);
-        }
+        set.nRestoredUnixSeconds =
+            platform::ParseUtc(MarkerValue(set.strFolder + "/" + kRestoredName, kRestoredKey)).value_or(0);
     }
     if (set.bRetired) {
-        std::string strText;
-        platform::ReadSmallFile(set.strFolder + "/" + kRetiredName, kMaxReasonBytes + 64, strText);
-        const size_t nAt = strText.find("reason: ");
-        set.strRetiredReason = nAt == std::string::npos ? "" : strText.substr(nAt + 8);
-        while (!set.strRetiredReason.empty() && set.strRetiredReason.back() == '\n') {
-            set.strRetiredReason.pop_back();
-        }
+        set.strRetiredReason = MarkerValue(set.strFolder + "/" + kRetiredName, kReasonKey);
     }
     if (set.bHasCalibration && !ReadItemIds(strCalibration, set.vecItemIds)) {
         return std::nullopt;
@@ -426,7 +434,8 @@ bool CCaptureArchive::MarkRestored(const ArchivedSet& set, std::string& strError
         return true;
     }
     const std::string strMarker = entry->strFolder + "/" + kRestoredName;
-    const std::string strText = "restored-utc: " + platform::FormatUtc(platform::GetCalendarSeconds(), false) + "\n";
+    const std::string strText =
+        std::string(kRestoredKey) + platform::FormatUtc(platform::GetCalendarSeconds(), false) + "\n";
     // A run that marked it meanwhile has said the same.
     if (!platform::WriteNewFileDurably(strMarker, strText) && platform::GetLastError() != EEXIST) {
         strError = "Cannot write " + strMarker + ": " + Reason();
@@ -454,8 +463,8 @@ bool CCaptureArchive::Retire(const ArchivedSet& set, const std::string& strReaso
         }
     }
     const std::string strMarker = entry->strFolder + "/" + kRetiredName;
-    const std::string strText =
-        "retired-utc: " + platform::FormatUtc(platform::GetCalendarSeconds(), false) + "\nreason: " + strLine + "\n";
+    const std::string strText = "retired-utc: " + platform::FormatUtc(platform::GetCalendarSeconds(), false) + "\n" +
+                                kReasonKey + strLine + "\n";
     if (!platform::WriteNewFileDurably(strMarker, strText)) {
         strError = "Cannot write " + strMarker + ": " + Reason();
         return false;

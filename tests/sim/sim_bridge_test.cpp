@@ -348,22 +348,34 @@ TEST_P(SimBridgeSignatureTest, AConnectionOpensOnlyToTheServerAsked) {
     }
 }
 
+// Speaks the com-port option (the line settings) and takes in what comes,
+// until the server's signature has been seen or the port fails; false for a
+// failed port.
+bool SpeakUntilSignatureSeen(platform::CRfc2217CommPort& port, const std::string& strAddress) {
+    platform::CommState state;
+    EXPECT_TRUE(port.GetState(state));
+    EXPECT_TRUE(port.SetState(state));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        platform::CommStatus status;
+        if (!port.GetStatus(status)) {
+            return false;
+        }
+        if (!platform::Rfc2217SignatureSeen(strAddress).empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // Unasked, as soon as the client speaks the com-port option: the run then
 // knows its instrument is simulated and keeps its captures apart.
 TEST(SimBridgeSignatureToldTest, TheSimulatorSaysWhatItIsWithoutBeingAsked) {
     CBridgeThread bridge(*FindSimProfile("stalwart-16.30"), "sondrel-sim speed=1");
     std::unique_ptr<platform::CRfc2217CommPort> pPort = platform::OpenRfc2217Port(bridge.Address());
     ASSERT_TRUE(pPort);
-    platform::CommState state;
-    ASSERT_TRUE(pPort->GetState(state));
-    state.nBaudRate = 19200;
-    ASSERT_TRUE(pPort->SetState(state));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (platform::Rfc2217SignatureSeen(bridge.Address()).empty() && std::chrono::steady_clock::now() < deadline) {
-        platform::CommStatus status;
-        pPort->GetStatus(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(SpeakUntilSignatureSeen(*pPort, bridge.Address()));
     EXPECT_EQ(platform::Rfc2217SignatureSeen(bridge.Address()), "sondrel-sim speed=1");
 }
 
@@ -374,17 +386,9 @@ TEST(SimBridgeSignatureToldTest, TheSimulatorAtAnotherSpeedIsRefusedOnceItHasSai
     CBridgeThread bridge(*FindSimProfile("stalwart-16.30"), "sondrel-sim speed=20");
     std::unique_ptr<platform::CRfc2217CommPort> pPort = platform::OpenRfc2217Port(bridge.Address());
     ASSERT_TRUE(pPort);
-    platform::CommState state;
-    ASSERT_TRUE(pPort->GetState(state));
-    ASSERT_TRUE(pPort->SetState(state));
-    bool bRefused = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!bRefused && std::chrono::steady_clock::now() < deadline) {
-        platform::CommStatus status;
-        bRefused = !pPort->GetStatus(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(bRefused);
+    SpeakUntilSignatureSeen(*pPort, bridge.Address());
+    platform::CommStatus status;
+    EXPECT_FALSE(pPort->GetStatus(status));
     EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);
     EXPECT_EQ(platform::Rfc2217ConnectionError(bridge.Address()), platform::ERROR_ACCESS_DENIED);
     pPort.reset();
