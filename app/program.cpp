@@ -181,13 +181,30 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPres
     // After a fatal message the wizard unwinds before the program ends, so
     // its log is written.
     platform::CExitRecorder exit([](uint32_t) { platform::CModalLoop::EndAll(-1); });
-    RunUpgradeWizard(app);
+    const intptr_t nResult = RunUpgradeWizard(app);
     TidyUnstartedRestore(app);
     bStoppedUpgrade = stop.StoppedUpgrade();
-    if (bCancelled || stop.StoppedUpgrade()) {
+    if (stop.StoppedUpgrade()) {
+        NotePendingCapture(app);
+        const int nCode = IncompleteExitCode(app.m_outcome, app.m_bRestoreStarted);
+        return nCode == kExitFailed ? kExitCancelled : nCode;
+    }
+    // The window says how the run ended in its boxes and pages; the exit
+    // code says the same as an unattended run's would.
+    if (exit.Exited()) {
+        return IncompleteExitCode(app.m_outcome, app.m_bRestoreStarted);
+    }
+    if (bCancelled || nResult == platform::kIdCancel) {
         return kExitCancelled;
     }
-    return static_cast<int>(exit.ExitCode());
+    if (nResult != platform::kIdFinish) {
+        return kExitFailed;
+    }
+    if (!app.m_outcome.IsComplete()) {
+        const int nCode = IncompleteExitCode(app.m_outcome, app.m_bRestoreStarted);
+        return nCode == kExitFailed ? kExitIncomplete : nCode;
+    }
+    return kExitCompleted;
 }
 
 int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bStoppedUpgrade) {
@@ -261,8 +278,11 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
     const UpgradeOutcome& outcome = app.m_outcome;
     bStoppedUpgrade = stop.StoppedUpgrade();
     if (stop.StoppedUpgrade()) {
-        Complain("stopped during the upgrade; the backup files stay in " + platform::GetTempPath() +
-                 " and the next run recovers the instrument");
+        // The engine's box has said it when the stop cut an exchange short.
+        if (!outcome.bStoppedByUser) {
+            Complain("stopped during the upgrade; the backup files stay in " + platform::GetTempPath() +
+                     " and the next run recovers the instrument");
+        }
         NotePendingCapture(app);
         const int nCode = IncompleteExitCode(outcome, app.m_bRestoreStarted);
         if (nCode == kExitFailed) {
@@ -290,6 +310,11 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
             ReportIncomplete(app);
         }
         return nCode;
+    }
+    // A stop that cut the reading of the instrument short: nothing changed.
+    if (nResult == platform::kIdCancel && stop.Stopped()) {
+        presenter.Status("cancelled");
+        return kExitCancelled;
     }
     if (nResult != platform::kIdFinish || !presenter.Finished()) {
         Complain(WithPortFailure("the wizard ended before its finish page", strComName));

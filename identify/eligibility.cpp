@@ -92,6 +92,15 @@ std::optional<int> ExpectedMajorVersion(const std::string& strVersion) {
     return nValue;
 }
 
+const char* ModelOfMajor(int nMajor) {
+    for (const ModelRule& rule : kModelRules) {
+        if (rule.nMajor == nMajor) {
+            return rule.pszModel;
+        }
+    }
+    return nullptr;
+}
+
 std::string ApplyEligibilityRules(CUpgradeApp& app, int nMajor, int nMinor, int nSerialNumber) {
     // The version text is at most 79 characters (setup.ini's buffer), so the
     // message fits; snprintf would cut it otherwise.

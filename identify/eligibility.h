@@ -16,3 +16,6 @@ std::optional<int> ExpectedMajorVersion(const std::string& strVersion);
 // when the upgrade may go on. The compass refusal is the page's: it follows
 // m_bNeedCompassUpgrade after the matrix has been saved.
 std::string ApplyEligibilityRules(CUpgradeApp& app, int nMajor, int nMinor, int nSerialNumber);
+
+// The model the firmware's major version names, or null for one no rule knows.
+const char* ModelOfMajor(int nMajor);

@@ -1,5 +1,6 @@
 #include "app/upgrade_app.h"
 #include "identify/system_configuration.h"
+#include "protocol/firmware_version.h"
 #include "protocol/instrument_commands.h"
 
 WakeUpAnswer CSystemConfiguration::ReadListings(InstrumentListing& listing) {
@@ -15,5 +16,26 @@ WakeUpAnswer CSystemConfiguration::ReadListings(InstrumentListing& listing) {
     // What follows the rows is taken too, so the next command starts on a
     // quiet line.
     m_app.m_serial.WaitForChar(kPromptChar, static_cast<uint32_t>(m_app.m_nCommTimeout));
+    return eAnswer;
+}
+
+WakeUpAnswer CSystemConfiguration::ReadIdentity(InstrumentListing& listing) {
+    listing = {};
+    const WakeUpAnswer eAnswer = WakeUpInstrument();
+    if (eAnswer != WakeUpAnswer::Banner) {
+        return eAnswer;
+    }
+    ExamineSerialNumberLine(listing.nSerialNumber);
+    m_app.m_serial.WriteString(kCmdShowConfig);
+    for (int nLine = 0; nLine < kConfigurationLineLimit; ++nLine) {
+        ReadLine();
+        if (LineContains(kPrompt)) {
+            break;
+        }
+        ExamineSerialNumberLine(listing.nSerialNumber);
+        if (!listing.bVersionRead) {
+            listing.bVersionRead = ExamineFirmwareVersionLine(listing.nFwMajor, listing.nFwMinor);
+        }
+    }
     return eAnswer;
 }

@@ -5,9 +5,11 @@
 #include "backup/backup_place.h"
 #include "backup/leftover_check.h"
 #include "backup/pending_capture.h"
+#include "identify/connected_instrument.h"
 #include "identify/download_rate.h"
 #include "identify/system_configuration.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "platform/toolkit/property_sheet.h"
 #include "platform/toolkit/resources.h"
 #include "protocol/instrument_commands.h"
@@ -60,7 +62,56 @@ intptr_t CSplashDlg::OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t
     }
     GetSheet()->SetIcon(platform::LoadIcon(kIconProgram), true);
     GetSheet()->SetTitle(m_app.m_strTitle);
+    IdentifyInstrument();
     return 0;
+}
+
+void CSplashDlg::OnCloseRefused() { platform::RequestStop(); }
+
+void CSplashDlg::OpenDirectPort() {
+    CSerial& serial = m_app.m_serial;
+    serial.SetPortName(m_app.m_strPortName);
+    serial.SetBaudRate(m_app.m_bInBootCode ? kBootCodeBaudRate : static_cast<uint32_t>(m_app.m_nBaudRate));
+    serial.SetParity(static_cast<uint32_t>(m_app.m_nParity));
+    serial.SetDataBits(8);
+    serial.SetStopBits(static_cast<uint32_t>(m_app.m_nStopBits));
+    // Not examined: a port that did not open fails the break that follows.
+    serial.Open();
+}
+
+void CSplashDlg::IdentifyInstrument() {
+    if (m_app.m_bInBootCode) {
+        // The boot code tells nothing of the unit before the download.
+        SetDlgItemText(kSystemInstrumentText, ConnectedInstrumentText(m_app, WakeUpAnswer::BootPrompt, {}));
+        return;
+    }
+    platform::CPropertySheet* pSheet = GetSheet();
+    platform::CControl* pCancel = pSheet->GetDlgItem(platform::kIdCancel);
+    pCancel->ShowWindow(false);
+    pSheet->SetWizardButtons(0);
+    SetDlgItemText(kSystemInstrumentText, kReadingInstrumentText);
+    OpenDirectPort();
+    InstrumentListing listing;
+    const WakeUpAnswer eAnswer = CSystemConfiguration(m_app, {}).ReadIdentity(listing);
+    m_app.m_serial.Close();
+    if (CancelForStop()) {
+        return;
+    }
+    SetDlgItemText(kSystemInstrumentText, ConnectedInstrumentText(m_app, eAnswer, listing));
+    pCancel->ShowWindow(true);
+    pSheet->SetWizardButtons(platform::kWizardBack | platform::kWizardNext);
+}
+
+bool CSplashDlg::CancelForStop() {
+    if (!platform::WaitStopped()) {
+        return false;
+    }
+    platform::CPropertySheet* pSheet = GetSheet();
+    platform::CControl* pCancel = pSheet->GetDlgItem(platform::kIdCancel);
+    pCancel->ShowWindow(true);
+    pCancel->EnableWindow(true);
+    pSheet->PressButton(platform::WizardButton::Cancel);
+    return true;
 }
 
 bool CSplashDlg::OnCommand(int nId, int nCode) {
@@ -115,18 +166,15 @@ intptr_t CSplashDlg::OnWizardNext() {
         }
     }
 
-    CSerial& serial = m_app.m_serial;
-    serial.SetPortName(m_app.m_strPortName);
-    serial.SetBaudRate(m_app.m_bInBootCode ? kBootCodeBaudRate : static_cast<uint32_t>(m_app.m_nBaudRate));
-    serial.SetParity(static_cast<uint32_t>(m_app.m_nParity));
-    serial.SetDataBits(8);
-    serial.SetStopBits(static_cast<uint32_t>(m_app.m_nStopBits));
-    // Not examined: a port that did not open fails the break that follows.
-    serial.Open();
-
+    OpenDirectPort();
     CSystemConfiguration configuration(
         m_app, [this](const std::string& strText) { SetDlgItemText(kSystemStatusText, strText); });
     const std::string strResult = configuration.GetSystemConfiguration();
+    // What a cut read says of the instrument is no failure of it.
+    if (CancelForStop()) {
+        DiscardRunsOwnCapture(m_app, false);
+        return -1;
+    }
     if (!strResult.empty()) {
         EndProgram(strResult, platform::BoxIcon::Error);
         return -1;

@@ -28,9 +28,19 @@ protected:
     bool OnCommand(int nId, int nCode) override;
     intptr_t OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t lParam) override;
     void OnDestroy() override;
+    // While the instrument is read the close box stops the read, which
+    // cancels the wizard: nothing has changed yet.
+    void OnCloseRefused() override;
 
 private:
     void OnRateChanged();
+    // The direct port at the page's settings, opened.
+    void OpenDirectPort();
+    // Reads who is on the line and names it below the page's texts.
+    void IdentifyInstrument();
+    // A stop cut the read short: the wizard ends as Cancel ends it. True when
+    // it did.
+    bool CancelForStop();
     // Shows the message and ends the program with exit code 0.
     void EndProgram(const std::string& strMessage, platform::BoxIcon icon);
 

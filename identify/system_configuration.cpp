@@ -86,6 +86,10 @@ int CSystemConfiguration::ReadSerialNumber() {
     return nSerialNumber;
 }
 
+bool CSystemConfiguration::ExamineFirmwareVersionLine(int& nMajor, int& nMinor) const {
+    return LineContains(kFirmwareVersionMark) && ParseFirmwareVersionLine(m_szLine, nMajor, nMinor);
+}
+
 bool CSystemConfiguration::ReadFirmwareVersion(int& nMajor, int& nMinor) {
     m_app.m_serial.WriteString(kCmdShowConfig);
     bool bFound = false;

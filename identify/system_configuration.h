@@ -67,6 +67,10 @@ public:
     // sent, so nothing on the instrument changes. The direct port must be
     // open and stays open. The listings are read only after the banner.
     WakeUpAnswer ReadListings(InstrumentListing& listing);
+    // The wake-up and one "PS0": the serial number and firmware version,
+    // without the matrix. Sends nothing that changes the instrument; the
+    // port stays open.
+    WakeUpAnswer ReadIdentity(InstrumentListing& listing);
 
 private:
     // The break and the instrument's answer to it, taken whole.
@@ -75,6 +79,8 @@ private:
     int ReadSerialNumber();
     // "PS0" again, up to the line of the version.
     bool ReadFirmwareVersion(int& nMajor, int& nMinor);
+    // Examines the line for the firmware version; true when it names one.
+    bool ExamineFirmwareVersionLine(int& nMajor, int& nMinor) const;
     // One line into m_szLine. False when it timed out; the buffer then holds
     // what came before the silence, which counts as the line.
     bool ReadLine();

@@ -6,6 +6,8 @@ platform::DialogTemplate ProgressTemplate() {
     platform::DialogTemplate dialog = PageTemplate(kDialogProgress, true);
     dialog.vecControls.push_back(ProgressBar(kProgressBar, {56, 48, 195, 14}));
     dialog.vecControls.push_back(CentredText(kProgressHeading, "", {7, 73, 292, 10}));
-    dialog.vecControls.push_back(Label("", {58, 87, 195, 62}, kProgressStepText));
+    dialog.vecControls.push_back(Label("", {58, 87, 195, 24}, kProgressStepText));
+    // Room for the whole notice, which no step's text replaces.
+    dialog.vecControls.push_back(CentredText(kProgressStopNotice, "", {20, 113, 266, 40}));
     return dialog;
 }

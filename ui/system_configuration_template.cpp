@@ -9,5 +9,7 @@ platform::DialogTemplate SystemConfigurationTemplate() {
     dialog.vecControls.push_back(Label("Download baud rate", {86, 118, 70, 8}));
     dialog.vecControls.push_back(DropDownList(
         kSystemRateList, {"115200", "57600", "38400", "19200", "9600", "4800", "2400", "1200"}, {160, 116, 60, 100}));
+    // What is on the line, below the rest: the user commits with Next.
+    dialog.vecControls.push_back(CentredText(kSystemInstrumentText, "", {20, 134, 266, 18}));
     return dialog;
 }

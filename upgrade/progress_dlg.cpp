@@ -85,7 +85,7 @@ void CProgressDlg::OnCloseRefused() { platform::RequestStop(); }
 void CProgressDlg::ShowStopNotice(const std::string& strText) {
     if (!m_bStopNoticeShown) {
         m_bStopNoticeShown = true;
-        SetStepText(GetStepText() + "\n" + strText);
+        SetDlgItemText(kProgressStopNotice, strText);
     }
 }
 

@@ -22,7 +22,7 @@ public:
     intptr_t OnWizardNext() override;
 
     CUpgradeEngine& Engine() { return m_engine; }
-    // Puts what a stop now would mean under the step's text, once.
+    // Puts what a stop now would mean below the step's text, once.
     void ShowStopNotice(const std::string& strText);
 
     // CUpgradeView

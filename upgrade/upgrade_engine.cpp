@@ -4,6 +4,7 @@
 #include "backup/pending_capture.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "platform/toolkit/message_box.h"
 
 CUpgradeEngine::CUpgradeEngine(CUpgradeApp& app, CUpgradeView& view) : m_app(app), m_view(view) {}
@@ -30,9 +31,35 @@ bool CUpgradeEngine::EndWithError(const std::string& strMessage) {
             outcome.Keep(strPath);
         }
     }
-    platform::MessageBox(strMessage, platform::BoxIcon::Error);
+    // A stop of the user's cut the exchange short: what failed is no news of
+    // the instrument, the stop is.
+    if (platform::WaitStopped()) {
+        outcome.bStoppedByUser = true;
+        platform::MessageBox(StoppedByUserText(), platform::BoxIcon::Information);
+    } else {
+        platform::MessageBox(strMessage, platform::BoxIcon::Error);
+    }
     platform::ExitProcess(0);
     return false;
+}
+
+std::string CUpgradeEngine::StoppedByUserText() const {
+    const std::string strSignal = platform::LastStopSignalName();
+    const std::string strBy = strSignal.empty() ? "with the window's close box" : "with " + strSignal;
+    const UpgradeOutcome& outcome = m_app.m_outcome;
+    if (!outcome.bDownloadStarted && !outcome.bRestoreBegun) {
+        return "You stopped the upgrade " + strBy +
+               " before anything of the instrument was changed.\nIt runs its firmware as before.";
+    }
+    std::string strText = "You stopped the upgrade " + strBy + " while it was changing the " + m_app.m_strUnit +
+                          ".\nIt may be left in its boot code or without its calibration.\n";
+    if (!outcome.vecKeptBackups.empty()) {
+        strText += "The backup files stay in " + platform::GetTempPath() + ".\n";
+    }
+    if (!outcome.strPendingId.empty()) {
+        strText += "Its capture is kept in the archive as " + outcome.strPendingId + ".\n";
+    }
+    return strText + "Start the program again with the instrument connected: it recovers the instrument.";
 }
 
 void CUpgradeEngine::BeginStepProgress(uint32_t nSteps) {

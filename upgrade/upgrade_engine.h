@@ -95,6 +95,8 @@ public:
     // Shows the message with an error icon and ends the program with exit
     // code 0. Always false, for the caller to return.
     bool EndWithError(const std::string& strMessage);
+    // What a stop of the user's left, and the way on.
+    std::string StoppedByUserText() const;
 
     CNvramItemTable& Items() { return m_items; }
 

@@ -36,6 +36,8 @@ struct UpgradeOutcome {
     std::string strArchiveId;
     // A fatal message ended the upgrade before its last step.
     bool bEndedByFailure = false;
+    // That message was the user's own stop, not a failure of the instrument.
+    bool bStoppedByUser = false;
     // A capture of the instrument still pending in the archive at the end:
     // its ID and how it reads in a question.
     std::string strPendingId;

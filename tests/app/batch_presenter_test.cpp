@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/ports/port_map.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
@@ -133,7 +135,8 @@ TEST_P(StopTest, BeforeTheUpgradeCancelsTheWizard) {
     EXPECT_EQ(m_nResult, platform::kIdCancel);
     EXPECT_FALSE(m_bFinished);
     EXPECT_EQ(Received("CK"), row.bConnected);
-    EXPECT_FALSE(Received("PS0")) << "the upgrade had not begun";
+    // Who is on the line may have been read; the configuration was not.
+    EXPECT_FALSE(Received("PS3")) << "the upgrade had begun";
     EXPECT_TRUE(m_out.Text().ends_with("* cancelled\n")) << m_out.Text();
 }
 
@@ -276,6 +279,14 @@ TEST_P(SignalTest, WhileTheFirmwareGoesIn) {
         // Stopped within a packet or so of the second signal.
         EXPECT_LE(after.image.nPackets, 22u);
         EXPECT_TRUE(std::filesystem::exists(m_root / "halvard_flash.tmp"));
+        // The stop is named as the user's, with where the backups are.
+        EXPECT_NE(m_err.Text().find(std::string("information: You stopped the upgrade with ") +
+                                    (row.bCloseBox ? "the window's close box" : "SIG")),
+                  std::string::npos)
+            << m_err.Text();
+        EXPECT_NE(m_err.Text().find("The backup files stay in " + platform::GetTempPath()), std::string::npos)
+            << m_err.Text();
+        EXPECT_EQ(m_err.Text().find("error:"), std::string::npos) << m_err.Text();
     }
 }
 
@@ -299,6 +310,56 @@ TEST_F(SignalTestBase, StopsAsTheProgressPageOpensAreTheUpgradesOwn) {
     EXPECT_FALSE(m_bFinished);
     EXPECT_EQ(m_pInstrument->Snapshot().image.nPackets, 0u);
 }
+
+// A stop while the instrument is read, before anything of it changes: the
+// identification on the page or the configuration read on Next. The read is
+// cut short and the wizard cancelled; no failure of the instrument is told.
+struct ReadStopCase {
+    const char* pszName;
+    size_t nAtPs0;   // the stop comes once the instrument has this many "PS0"
+    bool bCloseBox;  // the window's close box, else SIGINT
+};
+
+void PrintTo(const ReadStopCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+class ReadStopTest : public SignalTestBase, public ::testing::WithParamInterface<ReadStopCase> {};
+
+TEST_P(ReadStopTest, CancelsTheWizardAndChangesNothing) {
+    const ReadStopCase& row = GetParam();
+    MakeInstrument("stalwart-16.30?baud=115200");
+    ProgramOptions options;
+    options.bBatch = true;
+    CRunStop stop({});
+    const auto fnWhen = [this, &row] {
+        const std::vector<std::string> vecTexts = m_pInstrument->Log().Texts(CSimLog::Kind::Received);
+        return static_cast<size_t>(std::count(vecTexts.begin(), vecTexts.end(), "PS0")) >= row.nAtPs0;
+    };
+    if (row.bCloseBox) {
+        CloseWhen(1, fnWhen);
+    } else {
+        RaiseWhen({{SIGINT}}, fnWhen);
+    }
+
+    RunWithStopRules(options, stop);
+
+    EXPECT_EQ(m_nResult, platform::kIdCancel);
+    EXPECT_TRUE(stop.Stopped());
+    EXPECT_FALSE(stop.StoppedUpgrade());
+    EXPECT_EQ(m_err.Text(), "") << "no box";
+    EXPECT_FALSE(Received("PS3")) << "the read went on";
+    EXPECT_FALSE(std::filesystem::exists(m_root / "halvard_xform.tmp"));
+    EXPECT_EQ(m_pInstrument->Snapshot().image.nPackets, 0u);
+}
+
+const ReadStopCase kReadStops[] = {
+    {"SignalDuringTheIdentification", 1, false},
+    {"CloseBoxDuringTheIdentification", 1, true},
+    {"SignalDuringTheConfigurationRead", 2, false},
+    {"CloseBoxDuringTheConfigurationRead", 2, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(BatchPresenter, ReadStopTest, ::testing::ValuesIn(kReadStops),
+                         [](const auto& row) { return std::string(row.param.pszName); });
 
 // Raises a stop signal at the first look at the line after its first break, the
 // connection's wake-up: a wait of the command channel, which pumps nothing.

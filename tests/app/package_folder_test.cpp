@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/exit_codes.h"
 #include "app/package_folder.h"
 #include "app/program.h"
 #include "platform/files.h"
@@ -132,7 +133,7 @@ TEST_F(ChosenFolderRunTest, TheWizardRunsInTheChosenFolder) {
         user.On(kDialogWelcome).Press(platform::WizardButton::Cancel);
     };
 
-    EXPECT_EQ(Run({"--choose-dir", "--simulate"}), 0);
+    EXPECT_EQ(Run({"--choose-dir", "--simulate"}), kExitCancelled);
 
     EXPECT_EQ(m_record.vecShown, std::vector<int>{kDialogWelcome});
     EXPECT_EQ(m_record.strFailure, "");

@@ -128,8 +128,9 @@ const FatalCase kFatalCases[] = {
      "<firmware> does not appear to contain valid Motorola SRecords.", false, false},
     {"DamagedRecord", "stalwart-8.30", {}, true, [](FatalMessageTest& t) { t.DamageFirmwareLine(2); }, {},
      "Invalid data found in firmware file\n\nDownload aborted", false, false},
-    // The second break is the download's, after the identification's.
-    {"FailedToWakeup", "stalwart-16.30", {}, false, [](FatalMessageTest& t) { t.PowerOffBeforeBreak(2); },
+    // The third break is the download's, after the page's identification and
+    // the configuration read.
+    {"FailedToWakeup", "stalwart-16.30", {}, false, [](FatalMessageTest& t) { t.PowerOffBeforeBreak(3); },
      kDownloadAnyway, "Failed to wakeup.", false, false},
     {"FailedToGetIntoBootCode", "stalwart-16.30", {{"power_at", "@N"}}, false, {}, kDownloadAnyway,
      "Failed to get into boot code.", false, true},

@@ -36,6 +36,14 @@ protected:
         const platform::ControlView* pControl = screen.Find(nId);
         return pControl && pControl->bVisible;
     }
+    // The page's rule, with the traffic counted once the page has read who
+    // is on the line.
+    platform::CUserRule& OnceIdentified(uint64_t& nTraffic) {
+        return User().On(kDialogSystemConfiguration).WaitUntil("identified", [this, &nTraffic](const auto&) {
+            nTraffic = Traffic().Total();
+            return true;
+        });
+    }
 };
 
 struct RateSelection {
@@ -75,6 +83,73 @@ INSTANTIATE_TEST_SUITE_P(Rates, ActivationTest,
                                            RateSelection{300, platform::kNoSelection}),
                          [](const auto& row) { return std::to_string(row.param.nLinkRate); });
 
+// Below the page's texts, before the user commits: who is on the line.
+struct IdentityCase {
+    const char* pszName;
+    const char* pszProfile;
+    Overrides vecOverrides;
+    bool bPowerOff;
+    const char* pszText;
+};
+
+void PrintTo(const IdentityCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+const IdentityCase kIdentities[] = {
+    {"Running",
+     "stalwart-16.05",
+     {},
+     false,
+     "On the line: Stalwart, serial number 2014, firmware 16.05 now, Stalwart 16.30 after the upgrade."},
+    {"AnotherModel",
+     "dorado-30.05",
+     {},
+     false,
+     "On the line: Dorado-X, serial number 7007, firmware 30.05 now, Stalwart 16.30 after the upgrade."},
+    {"AModelNoRuleKnows",
+     "unknown-12.01",
+     {},
+     false,
+     "On the line: a model this program does not know, serial number 9001, firmware 12.01 now, Stalwart 16.30 "
+     "after the upgrade."},
+    {"InItsBootCode",
+     "boot-code",
+     {},
+     false,
+     "On the line: a unit in its boot code; its serial number and model are read after the download of Stalwart "
+     "16.30."},
+    {"Silent", "stalwart-16.30", {}, true, "On the line: nothing answered the wake-up; Next tries again."},
+};
+
+class IdentityTest : public SplashPageTest, public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(IdentityTest, IsNamedBeforeNextAndChangesNothing) {
+    const IdentityCase& row = GetParam();
+    Connect(row.pszProfile, row.vecOverrides);
+    App().m_strUnit = "Stalwart";
+    App().m_bInBootCode = std::string(row.pszProfile) == "boot-code";
+    if (row.bPowerOff) {
+        Instrument().PowerOff();
+    }
+    const SimState before = Instrument().Snapshot();
+    User().On(kDialogSystemConfiguration).Press(WizardButton::Cancel);
+
+    EXPECT_EQ(RunPage(), platform::kIdCancel);
+
+    const platform::ScreenView& screen = PageScreen();
+    EXPECT_EQ(screen.Text(kSystemInstrumentText), row.pszText);
+    EXPECT_EQ(screen.Text(kSystemStatusText), "Click Next to begin");
+    EXPECT_TRUE(Enabled(screen, platform::kIdNext));
+    EXPECT_TRUE(Enabled(screen, platform::kIdCancel));
+    for (const std::string& strCommand : Received()) {
+        EXPECT_TRUE(strCommand == "<break>" || strCommand == "PS0") << strCommand;
+    }
+    EXPECT_EQ(Instrument().Snapshot().settings, before.settings);
+    EXPECT_FALSE(Instrument().IsHostOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, IdentityTest, ::testing::ValuesIn(kIdentities),
+                         [](const auto& row) { return std::string(row.param.pszName); });
+
 TEST(RateTable, IndexesOutsideTheTableGive9600) {
     EXPECT_EQ(IndexToRate(0), 115200);
     EXPECT_EQ(IndexToRate(9), 300);
@@ -111,7 +186,8 @@ TEST_P(RateChangeTest, MovesTheUnitAndKeepsItThere) {
     const RateChange& c = GetParam();
     Connect(c.pszProfile);
     const SimLineSettings link = Instrument().Snapshot().settings;
-    User().On(kDialogSystemConfiguration).Pick(kSystemRateList, c.pszPick).Press(WizardButton::Cancel);
+    uint64_t nIdentified = 0;
+    OnceIdentified(nIdentified).Pick(kSystemRateList, c.pszPick).Press(WizardButton::Cancel);
 
     EXPECT_EQ(RunPage(), platform::kIdCancel);
 
@@ -121,7 +197,7 @@ TEST_P(RateChangeTest, MovesTheUnitAndKeepsItThere) {
     // The command went at the old rate, the keep command at the new one: the
     // unit understood both.
     const SimLineSettings moved{c.nRate, 8, link.nParity, link.nStopBits};
-    EXPECT_EQ(Received(), (std::vector<std::string>{c.pszCommand, "CK"}));
+    EXPECT_EQ(Received(), (std::vector<std::string>{"<break>", "PS0", c.pszCommand, "CK"}));
     const SimState after = Instrument().Snapshot();
     EXPECT_EQ(after.settings, moved) << DescribeSettings(after.settings);
     EXPECT_EQ(after.kept, moved) << DescribeSettings(after.kept);
@@ -138,9 +214,10 @@ INSTANTIATE_TEST_SUITE_P(Links, RateChangeTest,
 
 TEST_F(SplashPageTest, PickingTheRateInForceSendsNothing) {
     Connect("stalwart-16.30");
-    User().On(kDialogSystemConfiguration).Pick(kSystemRateList, "9600").Press(WizardButton::Cancel);
+    uint64_t nIdentified = 0;
+    OnceIdentified(nIdentified).Pick(kSystemRateList, "9600").Press(WizardButton::Cancel);
     EXPECT_EQ(RunPage(), platform::kIdCancel);
-    EXPECT_EQ(Traffic().Total(), 0u);
+    EXPECT_EQ(Traffic().Total(), nIdentified);
     EXPECT_EQ(App().m_nBaudRate, 9600);
 }
 
@@ -290,11 +367,11 @@ class BadPlaceTest : public SplashPageTest, public ::testing::WithParamInterface
 TEST_P(BadPlaceTest, NextSaysWhatIsWrongAndSendsNothing) {
     const BadPlace& c = GetParam();
     Connect("stalwart-16.30");
-    const uint64_t nTrafficBefore = Traffic().Total();
+    uint64_t nTrafficBefore = 0;
     const std::filesystem::path tmp = std::filesystem::path(platform::GetTempPath());
     c.fnSpoil(tmp);
     User().AnswerBox("", platform::BoxAnswer::Ok);
-    User().On(kDialogSystemConfiguration).Press(WizardButton::Next);
+    OnceIdentified(nTrafficBefore).Press(WizardButton::Next);
 
     EXPECT_EQ(RunPage(), -1);
 

@@ -372,8 +372,8 @@ TEST_F(WholeWizardTest, CancelAfterARateChangeReturnsTheInstrumentAndSendsTheClo
 
     EXPECT_FALSE(User().Failed()) << User().Failure();
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
-    EXPECT_EQ(Received(),
-              (std::vector<std::string>{"<break>", "CB411", "CK", "CB811", "CK", "<break>", "CB411", "CK", "CZ"}));
+    EXPECT_EQ(Received(), (std::vector<std::string>{"<break>", "CB411", "CK", "<break>", "PS0", "CB811", "CK",
+                                                    "<break>", "CB411", "CK", "CZ"}));
     const SimState after = Instrument().Snapshot();
     EXPECT_EQ(after.kept, k9600None);
     EXPECT_EQ(after.settings, k9600None);
