@@ -5,11 +5,12 @@
 
 namespace platform {
 
-// Starts the desktop's opener on the file, without a shell, and returns at
-// once; false when it could not be started. A relative path is taken from the
-// working directory. While a CTextViewerRecorder lives, the request is
-// recorded instead.
-bool OpenTextFileInViewer(const std::string& strPath);
+// Starts the desktop's opener on the file, without a shell; false, with the
+// reason in pstrWhy, when it could not be started or gave up at once (it
+// found no viewer for the file). One that still runs after a moment is
+// showing the file. A relative path is taken from the working directory.
+// While a CTextViewerRecorder lives, the request is recorded instead.
+bool OpenTextFileInViewer(const std::string& strPath, std::string* pstrWhy = nullptr);
 
 class CTextViewerRecorder {
 public:
@@ -23,7 +24,7 @@ public:
     void FailRequests() { m_bFail = true; }
 
 private:
-    friend bool OpenTextFileInViewer(const std::string&);
+    friend bool OpenTextFileInViewer(const std::string&, std::string*);
 
     CTextViewerRecorder* m_pPrevious;
     std::vector<std::string> m_vecPaths;

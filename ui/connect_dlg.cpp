@@ -426,7 +426,10 @@ bool CConnectDlg::Connect() {
     ShowResultMessage(nWakeupCode);
     m_channel.Close();
     UpdateControls(true);
-    if (hFocus != 0 && !m_bBootFirmware) {
+    // Connected, Return goes on to Next instead of connecting again.
+    if (m_bConnected && GetSheet()) {
+        GetSheet()->FocusWayOn();
+    } else if (hFocus != 0 && !m_bBootFirmware) {
         if (platform::CWindow* pWindow = platform::FindWindow(hFocus)) {
             pWindow->SetFocus();
         }

@@ -38,3 +38,5 @@ intptr_t CFinishDlg::OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t
     }
     return CPropertyPage::OnUserMessage(nMessage, wParam, lParam);
 }
+
+void CFinishDlg::OnCloseRefused() { GetSheet()->PressButton(platform::WizardButton::Finish); }

@@ -12,6 +12,8 @@ public:
 
 protected:
     intptr_t OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t lParam) override;
+    // Only Finish is left: the close box and Alt+F4 are Finish.
+    void OnCloseRefused() override;
 
 private:
     CUpgradeApp& m_app;

@@ -11,13 +11,7 @@
 namespace {
 constexpr const char* kReadMeFile = "README.TXT";
 
-void ShowHelp() {
-    if (!ShowReadMeFile(kReadMeFile)) {
-        platform::MessageBox("The package folder " + platform::GetCurrentDirectory() +
-                                 " has no README.TXT.\nThe program's manual: man sondrel",
-                             platform::BoxIcon::Information);
-    }
-}
+void ShowHelp() { ShowReadMeFile(kReadMeFile); }
 }  // namespace
 
 CUpgradeSheet::CUpgradeSheet(int nStartPage)

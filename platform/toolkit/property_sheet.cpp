@@ -219,6 +219,8 @@ void CPropertySheet::FocusDefaultButton() {
 
 void CPropertySheet::SetWizardButtons(uint32_t nFlags) { PostMessage(WM_SETWIZARDBUTTONS, nFlags); }
 
+void CPropertySheet::FocusWayOn() { PostMessage(WM_FOCUSDEFAULTBUTTON, 0); }
+
 void CPropertySheet::PressButton(WizardButton button) { SendMessage(WM_PRESSBUTTON, static_cast<uintptr_t>(button)); }
 
 intptr_t CPropertySheet::WindowProc(const Message& msg) {

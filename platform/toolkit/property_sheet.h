@@ -48,6 +48,9 @@ public:
     // Sent: the button's action has run when this returns, if the button
     // could be pressed.
     void PressButton(WizardButton button);
+    // Moves the focus to the way on once the buttons asked for before are
+    // applied, so Return presses it.
+    void FocusWayOn();
     void SetTitle(const std::string& strTitle) { SetWindowText(strTitle); }
     const std::string& Caption() const { return m_strCaption; }
 

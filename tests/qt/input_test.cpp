@@ -199,23 +199,13 @@ TEST_F(WizardTest, EnterPressesTheFocusedButtonOrElseTheDefault) {
     EXPECT_EQ(viewer.Paths(), std::vector<std::string>{SONDREL_PACKAGE_DIR "/README.TXT"}) << "Read Me had the focus";
 }
 
-TEST_F(WizardTest, ClosingTheFrameIsCancelOnlyWhileCancelIsOffered) {
-    bool bRefused = false;
+TEST_F(WizardTest, ClosingTheFrameIsCancelWhileOfferedAndFinishOnTheLastPage) {
     for (platform::CPropertyPage* pPage :
          std::initializer_list<platform::CPropertyPage*>{&m_welcome, &m_connect, &m_system, &m_progress}) {
         When([this, pPage] { return Showing(*pPage); }, [this] { FrameButton(platform::kIdNext)->click(); });
     }
-    When([this] { return Showing(m_finish); },
-         [&] {
-             Widget(&m_sheet)->close();
-             When([] { return true; },
-                  [&] {
-                      bRefused = m_sheet.IsCreated() && Widget(&m_sheet)->isVisible();
-                      FrameButton(platform::kIdFinish)->click();
-                  });
-         });
-    EXPECT_EQ(m_sheet.DoModal(), platform::kIdFinish);
-    EXPECT_TRUE(bRefused) << "the finish page hides Cancel, so the close box does nothing";
+    When([this] { return Showing(m_finish); }, [this] { Widget(&m_sheet)->close(); });
+    EXPECT_EQ(m_sheet.DoModal(), platform::kIdFinish) << "the last page closes as Finish";
 
     CUpgradeSheet sheet;
     CWelcomeDlg welcome;

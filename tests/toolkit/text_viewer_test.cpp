@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
@@ -63,6 +64,23 @@ TEST_F(TextViewerTest, WithoutAnOpenerNothingStartsAndTheErrorIsKept) {
     ::setenv("PATH", m_strDir.c_str(), 1);
     EXPECT_FALSE(platform::OpenTextFileInViewer("README.TXT"));
     EXPECT_EQ(platform::GetLastError(), platform::ERROR_FILE_NOT_FOUND);
+}
+
+// An opener that gives up at once, as xdg-open does without a viewer for the
+// file, is a failure with its reason; one that succeeds is not.
+TEST_F(TextViewerTest, AnOpenerThatGivesUpAtOnceIsAFailureWithItsReason) {
+    const std::string strOpener = m_strDir + "/xdg-open";
+    ::setenv("PATH", (m_strDir + ":" + m_strPath).c_str(), 1);
+    for (const auto& [pszScript, bOpened, pszWhy] :
+         {std::tuple{"exit 3", false, "it found no program for the file"},
+          std::tuple{"exit 4", false, "the program it started failed"}, std::tuple{"exit 0", true, ""}}) {
+        SCOPED_TRACE(pszScript);
+        std::ofstream(strOpener) << "#!/bin/sh\n" << pszScript << "\n";
+        ::chmod(strOpener.c_str(), 0755);
+        std::string strWhy;
+        EXPECT_EQ(platform::OpenTextFileInViewer("README.TXT", &strWhy), bOpened);
+        EXPECT_EQ(strWhy, pszWhy);
+    }
 }
 
 TEST_F(TextViewerTest, ARecorderTakesTheRequestsInstead) {

@@ -38,6 +38,35 @@ std::string LightsOf(const std::vector<std::string>& vecImages) {
     return strOut;
 }
 
+// Return after a good Connect goes on; after a failed one it stays where it was.
+class ConnectFocusTest : public ConnectPageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConnectFocusTest, AConnectionMovesTheFocusToNext) {
+    const bool bAnswers = GetParam();
+    CSimInstrument& instrument = AddInstrument("stalwart-16.30");
+    if (!bAnswers) {
+        instrument.PowerOff();
+    }
+    Configure(9600);
+    int nFocusedId = platform::kNoControlId;
+    m_user.On(kDialogConnect)
+        .Pick(kConnectPortBox, "COM1")
+        .Click(kConnectButton)
+        .WaitUntil("the focus noted",
+                   [&nFocusedId](const platform::ScreenView&) {
+                       const auto* pFocus = dynamic_cast<const platform::CControl*>(platform::GetFocus());
+                       nFocusedId = pFocus ? pFocus->GetDlgCtrlID() : platform::kNoControlId;
+                       return true;
+                   })
+        .Press(WizardButton::Cancel);
+    RunWizard();
+    EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
+    EXPECT_EQ(nFocusedId, bAnswers ? kIdNext : kConnectButton);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConnectFocusTest, ::testing::Bool(),
+                         [](const auto& row) { return std::string(row.param ? "Connected" : "Silent"); });
+
 TEST_F(ConnectPageTest, ConnectsAt9600NoParityOneStopBitAndHandsTheSettingsOnWithNext) {
     CSimInstrument& instrument = AddInstrument("stalwart-16.30");
     m_app.m_strTitle = "Halvard Flash Download Utility 1.0.0.0";
@@ -428,7 +457,7 @@ TEST_F(ConnectPageTest, AStartRateThatTheBaudBoxLacksShowsNoSelectionAndReadsBac
     EXPECT_EQ(m_page.GetBaudRate(), 9600);
 }
 
-TEST_F(ConnectPageTest, ReadMeOpensTheFileByItsFullPathAndNothingWithoutIt) {
+TEST_F(ConnectPageTest, ReadMeOpensTheFileByItsFullPathAndSaysSoWithoutIt) {
     const CScopedFolder folder("connect_readme");
     const std::string& strDir = folder.Path();
     const CScopedWorkingDirectory workingDirectory(strDir);
@@ -441,11 +470,15 @@ TEST_F(ConnectPageTest, ReadMeOpensTheFileByItsFullPathAndNothingWithoutIt) {
     EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
     EXPECT_EQ(viewer.Paths(), std::vector<std::string>{strDir + "/README.TXT"});
 
-    // The same click without the file.
+    // The same click without the file: nothing to open, and a box says so.
     std::filesystem::remove(strDir + "/README.TXT");
+    m_user.AnswerBox("", platform::BoxAnswer::Ok);
     RunWizard();
     EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
     EXPECT_EQ(viewer.Paths().size(), 1u);
+    ASSERT_EQ(m_user.Boxes().size(), 1u);
+    EXPECT_TRUE(m_user.Boxes()[0].request.strText.starts_with("The package folder " + strDir + " has no README.TXT."))
+        << m_user.Boxes()[0].request.strText;
 }
 
 // The page re-reads the device database while it is shown: an adapter

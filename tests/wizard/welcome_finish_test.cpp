@@ -65,6 +65,16 @@ TEST_F(WizardTest, TheWizardRunsFromWelcomeToFinishAndShowsWhatAPersonReads) {
     EXPECT_TRUE(m_user.Boxes().empty());
 }
 
+// Only Finish is left on the last page: the close box (and Alt+F4) is it.
+TEST_F(WizardTest, TheFinishPageClosesLikeAnyWindow) {
+    for (int nPage : {kDialogWelcome, kDialogConnect, kDialogSystemConfiguration, kDialogProgress}) {
+        m_user.On(nPage).Press(platform::WizardButton::Next);
+    }
+    m_user.On(kDialogFinish).Close();
+    EXPECT_EQ(RunWizard(), kIdFinish);
+    EXPECT_FALSE(m_user.Failed()) << m_user.Failure();
+}
+
 TEST_F(WizardTest, TheFinishPagePutsTheApplicationTitleBackAfterItsActivation) {
     ASSERT_FALSE(m_app.m_strTitle.empty());
     ScriptStraightThrough();
@@ -110,6 +120,9 @@ TEST_F(WizardTest, BackFromTheConnectionPageShowsTheWelcomeTextsAgain) {
 
 TEST_F(WizardTest, ReadMeOpensThePackagesFileByItsFullPathOnlyWhenItIsThere) {
     platform::CTextViewerRecorder viewer;
+    const std::string strNoReadMe =
+        "The package folder " + m_strDir + " has no README.TXT.\nThe program's manual: man sondrel";
+    m_user.AnswerBox(strNoReadMe, platform::BoxAnswer::Ok);
     m_user.On(kDialogWelcome).OnVisit(1).Click(kWelcomeReadMe).Press(platform::WizardButton::Next);
     m_user.On(kDialogConnect).Press(platform::WizardButton::Back);
     m_connect.m_bOfferBack = true;
@@ -119,7 +132,9 @@ TEST_F(WizardTest, ReadMeOpensThePackagesFileByItsFullPathOnlyWhenItIsThere) {
     EXPECT_EQ(RunWizard(), kIdCancel);
     ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
     EXPECT_EQ(viewer.Paths(), std::vector<std::string>{m_strDir + "/README.TXT"});
-    EXPECT_TRUE(m_user.Boxes().empty());
+    // The missing one is told, not passed over in silence.
+    ASSERT_EQ(m_user.Boxes().size(), 1u);
+    EXPECT_EQ(m_user.Boxes()[0].request.strText, strNoReadMe);
 }
 
 // Help on the first two pages (the system configuration page hides it): the
