@@ -1,5 +1,6 @@
 #include "app/batch_report.h"
 
+#include "platform/clock.h"
 #include "platform/terminal_output.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/dialog.h"
@@ -140,6 +141,17 @@ void CBatchReport::ReportBar(int nDialogId, int nControlId, int nLower, int nUpp
          std::string(static_cast<size_t>(kBarWidth - nFilled), '.') + szPercent);
 }
 
+void CBatchReport::ReportMoving(int nKey) {
+    // A line a second would flood a log; one now and then shows the run lives.
+    constexpr uint64_t kEverySeconds = 2;
+    Moving& moving = m_mapMoving[nKey];
+    const uint64_t nSeconds = (platform::Clock().NowMicros() / 1000 - moving.nStartMillis) / 1000;
+    if (nSeconds >= moving.nShownSeconds + kEverySeconds) {
+        moving.nShownSeconds = nSeconds;
+        Line("  [still working: " + std::to_string(nSeconds) + " s]");
+    }
+}
+
 void CBatchReport::OnChanged(platform::CWindow& window, platform::Change what) {
     auto* pControl = dynamic_cast<platform::CControl*>(&window);
     auto* pDialog = pControl ? dynamic_cast<platform::CDialog*>(pControl->GetParent()) : nullptr;
@@ -160,7 +172,12 @@ void CBatchReport::OnChanged(platform::CWindow& window, platform::Change what) {
         ReportText(TextKey(nDialogId, nId, 0), pControl->GetWindowText());
     }
     if (auto* pBar = dynamic_cast<platform::CProgressBar*>(pControl)) {
-        if (what == platform::Change::Range) {
+        const int nKey = TextKey(nDialogId, nId, 0);
+        if (what == platform::Change::Range && pBar->IsMoving()) {
+            m_mapMoving[nKey] = Moving{platform::Clock().NowMicros() / 1000, 0};
+        } else if (what == platform::Change::Position && pBar->IsMoving()) {
+            ReportMoving(nKey);
+        } else if (what == platform::Change::Range) {
             m_mapBarTenths[TextKey(nDialogId, nId, 0)] = 0;
         } else if (what == platform::Change::Position) {
             ReportBar(nDialogId, nId, pBar->GetLower(), pBar->GetUpper(), pBar->GetPos());

@@ -3,6 +3,7 @@
 // seen. Standard output gets each page's texts as they change, status lines
 // of the run's own and bars for the progress bars; standard error gets every
 // message box with its icon word, and the answer it was given.
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -36,6 +37,8 @@ public:
 private:
     void ReportText(int nKey, const std::string& strText);
     void ReportBar(int nDialogId, int nControlId, int nLower, int nUpper, int nPosition);
+    // A moving bar: how long the step has run, every few seconds.
+    void ReportMoving(int nKey);
     void Line(const std::string& strText);
 
     std::FILE* m_pOut;
@@ -45,4 +48,9 @@ private:
     int m_nSection = 0;
     std::map<int, std::string> m_mapTexts;
     std::map<int, int> m_mapBarTenths;
+    struct Moving {
+        uint64_t nStartMillis = 0;
+        uint64_t nShownSeconds = 0;
+    };
+    std::map<int, Moving> m_mapMoving;
 };

@@ -21,21 +21,23 @@ WakeUpAnswer CSystemConfiguration::ReadListings(InstrumentListing& listing) {
 
 WakeUpAnswer CSystemConfiguration::ReadIdentity(InstrumentListing& listing) {
     listing = {};
+    // Drained to silence: a unit just powered may answer with two banners.
     const WakeUpAnswer eAnswer = WakeUpInstrument();
     if (eAnswer != WakeUpAnswer::Banner) {
         return eAnswer;
     }
     ExamineSerialNumberLine(listing.nSerialNumber);
     m_app.m_serial.WriteString(kCmdShowConfig);
-    for (int nLine = 0; nLine < kConfigurationLineLimit; ++nLine) {
+    // The serial number comes before the version; once that is there the
+    // rest goes by its prompt, not by a wait for silence.
+    for (int nLine = 0; nLine < kConfigurationLineLimit && !listing.bVersionRead; ++nLine) {
         ReadLine();
         if (LineContains(kPrompt)) {
-            break;
+            return eAnswer;
         }
         ExamineSerialNumberLine(listing.nSerialNumber);
-        if (!listing.bVersionRead) {
-            listing.bVersionRead = ExamineFirmwareVersionLine(listing.nFwMajor, listing.nFwMinor);
-        }
+        listing.bVersionRead = ExamineFirmwareVersionLine(listing.nFwMajor, listing.nFwMinor);
     }
+    m_app.m_serial.WaitForChar(kPromptChar, static_cast<uint32_t>(m_app.m_nCommTimeout));
     return eAnswer;
 }

@@ -24,10 +24,12 @@ constexpr const char* kCompassMessage =
     "It is available from Halvard Customer Service.\n";
 // What the wizard returns when a failed rate change ends it, as Cancel would.
 constexpr intptr_t kWizardAbandoned = -1;
+constexpr uintptr_t kMovingBarTimer = 1;
 
 }  // namespace
 
-CSplashDlg::CSplashDlg(CUpgradeApp& app) : CPropertyPage(kDialogSystemConfiguration), m_app(app) {}
+CSplashDlg::CSplashDlg(CUpgradeApp& app)
+    : CPropertyPage(kDialogSystemConfiguration), m_app(app), m_movingBar(*this, kSystemMovingBar, kMovingBarTimer) {}
 
 bool CSplashDlg::OnInitDialog() {
     m_pRateList = GetDlgItemAs<platform::CDropDownList>(kSystemRateList);
@@ -68,6 +70,12 @@ intptr_t CSplashDlg::OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t
 
 void CSplashDlg::OnCloseRefused() { platform::RequestStop(); }
 
+void CSplashDlg::OnTimer(uintptr_t nIdEvent) {
+    if (!m_movingBar.OnTimer(nIdEvent)) {
+        CPropertyPage::OnTimer(nIdEvent);
+    }
+}
+
 void CSplashDlg::OpenDirectPort() {
     CSerial& serial = m_app.m_serial;
     serial.SetPortName(m_app.m_strPortName);
@@ -92,7 +100,9 @@ void CSplashDlg::IdentifyInstrument() {
     SetDlgItemText(kSystemInstrumentText, kReadingInstrumentText);
     OpenDirectPort();
     InstrumentListing listing;
+    m_movingBar.Start();
     const WakeUpAnswer eAnswer = CSystemConfiguration(m_app, {}).ReadIdentity(listing);
+    m_movingBar.Stop();
     m_app.m_serial.Close();
     if (CancelForStop()) {
         return;
@@ -169,7 +179,9 @@ intptr_t CSplashDlg::OnWizardNext() {
     OpenDirectPort();
     CSystemConfiguration configuration(
         m_app, [this](const std::string& strText) { SetDlgItemText(kSystemStatusText, strText); });
+    m_movingBar.Start();
     const std::string strResult = configuration.GetSystemConfiguration();
+    m_movingBar.Stop();
     // What a cut read says of the instrument is no failure of it.
     if (CancelForStop()) {
         DiscardRunsOwnCapture(m_app, false);

@@ -8,6 +8,7 @@
 #include "platform/toolkit/drop_down_list.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/messages.h"
+#include "platform/toolkit/moving_bar.h"
 #include "platform/toolkit/property_page.h"
 
 class CUpgradeApp;
@@ -31,6 +32,7 @@ protected:
     // While the instrument is read the close box stops the read, which
     // cancels the wizard: nothing has changed yet.
     void OnCloseRefused() override;
+    void OnTimer(uintptr_t nIdEvent) override;
 
 private:
     void OnRateChanged();
@@ -46,4 +48,6 @@ private:
 
     CUpgradeApp& m_app;
     platform::CDropDownList* m_pRateList = nullptr;
+    // Moves while the instrument is read.
+    platform::CMovingBar m_movingBar;
 };

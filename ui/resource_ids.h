@@ -46,12 +46,14 @@ constexpr int kSystemFirmwareText = 1004;
 constexpr int kSystemStatusText = 1005;
 constexpr int kSystemRateList = 1006;
 constexpr int kSystemInstrumentText = 1007;
+constexpr int kSystemMovingBar = 1008;
 
 // Progress page (139)
 constexpr int kProgressBar = 1012;
 constexpr int kProgressStepText = 1013;
 constexpr int kProgressHeading = 1014;
 constexpr int kProgressStopNotice = 1015;
+constexpr int kProgressMovingBar = 1016;
 
 // Automatic detection (236)
 constexpr int kAutoDetectProgress = 375;

@@ -6,6 +6,8 @@ platform::DialogTemplate SystemConfigurationTemplate() {
     platform::DialogTemplate dialog = PageTemplate(kDialogSystemConfiguration, true);
     dialog.vecControls.push_back(CentredText(kSystemFirmwareText, "", {20, 50, 266, 8}));
     dialog.vecControls.push_back(CentredText(kSystemStatusText, "", {20, 64, 266, 40}));
+    // Moves while the instrument is read.
+    dialog.vecControls.push_back(MovingBar(kSystemMovingBar, {86, 105, 134, 8}));
     dialog.vecControls.push_back(Label("Download baud rate", {86, 118, 70, 8}));
     dialog.vecControls.push_back(DropDownList(
         kSystemRateList, {"115200", "57600", "38400", "19200", "9600", "4800", "2400", "1200"}, {160, 116, 60, 100}));

@@ -51,6 +51,10 @@ platform::ControlTemplate ProgressBar(int nId, DialogRect rect) {
     return Make(nId, platform::ControlKind::ProgressBar, "", rect, platform::kControlBorder);
 }
 
+platform::ControlTemplate MovingBar(int nId, DialogRect rect) {
+    return Make(nId, platform::ControlKind::ProgressBar, "", rect, platform::kControlBorder | platform::kControlHidden);
+}
+
 platform::DialogTemplate Dialog(int nId, const std::string& strCaption, int cx, int cy, platform::DialogFont font) {
     platform::DialogTemplate dialog;
     dialog.nId = nId;

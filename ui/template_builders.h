@@ -16,6 +16,8 @@ platform::ControlTemplate DropDownList(int nId, std::vector<std::string> vecItem
 platform::ControlTemplate ReadOnlyEdit(int nId, DialogRect rect);
 platform::ControlTemplate Picture(int nId, int nBitmap, DialogRect rect);
 platform::ControlTemplate ProgressBar(int nId, DialogRect rect);
+// A bar hidden until a step without a measure of its own keeps it moving.
+platform::ControlTemplate MovingBar(int nId, DialogRect rect);
 
 // A pop-up dialog with caption, system menu and modal frame, in its own font.
 platform::DialogTemplate Dialog(int nId, const std::string& strCaption, int cx, int cy, platform::DialogFont font);

@@ -17,9 +17,15 @@ namespace {
 
 int ToBarValue(uint32_t nValue) { return static_cast<int>(std::min<uint32_t>(nValue, INT_MAX)); }
 
+constexpr uintptr_t kMovingBarTimer = 1;
+
 }  // namespace
 
-CProgressDlg::CProgressDlg(CUpgradeApp& app) : CPropertyPage(kDialogProgress), m_app(app), m_engine(app, *this) {}
+CProgressDlg::CProgressDlg(CUpgradeApp& app)
+    : CPropertyPage(kDialogProgress),
+      m_app(app),
+      m_engine(app, *this),
+      m_movingBar(*this, kProgressMovingBar, kMovingBarTimer) {}
 
 bool CProgressDlg::OnSetActive() {
     ShowProgressBar(false);
@@ -69,6 +75,15 @@ intptr_t CProgressDlg::OnWizardNext() {
     platform::CPropertySheet* pSheet = GetSheet();
     pSheet->GetDlgItem(platform::kIdCancel)->ShowWindow(false);
     pSheet->SetWizardButtons(0);
+    m_bUpgradeRunning = true;
+    m_movingBar.Start();
+    struct CRunEnd {
+        CProgressDlg& page;
+        ~CRunEnd() {
+            page.m_bUpgradeRunning = false;
+            page.m_movingBar.Stop();
+        }
+    } runEnd{*this};
     try {
         return m_engine.RunUpgrade() ? 0 : -1;
     } catch (const platform::CFileException& error) {
@@ -81,6 +96,12 @@ intptr_t CProgressDlg::OnWizardNext() {
 }
 
 void CProgressDlg::OnCloseRefused() { platform::RequestStop(); }
+
+void CProgressDlg::OnTimer(uintptr_t nIdEvent) {
+    if (!m_movingBar.OnTimer(nIdEvent)) {
+        CPropertyPage::OnTimer(nIdEvent);
+    }
+}
 
 void CProgressDlg::ShowStopNotice(const std::string& strText) {
     if (!m_bStopNoticeShown) {
@@ -100,8 +121,14 @@ std::string CProgressDlg::GetStepText() const { return GetDlgItemText(kProgressS
 void CProgressDlg::SetHeadingText(const std::string& strText) { SetDlgItemText(kProgressHeading, strText); }
 
 void CProgressDlg::ShowProgressBar(bool bShow) {
+    if (bShow) {
+        m_movingBar.Stop();
+    }
     if (platform::CControl* pBar = GetDlgItem(kProgressBar)) {
         pBar->ShowWindow(bShow);
+    }
+    if (!bShow && m_bUpgradeRunning) {
+        m_movingBar.Start();
     }
 }
 

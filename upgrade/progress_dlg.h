@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/toolkit/moving_bar.h"
 #include "platform/toolkit/property_page.h"
 #include "upgrade/upgrade_engine.h"
 #include "upgrade/upgrade_view.h"
@@ -37,6 +38,7 @@ protected:
     intptr_t OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t lParam) override;
     // The close box during the upgrade counts as a stop of the run.
     void OnCloseRefused() override;
+    void OnTimer(uintptr_t nIdEvent) override;
 
 private:
     void OnStart();
@@ -45,4 +47,7 @@ private:
     CUpgradeApp& m_app;
     CUpgradeEngine m_engine;
     bool m_bStopNoticeShown = false;
+    // Moves wherever the step bar is not shown while the upgrade runs.
+    platform::CMovingBar m_movingBar;
+    bool m_bUpgradeRunning = false;
 };

@@ -31,4 +31,19 @@ int CProgressBar::SetPos(int nPosition) {
     return nPrevious;
 }
 
+void CProgressBar::SetMoving(bool bMoving) {
+    if (bMoving != m_bMoving) {
+        m_bMoving = bMoving;
+        NotifyChanged(Change::Range);
+    }
+}
+
+void CProgressBar::Step() {
+    const int nLower = std::min(m_nLower, m_nUpper);
+    const int nSpan = std::max(m_nLower, m_nUpper) - nLower;
+    // Ten steps round the bar.
+    const int nStep = std::max(1, nSpan / 10);
+    SetPos(nSpan > 0 && m_nPosition + nStep <= nLower + nSpan ? m_nPosition + nStep : nLower);
+}
+
 }  // namespace platform

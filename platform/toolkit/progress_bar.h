@@ -16,9 +16,16 @@ public:
     int SetPos(int nPosition);
     int GetPos() const { return m_nPosition; }
 
+    // A bar for work without a measure of how far it has got: the renderer
+    // moves its fill by itself, and Step() moves the position round the range.
+    void SetMoving(bool bMoving);
+    bool IsMoving() const { return m_bMoving; }
+    void Step();
+
 private:
     int Clamp(int nPosition) const;
 
+    bool m_bMoving = false;
     int m_nLower = 0;
     int m_nUpper = 100;
     int m_nPosition = 0;

@@ -145,6 +145,13 @@ TEST_P(IdentityTest, IsNamedBeforeNextAndChangesNothing) {
     }
     EXPECT_EQ(Instrument().Snapshot().settings, before.settings);
     EXPECT_FALSE(Instrument().IsHostOpen());
+    // The bar moved while the instrument was read, and went with the read.
+    const bool bRead = !App().m_bInBootCode;
+    const std::vector<std::string> vecShown =
+        bRead ? std::vector<std::string>{"shown", "hidden"} : std::vector<std::string>{};
+    EXPECT_EQ(User().ValuesOf(kDialogSystemConfiguration, kSystemMovingBar, platform::Change::Visible), vecShown);
+    EXPECT_EQ(User().ValuesOf(kDialogSystemConfiguration, kSystemMovingBar, platform::Change::Position).empty(),
+              !bRead);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, IdentityTest, ::testing::ValuesIn(kIdentities),

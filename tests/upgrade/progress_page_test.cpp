@@ -167,6 +167,11 @@ TEST_F(ProgressPageTest, OffersOnlyNextUntilItPressesItItself) {
 
     EXPECT_EQ(User().ValuesOf(kDialogProgress, kProgressBar, Change::Visible),
               (std::vector<std::string>{"hidden", "shown", "hidden"}));
+    // The steps without a measure move the other bar in its place: before the
+    // download and after it, gone with the upgrade.
+    EXPECT_EQ(User().ValuesOf(kDialogProgress, kProgressMovingBar, Change::Visible),
+              (std::vector<std::string>{"shown", "hidden", "shown", "hidden"}));
+    EXPECT_FALSE(User().ValuesOf(kDialogProgress, kProgressMovingBar, Change::Position).empty());
     const std::string strLength = std::to_string(ReadPackageFile("os.a0").size());
     EXPECT_EQ(User().ValuesOf(kDialogProgress, kProgressBar, Change::Range),
               std::vector<std::string>{"0.." + strLength});

@@ -154,6 +154,11 @@ void ApplyProgress(const CControl& control, QWidget& widget, bool bStepOnly = fa
         if (bStepOnly && !FillMoves(*pProgress, pBar->GetPos())) {
             return;
         }
+        if (pBar->IsMoving()) {
+            // Qt's own busy fill: it moves while events are handled.
+            pProgress->setRange(0, 0);
+            return;
+        }
         pProgress->setRange(std::min(pBar->GetLower(), pBar->GetUpper()), std::max(pBar->GetLower(), pBar->GetUpper()));
         pProgress->setValue(pBar->GetPos());
     }
