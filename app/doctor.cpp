@@ -38,7 +38,7 @@ std::string JoinGroupFix(const std::string& strGroup, const std::string& strUser
 // every plug.
 std::string UdevModeFix(const std::string& strTty) {
     return "echo 'KERNEL==\"" + strTty +
-           "\", GROUP=\"dialout\", MODE=\"0660\"' | sudo tee /etc/udev/rules.d/70-sondrel-serial.rules && sudo "
+           "\", GROUP=\"dialout\", MODE=\"0660\"' | sudo tee -a /etc/udev/rules.d/70-sondrel-serial.rules && sudo "
            "udevadm control --reload-rules && sudo udevadm trigger";
 }
 
@@ -102,6 +102,11 @@ private:
         if (!node.bThere) {
             Wrong("port", strSubject, node.strPath + " is not there",
                   "plug the adapter in; sondrel --list-ports lists the ports there are");
+            return;
+        }
+        if (!node.bCharDevice) {
+            Wrong("port", strSubject, node.strPath + " is no serial device",
+                  "sondrel --list-ports lists the ports there are");
             return;
         }
         const std::string strNode =

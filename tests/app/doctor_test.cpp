@@ -127,6 +127,8 @@ const FaultCase kFaults[] = {
          Node(f).strPath = "/dev/ttyUSB0";
      },
      "port", "/dev/ttyUSB0 is not there", "plug the adapter in"},
+    {"NotADevice", [](DoctorFacts& f) { Node(f).bCharDevice = false; }, "port", "/dev/ttyUSB0 is no serial device",
+     "sondrel --list-ports"},
     {"NoPortAtAll", [](DoctorFacts& f) { f.vecPorts.clear(); }, "port", "no serial device is there",
      "sondrel --list-ports"},
     {"SlowTimerTheUserMayNotSet", [](DoctorFacts& f) { Node(f).strLatency = "16"; }, "latency", "latency timer 16 ms",
