@@ -42,13 +42,22 @@ std::string UdevModeFix(const std::string& strTty) {
            "udevadm control --reload-rules && sudo udevadm trigger";
 }
 
+// The programs that take serial ports for themselves, and how each is
+// stopped for good. A braille driver is only in the way unless a braille
+// display is in use.
+const struct {
+    const char* pszProgram;
+    const char* pszFix;
+} kGrabberFixes[] = {
+    {"ModemManager", "sudo systemctl disable --now ModemManager"},
+    {"brltty", "sudo systemctl mask --now brltty-udev.service brltty.service"},
+};
+
 std::string GrabberFix(const platform::ProcessHold& hold) {
-    if (hold.strProgram == "ModemManager") {
-        return "sudo systemctl disable --now ModemManager";
-    }
-    if (hold.strProgram == "brltty") {
-        // Unless a braille display is in use, the driver is only in the way.
-        return "sudo systemctl mask --now brltty-udev.service brltty.service";
+    for (const auto& grabber : kGrabberFixes) {
+        if (hold.strProgram == grabber.pszProgram) {
+            return grabber.pszFix;
+        }
     }
     return "kill " + std::to_string(hold.nPid);
 }
@@ -239,7 +248,6 @@ std::string FormatDoctorJson(const DoctorFacts& facts, const std::vector<DoctorF
 
 bool GatherDoctorFacts(platform::CPortMap& map, const std::string& strPort, DoctorFacts& facts, std::string& strError) {
     facts.user = platform::ReadUserAccess();
-    facts.bPortGiven = !strPort.empty();
     std::vector<std::pair<std::string, std::string>> vecNamed;  // the name, its device
     if (strPort.empty()) {
         for (const platform::PortListing& port : platform::ListPorts(map)) {

@@ -29,7 +29,6 @@ struct DoctorSettingsFile {
 
 struct DoctorFacts {
     platform::UserAccess user;
-    bool bPortGiven = false;  // --port: that port alone, which must be there
     std::vector<DoctorPort> vecPorts;
     std::vector<DoctorSettingsFile> vecSettings;
 };
