@@ -89,7 +89,14 @@ public:
                 m_bVerify = true;
                 continue;
             }
+            if (strArg == "--doctor") {
+                m_bDoctor = true;
+                continue;
+            }
             Take(strArg);
+        }
+        if (m_bDoctor) {
+            return DoctorCommand();
         }
         if (m_bArchive) {
             return ArchiveCommand();
@@ -127,6 +134,32 @@ private:
             m_result.eCommand = ProgramCommand::UsageError;
         }
         return m_result;
+    }
+
+    // --doctor looks at one port or all of them, as the map names them.
+    CommandLine DoctorCommand() {
+        const ProgramOptions& options = m_result.options;
+        m_result.eCommand = ProgramCommand::Doctor;
+        if (!m_result.strError.empty()) {
+        } else if (m_bArchive || m_bListPorts || m_bVerify) {
+            Fail("--doctor is a command of its own: leave out --archive, --list-ports and --verify");
+        } else if (OtherThanDoctorOptions(options) || options.vecPorts.size() > 1) {
+            Fail("--doctor takes no other options than one --port NAME, --json and --port-map FILE");
+        } else if (options.strPort.find("://") != std::string::npos) {
+            Fail("--doctor checks serial devices: --port takes a COM name or a device path");
+        }
+        if (!m_result.strError.empty()) {
+            m_result.eCommand = ProgramCommand::UsageError;
+        }
+        return m_result;
+    }
+
+    static bool OtherThanDoctorOptions(ProgramOptions options) {
+        options.strPortMapFile.clear();
+        options.strPort = ProgramOptions().strPort;
+        options.bJson = false;
+        options.vecPorts.clear();
+        return options != ProgramOptions();
     }
 
     void Take(const std::string& strArg) {
@@ -394,6 +427,7 @@ private:
     bool m_bListPorts = false;
     bool m_bArchive = false;
     bool m_bVerify = false;
+    bool m_bDoctor = false;
 };
 
 }  // namespace
@@ -422,6 +456,13 @@ std::string ProgramUsage() {
            "  --transcript FILE      writes every byte on the serial line, with its time\n"
            "  --list-ports           lists the serial ports there are (COM name, device, what it\n"
            "                         is) and whether each opens now, or why not\n"
+           "  --doctor               checks what keeps you from the serial ports (the dialout\n"
+           "                         group and this login's groups, each device's owner, group\n"
+           "                         and mode, a modem manager or braille driver holding it,\n"
+           "                         the adapter's latency timer, the settings files) and\n"
+           "                         prints the command that mends each; with --port NAME that\n"
+           "                         port alone, with --json as one JSON object; exit code 0\n"
+           "                         when nothing is wrong, else 1\n"
            "  --archive              lists the captures kept in the archive: per instrument its\n"
            "                         pending capture and the last one written back\n"
            "  --archive --retire ID --reason TEXT\n"

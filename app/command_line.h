@@ -53,7 +53,7 @@ struct ProgramOptions {
     bool operator==(const ProgramOptions&) const = default;
 };
 
-enum class ProgramCommand { Run, Help, Version, ListArchive, RetireCapture, ListPorts, Verify, UsageError };
+enum class ProgramCommand { Run, Help, Version, ListArchive, RetireCapture, ListPorts, Verify, Doctor, UsageError };
 
 struct CommandLine {
     ProgramCommand eCommand = ProgramCommand::Run;

@@ -7,6 +7,7 @@
 #include "backup/archive_restore.h"
 #include "backup/backup_lock.h"
 #include "app/command_line.h"
+#include "app/doctor.h"
 #include "app/exit_codes.h"
 #include "app/fleet_run.h"
 #include "app/package_check.h"
@@ -449,6 +450,7 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             return kExitUsage;
         case ProgramCommand::Run:
         case ProgramCommand::ListPorts:
+        case ProgramCommand::Doctor:
         case ProgramCommand::Verify: break;
     }
     ProgramOptions options = commandLine.options;
@@ -511,8 +513,9 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     platform::CPortMap& ports = platform::CPortMap::Instance();
     platform::RegisterRfc2217Scheme();
     RegisterSimScheme();
-    if (const std::string strProblem =
-            commandLine.eCommand != ProgramCommand::ListPorts ? HoldToTheSimulatedInstrument(options) : std::string();
+    const bool bLooksOnly =
+        commandLine.eCommand == ProgramCommand::ListPorts || commandLine.eCommand == ProgramCommand::Doctor;
+    if (const std::string strProblem = !bLooksOnly ? HoldToTheSimulatedInstrument(options) : std::string();
         !strProblem.empty()) {
         Complain(strProblem);
         return kExitUsage;
@@ -521,6 +524,9 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     if (!options.strPortMapFile.empty() && !ports.LoadMapFile(options.strPortMapFile, strError)) {
         Complain(strError);
         return kExitFailed;
+    }
+    if (commandLine.eCommand == ProgramCommand::Doctor) {
+        return RunDoctor(ports, options);
     }
     if (commandLine.eCommand == ProgramCommand::ListPorts) {
         if (options.bSimulate) {

@@ -1,7 +1,9 @@
 #pragma once
 // Where the system's device database is read: the sysfs tree (the ttys, their
 // USB parents, the adapters' latency timers) and the device folder (the nodes
-// and the stable /dev/serial/by-id names). Tests point both at a fake tree.
+// and the stable /dev/serial/by-id names), and what tells who may reach a
+// port: the processes' open files and the group file. Tests point them at a
+// fake tree.
 #include <string>
 
 namespace platform {
@@ -9,6 +11,8 @@ namespace platform {
 struct DeviceRoots {
     std::string strSys = "/sys";
     std::string strDev = "/dev";
+    std::string strProc = "/proc";
+    std::string strGroupFile = "/etc/group";
 };
 
 const DeviceRoots& CurrentDeviceRoots();

@@ -26,6 +26,10 @@ bool SerialDeviceExists(const std::string& strPath);
 // console, pseudo-terminals and serial-core ports without a UART are left out.
 std::vector<SerialDeviceInfo> EnumerateSerialDevices();
 
+// The first line of a sysfs attribute (or /proc file), without its trailing
+// blanks; empty when it does not read.
+std::string ReadFirstLine(const std::string& strPath);
+
 // What the device is, for a person: "FT232R USB UART (A50285BI)", "serial port (serial8250)".
 std::string DescribeSerialDevice(const SerialDeviceInfo& info);
 

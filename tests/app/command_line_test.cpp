@@ -235,6 +235,12 @@ const RefusedCase kRefused[] = {
     {"VerifyAnswer", {"--verify", "--answer", "up-to-date=yes"}, "--verify changes nothing"},
     {"VerifyListPorts", {"--list-ports", "--verify"}, "two commands"},
     {"VerifySpeedOfADevice", {"--verify", "--port", "/dev/ttyUSB0", "--speed", "10"}, "--speed is for the simulated"},
+    {"DoctorWithARunOption", {"--doctor", "--baud", "9600"}, "--doctor takes no other options"},
+    {"DoctorUnattended", {"--doctor", "--batch"}, "--doctor takes no other options"},
+    {"DoctorTwoPorts", {"--doctor", "--port", "COM1", "--port", "COM2"}, "--doctor takes no other options"},
+    {"DoctorNetworkPort", {"--doctor", "--port", "rfc2217://10.0.0.7:4001"}, "--doctor checks serial devices"},
+    {"DoctorListPorts", {"--list-ports", "--doctor"}, "--doctor is a command of its own"},
+    {"DoctorBadPort", {"--doctor", "--port", "ttyUSB0"}, "--port takes a COM name"},
     // The first fault is the one reported.
     {"FirstFault", {"--colour", "--dir"}, "unknown option \"--colour\""},
 };
@@ -277,6 +283,19 @@ TEST(CommandLineTest, VerifyTakesTheConnectionOfAnUnattendedRun) {
     EXPECT_EQ(ParseCommandLine({"--simulate=golden", "--speed", "20", "--verify"}).eCommand, ProgramCommand::Verify);
 }
 
+// The doctor only looks: a port and JSON need no --batch.
+TEST(CommandLineTest, DoctorTakesAPortJsonAndTheMap) {
+    const CommandLine line = ParseCommandLine({"--json", "--doctor", "--port", "/dev/ttyUSB0", "--port-map", "m"});
+    ASSERT_EQ(line.eCommand, ProgramCommand::Doctor) << line.strError;
+    ProgramOptions expected;
+    expected.strPort = "/dev/ttyUSB0";
+    expected.vecPorts = {"/dev/ttyUSB0"};
+    expected.bJson = true;
+    expected.strPortMapFile = "m";
+    EXPECT_EQ(line.options, expected);
+    EXPECT_EQ(ParseCommandLine({"--doctor"}).options, ProgramOptions());
+}
+
 TEST(CommandLineTest, UsageNamesEveryOptionAndTheExitCodes) {
     const std::string strUsage = ProgramUsage();
     for (const char* pszOption : {"--dir",
@@ -302,6 +321,7 @@ TEST(CommandLineTest, UsageNamesEveryOptionAndTheExitCodes) {
                                   "--fleet",
                                   "--jobs",
                                   "--verify",
+                                  "--doctor",
                                   "--help",
                                   "--version"}) {
         EXPECT_NE(strUsage.find(pszOption), std::string::npos) << pszOption;

@@ -3,6 +3,7 @@
 // its own and the instrument's time sped up.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -430,6 +431,31 @@ TEST_F(ProgramTest, ListPortsTellsOfEachPortWhetherItOpensNow) {
         EXPECT_TRUE(std::regex_search(result.strOut, std::regex("(^|\n)" + row.strPattern + "\n"))) << result.strOut;
     }
     EXPECT_TRUE(Has(m_run.Run({"--help"}).strOut, "  --list-ports ")) << "the option is in --help";
+}
+
+// On the real /proc: the port this test holds is named with the holder and
+// the command that frees it; a port that is no serial device is refused.
+TEST_F(ProgramTest, DoctorNamesWhatHoldsAPort) {
+    CPtyPair pty;
+    const std::unique_ptr<platform::CCommPort> pHeld = platform::OpenTermiosPort(pty.SlavePath());
+    ASSERT_NE(pHeld, nullptr);
+    {
+        std::ofstream map(InRunDir("ports.map"));
+        map << "COM5 = " << pty.SlavePath() << "\nCOM7 = sim://golden\n";
+    }
+    const Args vecMap{"--port-map", InRunDir("ports.map").string()};
+
+    const ProgramResult result = m_run.Run(Args{"--doctor", "--port", "COM5"} + vecMap);
+
+    EXPECT_EQ(result.nExitCode, 1) << result.strErr;
+    const std::string strPid = std::to_string(::getpid());
+    EXPECT_TRUE(std::regex_search(result.strOut,
+                                  std::regex("\nWRONG  COM5 \\(" + pty.SlavePath() + "\\): [^\n]+ \\(pid " + strPid +
+                                             "\\) holds " + pty.SlavePath() + "\n       fix: kill " + strPid + "\n")))
+        << result.strOut;
+    const ProgramResult refused = m_run.Run(Args{"--doctor", "--port", "COM7"} + vecMap);
+    EXPECT_EQ(refused.nExitCode, 2);
+    EXPECT_TRUE(Has(refused.strErr, "COM7 is sim://golden: --doctor checks serial devices")) << refused.strErr;
 }
 
 // Something foreign at a backup file's name stops the run at its start,

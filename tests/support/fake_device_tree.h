@@ -1,13 +1,15 @@
 #pragma once
 // A fake device database for tests: a sysfs tree and a device folder in a
 // scratch folder, laid out as the kernel and udev lay them out, with USB
-// adapters, UARTs and virtual terminals put in and taken out as a test says.
+// adapters, UARTs and virtual terminals put in and taken out as a test says;
+// beside them a /proc of processes with their open files, and a group file.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/ports/device_roots.h"
 #include "support/scoped_folder.h"
@@ -30,7 +32,32 @@ public:
         std::filesystem::create_directories(Dev("serial/by-id"));
     }
 
-    platform::DeviceRoots Roots() const { return {m_folder / "sys", m_folder / "dev"}; }
+    platform::DeviceRoots Roots() const {
+        return {m_folder / "sys", m_folder / "dev", m_folder / "proc", m_folder / "etc/group"};
+    }
+
+    // A process with its comm and its open files, each a link to what it has open.
+    void AddProcess(int nPid, const std::string& strComm, const std::vector<std::string>& vecOpen) {
+        const std::string strDir = Proc(std::to_string(nPid));
+        std::filesystem::create_directories(strDir + "/fd");
+        std::ofstream(strDir + "/comm") << strComm << '\n';
+        for (size_t i = 0; i < vecOpen.size(); ++i) {
+            Link(vecOpen[i], strDir + "/fd/" + std::to_string(i + 3));
+        }
+    }
+
+    // A process of another user: its open files cannot be listed.
+    void AddHiddenProcess(int nPid, const std::string& strComm) {
+        const std::string strDir = Proc(std::to_string(nPid));
+        std::filesystem::create_directories(strDir);
+        std::ofstream(strDir + "/comm") << strComm << '\n';
+        std::ofstream(strDir + "/fd") << "";  // not a folder: listing it fails as a denied one does
+    }
+
+    void WriteGroupFile(const std::string& strText) {
+        std::filesystem::create_directories(m_folder / "etc");
+        std::ofstream(m_folder / "etc/group") << strText;
+    }
 
     // A USB adapter as usb-serial drivers (ftdi_sio) lay it out: the tty under
     // a port device under the USB interface; a stable name in by-id.
@@ -102,6 +129,7 @@ public:
 
     std::string Sys(const std::string& strRelative) const { return m_folder / ("sys/" + strRelative); }
     std::string Dev(const std::string& strRelative) const { return m_folder / ("dev/" + strRelative); }
+    std::string Proc(const std::string& strRelative) const { return m_folder / ("proc/" + strRelative); }
 
     static std::string ReadFile(const std::string& strPath) {
         std::ifstream file(strPath);

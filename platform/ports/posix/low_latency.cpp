@@ -17,15 +17,12 @@ namespace {
 
 constexpr const char* kLowestTimer = "1";
 
-// The adapter's latency timer: an attribute of the device behind the tty,
-// found through the tty's device numbers.
-std::string LatencyTimerFile(int nFd) {
+std::string TimerFileOf(int nFd) {
     struct stat st {};
     if (::fstat(nFd, &st) != 0 || !S_ISCHR(st.st_mode)) {
         return {};
     }
-    return CurrentDeviceRoots().strSys + "/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
-           std::to_string(minor(st.st_rdev)) + "/device/latency_timer";
+    return LatencyTimerFile(major(st.st_rdev), minor(st.st_rdev));
 }
 
 bool ReadValue(const std::string& strFile, std::string& strValue) {
@@ -48,6 +45,12 @@ bool WriteValue(const std::string& strFile, const std::string& strValue) {
 
 }  // namespace
 
+// An attribute of the device behind the tty.
+std::string LatencyTimerFile(uint32_t nMajor, uint32_t nMinor) {
+    return CurrentDeviceRoots().strSys + "/dev/char/" + std::to_string(nMajor) + ":" + std::to_string(nMinor) +
+           "/device/latency_timer";
+}
+
 CLowLatency::CLowLatency(int nFd, const std::string& strPath) : m_nFd(nFd), m_strPath(strPath) {
     bool bOn = false;
     if (GetTtyLowLatency(m_nFd, bOn) && !bOn) {
@@ -58,7 +61,7 @@ CLowLatency::CLowLatency(int nFd, const std::string& strPath) : m_nFd(nFd), m_st
                   std::strerror(errno));
         }
     }
-    const std::string strTimerFile = LatencyTimerFile(m_nFd);
+    const std::string strTimerFile = TimerFileOf(m_nFd);
     std::string strWas;
     if (strTimerFile.empty() || !ReadValue(strTimerFile, strWas) || strWas == kLowestTimer) {
         return;

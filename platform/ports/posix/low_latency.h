@@ -5,9 +5,14 @@
 // system lets it (the driver's low-latency flag, an adapter's writable
 // latency_timer in sysfs) and puts back what was there when it ends. A
 // request the system refuses is only traced.
+#include <cstdint>
 #include <string>
 
 namespace platform {
+
+// The latency_timer file of the adapter behind a tty, found by the tty's
+// device numbers; whether it is there is the caller's to see.
+std::string LatencyTimerFile(uint32_t nMajor, uint32_t nMinor);
 
 class CLowLatency {
 public:

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 fs::path SysPath(const std::string& strRelative) { return fs::path(CurrentDeviceRoots().strSys) / strRelative; }
 
-std::string ReadFirstLine(const fs::path& path) {
-    std::ifstream file(path);
-    std::string strLine;
-    std::getline(file, strLine);
-    while (!strLine.empty() && (strLine.back() == '\r' || strLine.back() == ' ')) {
-        strLine.pop_back();
-    }
-    return strLine;
-}
-
 bool Exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
@@ -115,6 +105,16 @@ std::map<std::string, std::string> StableNames() {
 }
 
 }  // namespace
+
+std::string ReadFirstLine(const std::string& strPath) {
+    std::ifstream file(strPath);
+    std::string strLine;
+    std::getline(file, strLine);
+    while (!strLine.empty() && (strLine.back() == '\r' || strLine.back() == ' ')) {
+        strLine.pop_back();
+    }
+    return strLine;
+}
 
 bool SerialDeviceExists(const std::string& strPath) {
     struct stat st {};
