@@ -57,6 +57,13 @@ it captures them, downloads the firmware and writes them back, read back and
 compared. It runs as a wizard in a window or unattended on a terminal, keeps
 an archive of every capture, and comes with a simulated instrument
 (sondrel-sim) served as a network serial port.")
+# The system's settings are the administrator's to change: an upgrade of the
+# package keeps what they made of them.
+file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "${SONDREL_SYSTEM_SETTINGS_DIR}/sondrel.ini\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The settings lie outside the prefix.
+set(CPACK_SET_DESTDIR ON)
 # The manual page names installed paths, so the package installs where the
 # build was configured to (the release preset: /usr).
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
