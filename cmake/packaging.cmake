@@ -3,30 +3,31 @@
 # .deb (`cpack -G DEB` in the build folder).
 
 # The manual pages are the programs' own --help and --version, so they never
-# fall behind the options.
+# fall behind the options; sondrel's exit codes, the last part of its --help,
+# become the page's EXIT STATUS.
 find_program(SONDREL_HELP2MAN help2man)
 if(SONDREL_HELP2MAN)
   configure_file(data/man/sondrel.h2m.in ${PROJECT_BINARY_DIR}/man/sondrel.h2m @ONLY)
   configure_file(data/man/sondrel-sim.h2m ${PROJECT_BINARY_DIR}/man/sondrel-sim.h2m COPYONLY)
-  set(man_pages)
-  foreach(program_and_name IN ITEMS "sondrel|firmware upgrade wizard for current profilers"
-                                    "sondrel-sim|a simulated current profiler served as a network serial port")
-    string(REPLACE "|" ";" program_and_name "${program_and_name}")
-    list(GET program_and_name 0 program)
-    list(GET program_and_name 1 name)
+  foreach(program_name_component IN ITEMS "sondrel|firmware upgrade wizard for current profilers|program"
+                                          "sondrel-sim|a simulated current profiler served as a network serial port|simulator")
+    string(REPLACE "|" ";" program_name_component "${program_name_component}")
+    list(GET program_name_component 0 program)
+    list(GET program_name_component 1 name)
+    list(GET program_name_component 2 component)
     set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
     add_custom_command(
       OUTPUT ${page}.gz
       COMMAND ${SONDREL_HELP2MAN} --no-info --no-discard-stderr --section 1 "--name=${name}"
               --include ${PROJECT_BINARY_DIR}/man/${program}.h2m --output ${page} $<TARGET_FILE:${program}>
+      COMMAND ${CMAKE_COMMAND} -DPAGE=${page} -P ${PROJECT_SOURCE_DIR}/cmake/man_exit_status.cmake
       COMMAND gzip -9nf ${page}
-      DEPENDS ${program} ${PROJECT_BINARY_DIR}/man/${program}.h2m
+      DEPENDS ${program} ${PROJECT_BINARY_DIR}/man/${program}.h2m ${PROJECT_SOURCE_DIR}/cmake/man_exit_status.cmake
       COMMENT "Writing the manual page of ${program}"
       VERBATIM)
-    list(APPEND man_pages ${page}.gz)
+    add_custom_target(${program}_man_page ALL DEPENDS ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   endforeach()
-  add_custom_target(sondrel_man_pages ALL DEPENDS ${man_pages})
-  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
   message(STATUS "help2man not found: the manual pages are left out")
 endif()
