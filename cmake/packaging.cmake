@@ -46,9 +46,17 @@ add_custom_command(
 add_custom_target(sondrel_changelog ALL DEPENDS ${SONDREL_CHANGELOG})
 install(FILES data/debian/copyright ${SONDREL_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# Debian's upstream version is the program's without a zero fourth part
+# (1.0.0.0 is 1.0.0), which the program itself shows as 1.00.
+if(PROJECT_VERSION_TWEAK EQUAL 0)
+  set(SONDREL_UPSTREAM_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+else()
+  set(SONDREL_UPSTREAM_VERSION ${PROJECT_VERSION})
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sondrel)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${SONDREL_UPSTREAM_VERSION})
 set(CPACK_PACKAGE_VENDOR "The sondrel developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware upgrade wizard for current profilers")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -84,7 +92,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, xdg-utils")
 
 # The changelog's newest entry must be the version being packaged.
 file(STRINGS data/debian/changelog changelog_head LIMIT_COUNT 1)
-set(SONDREL_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+set(SONDREL_DEBIAN_VERSION ${SONDREL_UPSTREAM_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 if(NOT changelog_head MATCHES "^sondrel \\(${SONDREL_DEBIAN_VERSION}\\) ")
   message(WARNING "data/debian/changelog has no entry for ${SONDREL_DEBIAN_VERSION} at its top")
 endif()
