@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/exit_codes.h"
 #include "platform/ports/port_map.h"
 #include "protocol/rate_list.h"
 #include "sim/profiles.h"
@@ -499,23 +500,5 @@ std::string ProgramUsage() {
            "  --version              the program's version\n"
            "\n"
            "Rates: " +
-           OfferedRates() +
-           ".\n"
-           "Exit codes (--batch, --verify):\n"
-           "  0  completed: every capture of this instrument written back and read back\n"
-           "     equal, nothing of it pending\n"
-           "  1  refused or failed; the instrument unchanged\n"
-           "  2  usage error\n"
-           "  3  no instrument answered\n"
-           "  4  cancelled before anything changed\n"
-           "  5  the instrument runs its firmware and a capture of it is still pending\n"
-           "     (declined, not restored, not read back equal), or it came from its boot\n"
-           "     code with no capture of it anywhere, so its calibration could not be\n"
-           "     checked; standard error names the capture and sondrel --restore ID\n"
-           "  6  --verify found a difference (0: everything it read equals the capture; 1:\n"
-           "     no capture of the instrument in the archive, or not read)\n"
-           "  7  the instrument was left changed and not running its firmware (in its boot\n"
-           "     code, or stopped half-way): run again to recover it\n"
-           "A fleet exits 0 when every instrument completed, else with the highest code of\n"
-           "its runs.\n";
+           OfferedRates() + ".\n" + ExitCodesUsage();
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The program's exit codes, one table for the unattended run, --verify and
 // a fleet (which ends with the highest code of its runs).
+#include <span>
+#include <string>
+
 #include "upgrade/upgrade_outcome.h"
 
 enum ExitCode : int {
@@ -25,3 +28,14 @@ enum ExitCode : int {
 // reached it with something not back: how far it had changed its instrument.
 // kExitFailed when it had changed nothing.
 int IncompleteExitCode(const UpgradeOutcome& outcome, bool bRestoreStarted);
+
+struct ExitCodeMeaning {
+    ExitCode nCode;
+    const char* pszMeaning;
+};
+
+// What each code means, in words, for --help and the manual page.
+std::span<const ExitCodeMeaning> ExitCodeMeanings();
+// The table as --help ends with it: a heading, one entry a code, wrapped to
+// the terminal's 80 columns, and how a fleet ends.
+std::string ExitCodesUsage();

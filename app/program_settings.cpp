@@ -16,11 +16,17 @@ std::string UserSettingsFile() { return platform::GetConfigHome() + "sondrel/" +
 
 std::vector<std::string> ProgramSettingsFiles() {
     std::vector<std::string> vecFiles{UserSettingsFile()};
+    const std::string strSystem = SONDREL_SYSTEM_SETTINGS;
+    if (strSystem.starts_with('/')) {
+        vecFiles.push_back(strSystem);
+    }
     const std::string strProgram = platform::GetModuleFileName();
     const size_t nSlash = strProgram.rfind('/');
     if (nSlash != std::string::npos) {
         const std::string strFolder = strProgram.substr(0, nSlash + 1);
-        vecFiles.push_back(strFolder + SONDREL_SETTINGS_FROM_PROGRAM);
+        if (!strSystem.starts_with('/')) {
+            vecFiles.push_back(strFolder + strSystem);
+        }
         vecFiles.push_back(strFolder + kFileName);
     }
     return vecFiles;

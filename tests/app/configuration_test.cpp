@@ -212,15 +212,17 @@ TEST_F(ConfigurationTest, TheAccessWordComesFromSetupIniThenTheUsersThenTheInsta
     }
 }
 
-TEST(ProgramSettingsTest, TheUsersFileComesFirstThenTheInstalledOneFromTheProgramsFolder) {
+TEST(ProgramSettingsTest, TheUsersFileComesFirstThenTheSystemsThenTheCopyBesideTheProgram) {
     const std::string strProgram = platform::GetModuleFileName();
     const std::string strFolder = strProgram.substr(0, strProgram.rfind('/') + 1);
+    const std::string strSystem = SONDREL_SYSTEM_SETTINGS;
     const std::vector<std::string> vecFiles = ProgramSettingsFiles();
     ASSERT_EQ(vecFiles.size(), 3u);
     EXPECT_EQ(vecFiles[0], platform::GetConfigHome() + "sondrel/sondrel.ini");
-    // The installed layout's data folder, reached from the program's bin folder.
-    EXPECT_TRUE(vecFiles[1].starts_with(strFolder + "../")) << vecFiles[1];
-    EXPECT_TRUE(vecFiles[1].ends_with("/sondrel/sondrel.ini")) << vecFiles[1];
+    // /etc/sondrel/ for a program of /usr; another prefix's etc/sondrel/,
+    // reached from the program's bin folder.
+    EXPECT_TRUE(strSystem.ends_with("etc/sondrel/sondrel.ini")) << strSystem;
+    EXPECT_EQ(vecFiles[1], strSystem.starts_with('/') ? strSystem : strFolder + strSystem);
     EXPECT_EQ(vecFiles[2], strFolder + "sondrel.ini");
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 namespace {
 
 struct EndCase {
@@ -52,6 +55,34 @@ TEST(ExitCodesTest, CompleteMeansNothingOfTheInstrumentPending) {
     outcome.bDownloadSkipped = true;
     outcome.bCalibrationUnchecked = true;
     EXPECT_NE(OutcomeHeadline(outcome, false), "Firmware already up to date; nothing was downloaded");
+}
+
+// The table --help ends with, and the manual page's EXIT STATUS is made of:
+// every code once, in order, each meaning whole however it is wrapped, no
+// line wider than a terminal.
+TEST(ExitCodesTest, TheUsageTableHoldsEveryCodeWithItsWholeMeaningWithinEightyColumns) {
+    std::istringstream lines(ExitCodesUsage());
+    std::string strLine;
+    ASSERT_TRUE(std::getline(lines, strLine));
+    EXPECT_EQ(strLine, "Exit codes (--batch, --verify):");
+    std::vector<std::string> vecEntries;
+    while (std::getline(lines, strLine)) {
+        EXPECT_LT(strLine.size(), 80u) << strLine;
+        if (strLine.starts_with("     ") && !vecEntries.empty()) {
+            vecEntries.back() += " " + strLine.substr(5);
+        } else {
+            vecEntries.push_back(strLine);
+        }
+    }
+    const auto meanings = ExitCodeMeanings();
+    ASSERT_EQ(vecEntries.size(), meanings.size() + 2) << ExitCodesUsage();
+    for (size_t n = 0; n < meanings.size(); ++n) {
+        EXPECT_EQ(meanings[n].nCode, static_cast<int>(n));
+        EXPECT_EQ(vecEntries[n], "  " + std::to_string(n) + "  " + meanings[n].pszMeaning);
+    }
+    EXPECT_EQ(meanings.back().nCode, kExitLeftChanged);
+    EXPECT_EQ(vecEntries[meanings.size()] + " " + vecEntries.back(),
+              "A fleet exits 0 when every instrument completed, else with the highest code of its runs.");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the program where it was installed, its main entry asks for the package
 // folder and only its second action runs the sample package, against the
 // simulated instrument; the installed program finds its sample package and
-// settings from where it is.
+// the system's settings from where it is.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -106,8 +106,12 @@ TEST_P(InstallationTest, TheDesktopEntryAndTheDataFollowThePrefix) {
     EXPECT_TRUE(std::filesystem::exists(prefix / "share/icons/hicolor/scalable/apps/sondrel.svg"));
 
     // The simulated action's run, unattended: the sample package and the
-    // access word come from the installation, wherever it is.
+    // access word (the prefix's etc/, as /etc is /usr's) come from the
+    // installation, wherever it is.
     ASSERT_TRUE(std::filesystem::exists(prefix / "share/sondrel/package/os.a0"));
+    ASSERT_TRUE(std::filesystem::exists(prefix / "etc/sondrel/sondrel.ini"));
+    EXPECT_FALSE(std::filesystem::exists(prefix / "share/sondrel/sondrel.ini"));
+    EXPECT_TRUE(std::filesystem::exists(prefix / "lib/udev/rules.d/60-sondrel.rules"));
     // The run is about finding the package; the download's length is not.
     ShortenFirmware(prefix / "share/sondrel/package/os.a0");
     CProgramRun run;

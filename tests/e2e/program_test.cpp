@@ -82,14 +82,15 @@ protected:
         std::ofstream(InPackage("setup.ini"), std::ios::trunc) << strSetup;
     }
     // A copy of the built program in a folder of its own, bin/ of an
-    // installed layout, with the program's settings beside it when asked
+    // installed layout, with the system's settings in its etc/ when asked
     // for; the user's own settings folder is the run's.
     void InstallCopy(bool bWithSettings) {
         std::filesystem::create_directories(InRunDir("bin"));
         std::filesystem::copy_file(SONDREL_PROGRAM, InRunDir("bin/sondrel"));
         if (bWithSettings) {
-            std::filesystem::create_directories(InRunDir("share/sondrel"));
-            std::filesystem::copy_file(SONDREL_SETTINGS_FILE, InRunDir("share/sondrel/sondrel.ini"));
+            const std::filesystem::path settings = (InRunDir("bin") / SONDREL_SYSTEM_SETTINGS).lexically_normal();
+            std::filesystem::create_directories(settings.parent_path());
+            std::filesystem::copy_file(SONDREL_SETTINGS_FILE, settings);
         }
         m_run.SetProgram(InRunDir("bin/sondrel"));
         m_run.SetEnv("XDG_CONFIG_HOME", InRunDir("config").string());
@@ -758,7 +759,10 @@ TEST_F(ProgramTest, ACommTimeoutOfZeroIsTheDefaultAndAConnectionAtAnotherRateEnd
     EXPECT_TRUE(Has(result.strErr, "sondrel: no instrument answered on COM1 at 115200 baud")) << result.strErr;
 }
 
-TEST_F(ProgramTest, TheInstalledSettingsBesideTheProgramGiveTheAccessWord) {
+TEST_F(ProgramTest, TheSystemsSettingsOfTheProgramsPrefixGiveTheAccessWord) {
+    if (std::string_view(SONDREL_SYSTEM_SETTINGS).starts_with('/')) {
+        GTEST_SKIP() << "the system's settings are " << SONDREL_SYSTEM_SETTINGS << ", outside the prefix";
+    }
     InstallCopy(true);
 
     const ProgramResult result = RunBatch(Simulated());
