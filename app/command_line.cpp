@@ -228,6 +228,14 @@ private:
             if (Value() && !ParseJobs(m_strValue, options.nJobs)) {
                 Fail("--jobs takes a number of runs from 1 up, not \"" + m_strValue + "\"");
             }
+        } else if (m_strName == "--canary") {
+            BatchOnly();
+            if (Value() && !ParseJobs(m_strValue, options.nCanary)) {
+                Fail("--canary takes a number of runs from 1 up, not \"" + m_strValue + "\"");
+            }
+        } else if (m_strName == "--stop-on-failure") {
+            BatchOnly();
+            options.bStopOnFailure = NoValue();
         } else if (m_strName == "--port-folder") {
             BatchOnly();
             options.bPortFolder = NoValue();
@@ -317,8 +325,11 @@ private:
             Fail("--sample is for the simulated instrument (--simulate)");
         } else if (bFleet) {
             CheckFleet(options);
-        } else if (options.nJobs != 0) {
-            Fail("--jobs is for a fleet run (--fleet, or several --port)");
+        } else if (options.nJobs != 0 || options.nCanary != 0 || options.bStopOnFailure) {
+            Fail(std::string(options.nJobs != 0     ? "--jobs"
+                             : options.nCanary != 0 ? "--canary"
+                                                    : "--stop-on-failure") +
+                 " is for a fleet run (--fleet, or several --port)");
         } else if (options.dSpeedFactor != 1.0 && !options.bSimulate && !IsSimTarget(options.strPort) &&
                    options.strPort.rfind("rfc2217://", 0) != 0) {
             // Against a real instrument a faster clock only cuts its time-outs
@@ -496,6 +507,10 @@ std::string ProgramUsage() {
            "                         PORT [BAUD[/PARITY[/STOP]]|auto|-] [RATE|-] [Q=yes|no]...\n"
            "                         (several --port options do the same, with the others)\n"
            "    --jobs N             at most N runs of a fleet at a time (default: all)\n"
+           "    --canary N           the fleet's first N runs go first; the others start\n"
+           "                         only when every one of them completed\n"
+           "    --stop-on-failure    no new run of the fleet starts once one ended with\n"
+           "                         1, 5 or 7\n"
            "  --help                 this text\n"
            "  --version              the program's version\n"
            "\n"

@@ -47,6 +47,11 @@ struct ProgramOptions {
     std::vector<std::string> vecPorts;  // every --port, in order
     std::string strFleetFile;           // the table of instruments; empty: none
     int32_t nJobs = 0;                  // runs at a time; 0: all
+    // The first N runs go alone; the others start only when every one of
+    // them completed. 0: none.
+    int32_t nCanary = 0;
+    // No new run starts once a run ended failed, incomplete or left changed.
+    bool bStopOnFailure = false;
     // The backup files go to the port's own folder, as in a fleet's runs.
     bool bPortFolder = false;
 

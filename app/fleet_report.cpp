@@ -186,6 +186,10 @@ std::string FormatFleetJson(const std::vector<FleetRunView>& vecViews) {
             facts.strLog = view.strLog;
             strObject = FormatRunJson(facts);
         }
+        // The run's own object, and of the run that stopped the fleet the mark.
+        if (view.bStoppedFleet && !strObject.empty() && strObject.back() == '}') {
+            strObject.insert(strObject.size() - 1, ", \"stopped_fleet\": true");
+        }
         strJson += (i > 0 ? ",\n " : "") + strObject;
     }
     return strJson + "]";

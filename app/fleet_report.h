@@ -22,6 +22,9 @@ struct FleetRunView {
     std::string strOutcome;
     std::string strLog;
     std::string strJson;  // the run's own object; empty: it gave none
+    // Its end stopped the fleet (a canary that did not complete, or a
+    // failure with --stop-on-failure).
+    bool bStoppedFleet = false;
 };
 
 // Takes one line of a run's report; true when the port's line changed.

@@ -24,12 +24,12 @@ void Complain(const std::string& strText) { platform::WriteTerminal(stderr, "son
 // The options that the parent has for itself: each run gets its own port and
 // the parent wants its facts as JSON.
 std::vector<std::string> SharedArgs(const std::vector<std::string>& vecArgs) {
-    static const char* const kOwnWithValue[] = {"--fleet", "--port", "--jobs"};
+    static const char* const kOwnWithValue[] = {"--fleet", "--port", "--jobs", "--canary"};
     std::vector<std::string> vecShared;
     for (size_t i = 0; i < vecArgs.size(); ++i) {
         const std::string& strArg = vecArgs[i];
         const std::string strName = strArg.substr(0, strArg.find('='));
-        if (strName == "--json") {
+        if (strName == "--json" || strName == "--stop-on-failure") {
             continue;
         }
         const bool bOwn = std::any_of(std::begin(kOwnWithValue), std::end(kOwnWithValue),
@@ -84,6 +84,8 @@ public:
     CFleet(std::vector<CRun>& vecRuns, const ProgramOptions& options)
         : m_vecRuns(vecRuns),
           m_nJobs(options.nJobs > 0 ? static_cast<size_t>(options.nJobs) : vecRuns.size()),
+          m_nCanaries(std::min(static_cast<size_t>(std::max(options.nCanary, 0)), vecRuns.size())),
+          m_bStopOnFailure(options.bStopOnFailure),
           m_pOut(options.bJson ? stderr : stdout),
           m_bLive(platform::IsTerminal(m_pOut)) {
         for (const CRun& run : m_vecRuns) {
@@ -114,7 +116,30 @@ public:
         Draw(true);
     }
 
+    // The run whose end stopped the fleet; null when none did.
+    const CRun* Stopper() const { return m_pStopper; }
+
 private:
+    static bool StopsTheFleet(int nExitCode) {
+        return nExitCode == kExitFailed || nExitCode == kExitIncomplete || nExitCode == kExitLeftChanged;
+    }
+
+    // Whether the canaries are all done; pFailed gets the first that did
+    // not complete.
+    bool CanariesDone(const CRun*& pFailed) const {
+        pFailed = nullptr;
+        for (size_t i = 0; i < m_nCanaries; ++i) {
+            const CRun& run = m_vecRuns[i];
+            if (!run.view.bEnded) {
+                return false;
+            }
+            if (run.view.nExitCode != kExitCompleted && !pFailed) {
+                pFailed = &run;
+            }
+        }
+        return true;
+    }
+
     size_t Running() const {
         return static_cast<size_t>(std::count_if(m_vecRuns.begin(), m_vecRuns.end(),
                                                  [](const CRun& run) { return run.pChild && !run.pChild->Ended(); }));
@@ -123,12 +148,26 @@ private:
     // Starts runs up to the limit; false when none is left to start.
     bool StartMore() {
         bool bLeft = false;
-        for (CRun& run : m_vecRuns) {
+        const CRun* pFailedCanary = nullptr;
+        const bool bCanariesDone = CanariesDone(pFailedCanary);
+        if (pFailedCanary && !m_pStopper) {
+            StopFleet(*pFailedCanary);
+        }
+        for (size_t nIndex = 0; nIndex < m_vecRuns.size(); ++nIndex) {
+            CRun& run = m_vecRuns[nIndex];
             if (run.pChild || run.view.bEnded) {
                 continue;
             }
             if (m_nStops > 0) {
                 End(run, kExitCancelled, "not started: stopped");
+                continue;
+            }
+            if (m_pStopper) {
+                End(run, kExitCancelled, "not started: the fleet stopped after " + m_pStopper->view.strPort);
+                continue;
+            }
+            if (nIndex >= m_nCanaries && !bCanariesDone) {
+                bLeft = true;
                 continue;
             }
             if (Running() >= m_nJobs) {
@@ -202,6 +241,15 @@ private:
         run.view.nExitCode = nExitCode;
         run.view.strOutcome = strOutcome;
         Changed(run);
+        if (m_bStopOnFailure && !m_pStopper && run.pChild && StopsTheFleet(nExitCode)) {
+            StopFleet(run);
+        }
+    }
+
+    void StopFleet(const CRun& run) {
+        m_pStopper = &run;
+        Say("the fleet stops: " + run.view.strPort + " ended with exit code " + std::to_string(run.view.nExitCode) +
+            "; no new run starts, the runs going on end by themselves");
     }
 
     void Changed(const CRun& run) {
@@ -245,6 +293,9 @@ private:
 
     std::vector<CRun>& m_vecRuns;
     size_t m_nJobs;
+    size_t m_nCanaries;
+    bool m_bStopOnFailure;
+    const CRun* m_pStopper = nullptr;
     std::FILE* m_pOut;
     bool m_bLive;
     size_t m_nPortWidth = 4;
@@ -288,18 +339,26 @@ int RunFleet(const std::vector<std::string>& vecArgs, const ProgramOptions& opti
         vecRuns.push_back(std::move(run));
     }
 
-    CFleet(vecRuns, options).Run();
+    CFleet fleet(vecRuns, options);
+    fleet.Run();
 
     std::vector<FleetRunView> vecViews;
     for (const CRun& run : vecRuns) {
         vecViews.push_back(run.view);
+        vecViews.back().bStoppedFleet = &run == fleet.Stopper();
     }
     std::FILE* pReport = options.bJson ? stderr : stdout;
     const std::string strComplaints = FormatFleetComplaints(vecViews);
-    platform::WriteTerminal(pReport,
-                            "\n" + FormatFleetSummary(vecViews) + (strComplaints.empty() ? "" : "\n") + strComplaints);
+    const std::string strStopped = fleet.Stopper()
+                                       ? "The fleet stopped itself after " + fleet.Stopper()->view.strPort +
+                                             " (exit code " + std::to_string(fleet.Stopper()->view.nExitCode) + ").\n"
+                                       : std::string();
+    platform::WriteTerminal(pReport, "\n" + FormatFleetSummary(vecViews) + (strComplaints.empty() ? "" : "\n") +
+                                         strComplaints + (strStopped.empty() ? "" : "\n") + strStopped);
     if (options.bJson) {
         platform::WriteTerminal(stdout, FormatFleetJson(vecViews) + "\n");
     }
-    return FleetExitCode(vecViews);
+    // The run that stopped the fleet says how it ended, not the runs it kept
+    // from starting.
+    return fleet.Stopper() ? fleet.Stopper()->view.nExitCode : FleetExitCode(vecViews);
 }

@@ -170,6 +170,64 @@ TEST_F(FleetRunTest, ALeftoverInAPortsFolderIsOfferedToTheNextRunOnThatPortOnly)
     EXPECT_TRUE(std::filesystem::exists(Folder(failing.pszKey) / "halvard_xform.tmp")) << "the leftover was taken";
 }
 
+// A fleet that stops itself: the canary goes first, the others only after
+// it completed; with --stop-on-failure no run starts after one failed.
+struct SelfStopCase {
+    const char* pszName;
+    Args vecOptions;
+    const char* pszFirst;  // the first instrument's table line; the others are good
+    size_t nRuns;
+    int nExitCode;        // the fleet's: the stopper's own when one stopped it
+    size_t nStartedRuns;  // runs that kept a log
+};
+
+void PrintTo(const SelfStopCase& row, std::ostream* pStream) { *pStream << row.pszName; }
+
+class FleetSelfStopTest : public FleetRunTest, public ::testing::WithParamInterface<SelfStopCase> {};
+
+TEST_P(FleetSelfStopTest, StartsNoRunAfterTheOneThatStopsIt) {
+    const SelfStopCase& row = GetParam();
+    std::string strTable = std::string(row.pszFirst) + "\n";
+    for (size_t i = 1; i < row.nRuns; ++i) {
+        strTable += "sim://stalwart-16.30?serial=" + std::to_string(3000 + i) + " 9600\n";
+    }
+    Args vecArgs = row.vecOptions;
+    vecArgs.insert(vecArgs.end(), {"--json", "--answer", "up-to-date=yes"});
+    const ProgramResult result = RunFleet(WriteTable(strTable), vecArgs);
+
+    EXPECT_EQ(result.nExitCode, row.nExitCode) << result.strErr;
+    EXPECT_EQ(m_run.Logs().size(), row.nStartedRuns) << result.strErr;
+    const bool bStopped = row.nStartedRuns < row.nRuns;
+    const std::string strFirstPort = std::string(row.pszFirst).substr(0, std::string(row.pszFirst).find(' '));
+    EXPECT_EQ(Has(result.strErr, "The fleet stopped itself after " + strFirstPort + " (exit code "), bStopped)
+        << result.strErr;
+    // The stopper's object is marked; the runs it kept from starting say so.
+    EXPECT_EQ(Has(result.strOut, "\"stopped_fleet\": true"), bStopped) << result.strOut;
+    size_t nNotStarted = 0;
+    for (size_t nAt = 0;
+         (nAt = result.strOut.find("not started: the fleet stopped after " + strFirstPort, nAt)) != std::string::npos;
+         ++nAt) {
+        ++nNotStarted;
+    }
+    EXPECT_EQ(nNotStarted, row.nRuns - row.nStartedRuns) << result.strOut;
+}
+
+const SelfStopCase kSelfStops[] = {
+    // The canary's power fails at its first break: the 15 others never start,
+    // so none of them is ever sent into its memory mode.
+    {"AFailedCanaryKeepsTheOthersFromStarting",
+     {"--canary", "1"},
+     "sim://stalwart-16.30?power_at=break 9600",
+     16,
+     3,
+     1},
+    {"AGoodCanaryLetsTheOthersGo", {"--canary", "1"}, "sim://stalwart-16.30 9600", 3, 0, 3},
+    {"AFailureStopsTheFleet", {"--stop-on-failure", "--jobs", "1"}, "sim://golden 9600", 3, 1, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fleets, FleetSelfStopTest, ::testing::ValuesIn(kSelfStops),
+                         [](const auto& row) { return std::string(row.param.pszName); });
+
 TEST_F(FleetRunTest, ABadLineIsNamedBeforeAnyRunStarts) {
     const ProgramResult result =
         RunFleet(WriteTable("sim://stalwart-16.05 9600\n\n# next\nsim://golden 9600/even/3\n"));
