@@ -94,7 +94,14 @@ public:
                 m_bDoctor = true;
                 continue;
             }
+            if (strArg == "--history") {
+                m_bHistory = true;
+                continue;
+            }
             Take(strArg);
+        }
+        if (m_bHistory) {
+            return HistoryCommand();
         }
         if (m_bDoctor) {
             return DoctorCommand();
@@ -125,8 +132,7 @@ private:
         if (!m_result.strError.empty()) {
         } else if (options.strRetireId.empty() != options.strRetireReason.empty()) {
             Fail("--retire ID and --reason TEXT go together: the archive keeps why a capture was retired");
-        } else if (options !=
-                   ProgramOptions{.strRetireId = options.strRetireId, .strRetireReason = options.strRetireReason}) {
+        } else if (options != RetireOptions(options)) {
             Fail("--archive takes no other options than --retire ID --reason TEXT");
         } else if (!options.strRetireId.empty()) {
             m_result.eCommand = ProgramCommand::RetireCapture;
@@ -148,6 +154,38 @@ private:
             Fail("--doctor takes no other options than one --port NAME, --json and --port-map FILE");
         } else if (options.strPort.find("://") != std::string::npos) {
             Fail("--doctor checks serial devices: --port takes a COM name or a device path");
+        }
+        if (!m_result.strError.empty()) {
+            m_result.eCommand = ProgramCommand::UsageError;
+        }
+        return m_result;
+    }
+
+    // The options as they are with only those of the archive's retirement.
+    static ProgramOptions RetireOptions(const ProgramOptions& options) {
+        ProgramOptions only;
+        only.strRetireId = options.strRetireId;
+        only.strRetireReason = options.strRetireReason;
+        return only;
+    }
+
+    // The options as they are with only those of the history.
+    static ProgramOptions HistoryOptions(const ProgramOptions& options) {
+        ProgramOptions only;
+        only.bJson = options.bJson;
+        only.strSerialFilter = options.strSerialFilter;
+        return only;
+    }
+
+    // --history lists every run kept, or one instrument's.
+    CommandLine HistoryCommand() {
+        const ProgramOptions& options = m_result.options;
+        m_result.eCommand = ProgramCommand::History;
+        if (!m_result.strError.empty()) {
+        } else if (m_bArchive || m_bListPorts || m_bVerify || m_bDoctor) {
+            Fail("--history is a command of its own: leave out --archive, --list-ports, --verify and --doctor");
+        } else if (options != HistoryOptions(options)) {
+            Fail("--history takes no other options than --serial S and --json");
         }
         if (!m_result.strError.empty()) {
             m_result.eCommand = ProgramCommand::UsageError;
@@ -236,6 +274,10 @@ private:
         } else if (m_strName == "--stop-on-failure") {
             BatchOnly();
             options.bStopOnFailure = NoValue();
+        } else if (m_strName == "--serial") {
+            if (Value() && NotEmpty()) {
+                options.strSerialFilter = m_strValue;
+            }
         } else if (m_strName == "--port-folder") {
             BatchOnly();
             options.bPortFolder = NoValue();
@@ -310,7 +352,9 @@ private:
         if (m_bVerify && !CheckVerify(options, bFleet)) {
             return;
         }
-        if (!options.strRetireId.empty() || !options.strRetireReason.empty()) {
+        if (!options.strSerialFilter.empty()) {
+            Fail("--serial goes with --history");
+        } else if (!options.strRetireId.empty() || !options.strRetireReason.empty()) {
             Fail("--retire and --reason go with --archive");
         } else if (!m_strBatchOnly.empty() && !options.bBatch && !m_bVerify) {
             Fail(m_strBatchOnly + " is for an unattended run (--batch); in the window the person chooses");
@@ -440,6 +484,7 @@ private:
     bool m_bArchive = false;
     bool m_bVerify = false;
     bool m_bDoctor = false;
+    bool m_bHistory = false;
 };
 
 }  // namespace
@@ -475,6 +520,11 @@ std::string ProgramUsage() {
            "                         prints the command that mends each; with --port NAME that\n"
            "                         port alone, with --json as one JSON object; exit code 0\n"
            "                         when nothing is wrong, else 1\n"
+           "  --history [--serial S] lists every run kept, newest first (or instrument S's):\n"
+           "                         outcome, firmware before and after, archive ID,\n"
+           "                         certificate and log; with --json as one JSON array. The\n"
+           "                         history is never pruned; a run that died reads\n"
+           "                         \"interrupted\"\n"
            "  --archive              lists the captures kept in the archive: per instrument its\n"
            "                         pending capture and the last one written back\n"
            "  --archive --retire ID --reason TEXT\n"

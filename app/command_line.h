@@ -55,10 +55,24 @@ struct ProgramOptions {
     // The backup files go to the port's own folder, as in a fleet's runs.
     bool bPortFolder = false;
 
+    // --history --serial S: that instrument's runs alone.
+    std::string strSerialFilter;
+
     bool operator==(const ProgramOptions&) const = default;
 };
 
-enum class ProgramCommand { Run, Help, Version, ListArchive, RetireCapture, ListPorts, Verify, Doctor, UsageError };
+enum class ProgramCommand {
+    Run,
+    Help,
+    Version,
+    ListArchive,
+    RetireCapture,
+    ListPorts,
+    Verify,
+    Doctor,
+    History,
+    UsageError
+};
 
 struct CommandLine {
     ProgramCommand eCommand = ProgramCommand::Run;

@@ -12,6 +12,7 @@
 #include "app/fleet_run.h"
 #include "app/package_check.h"
 #include "app/package_folder.h"
+#include "app/run_history.h"
 #include "app/run_log.h"
 #include "app/run_stop.h"
 #include "app/upgrade_app.h"
@@ -355,6 +356,18 @@ std::string RunOutcomeText(const CUpgradeApp& app, int nExitCode, bool bStoppedU
     }
 }
 
+// Every run kept, newest first.
+int ListHistory(const ProgramOptions& options) {
+    std::vector<HistoryRecord> vecRecords;
+    std::string strProblem;
+    if (!CRunHistory().Read(options.strSerialFilter, vecRecords, strProblem)) {
+        Complain(strProblem);
+        return kExitFailed;
+    }
+    platform::WriteTerminal(stdout, options.bJson ? FormatHistoryJson(vecRecords) + "\n" : FormatHistory(vecRecords));
+    return kExitCompleted;
+}
+
 // Ends a capture's pending state without writing it, and keeps a log of it.
 int RetireCapture(const ProgramOptions& options) {
     const std::string& strId = options.strRetireId;
@@ -445,6 +458,7 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             return kExitCompleted;
         }
         case ProgramCommand::RetireCapture: return RetireCapture(commandLine.options);
+        case ProgramCommand::History: return ListHistory(commandLine.options);
         case ProgramCommand::UsageError:
             std::fprintf(stderr, "sondrel: %s\nTry \"sondrel --help\".\n", commandLine.strError.c_str());
             return kExitUsage;
@@ -556,7 +570,16 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     // or one of the log's own.
     CRunLog log;
     std::string strLogProblem;
-    const std::string strStartedUtc = platform::FormatUtc(platform::GetCalendarSeconds(), false);
+    const int64_t nStartedSeconds = platform::GetCalendarSeconds();
+    const std::string strStartedUtc = platform::FormatUtc(nStartedSeconds, false);
+    // Its record is there before anything is sent: a run that dies leaves it.
+    const CRunHistory history;
+    const std::string strRunName = RunName(nStartedSeconds, platform::GetCurrentProcessId());
+    std::string strHistoryProblem;
+    const bool bInHistory = history.Begin(strRunName, strStartedUtc, options.strPort, strHistoryProblem);
+    if (!bInHistory) {
+        Complain(strHistoryProblem);
+    }
     if (!log.Begin(strLogProblem)) {
         Complain(strLogProblem);
     } else if (!pTranscript) {
@@ -594,6 +617,9 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     if (!log.Path().empty() &&
         log.Finish(facts, options.strTranscriptFile.empty() ? log.WirePath() : options.strTranscriptFile)) {
         facts.strLog = log.Path();
+    }
+    if (bInHistory && !history.End(strRunName, FormatRunJson(facts), strHistoryProblem)) {
+        Complain(strHistoryProblem);
     }
     if (options.bBatch) {
         if (!facts.strLog.empty()) {

@@ -1,6 +1,7 @@
 #include "platform/durable_files.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -313,8 +314,10 @@ bool ReadInputFile(const std::string& strPath, size_t nMaxBytes, std::string& st
     return true;
 }
 
-bool ReadFileInParts(const std::string& strPath, const std::function<void(const char* pPart, size_t nSize)>& fnPart) {
-    const int nFd = ::open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+namespace {
+// The open file, when it is a plain one, to fnUse, and closed after: true
+// when fnUse gave no error, else false with it as the last error.
+bool UsePlainFile(int nFd, const std::function<uint32_t(int)>& fnUse) {
     if (nFd < 0) {
         return FailFromErrno();
     }
@@ -325,10 +328,7 @@ bool ReadFileInParts(const std::string& strPath, const std::function<void(const 
     } else if (!S_ISREG(info.st_mode)) {
         nError = ERROR_ACCESS_DENIED;
     } else {
-        nError = ReadParts(nFd, [&fnPart](const char* pPart, size_t nSize) {
-            fnPart(pPart, nSize);
-            return ERROR_SUCCESS;
-        });
+        nError = fnUse(nFd);
     }
     ::close(nFd);
     if (nError != ERROR_SUCCESS) {
@@ -336,6 +336,30 @@ bool ReadFileInParts(const std::string& strPath, const std::function<void(const 
     }
     SetLastError(ERROR_SUCCESS);
     return true;
+}
+}  // namespace
+
+bool ReadFileInParts(const std::string& strPath, const std::function<void(const char* pPart, size_t nSize)>& fnPart) {
+    return UsePlainFile(::open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), [&fnPart](int nFd) {
+        return ReadParts(nFd, [&fnPart](const char* pPart, size_t nSize) {
+            fnPart(pPart, nSize);
+            return ERROR_SUCCESS;
+        });
+    });
+}
+
+bool AppendDurably(const std::string& strPath, const std::string& strBytes) {
+    return UsePlainFile(
+        ::open(strPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600), [&strBytes](int nFd) {
+            const ssize_t nWritten = ::write(nFd, strBytes.data(), strBytes.size());
+            if (nWritten < 0) {
+                return static_cast<uint32_t>(errno);
+            }
+            if (static_cast<size_t>(nWritten) != strBytes.size()) {
+                return static_cast<uint32_t>(ENOSPC);
+            }
+            return ::fdatasync(nFd) == 0 ? ERROR_SUCCESS : static_cast<uint32_t>(errno);
+        });
 }
 
 bool RemoveFile(const std::string& strPath) { return ::unlink(strPath.c_str()) == 0 || FailFromErrno(); }

@@ -68,6 +68,12 @@ std::string ByteCountText(uint64_t nBytes);
 // read (ERROR_ACCESS_DENIED for anything that is not a plain file).
 bool ReadFileInParts(const std::string& strPath, const std::function<void(const char* pPart, size_t nSize)>& fnPart);
 
+// Adds the bytes to the end of an owner-only file (made when missing, never
+// reached through a symbolic link) in one write, and flushes them to the
+// disk. Writers that share the file each add whole records: the system
+// puts one write after another, never one into another.
+bool AppendDurably(const std::string& strPath, const std::string& strBytes);
+
 // Removes a file's name; false with the last error when that fails.
 bool RemoveFile(const std::string& strPath);
 

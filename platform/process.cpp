@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,5 +37,9 @@ CExitRecorder::CExitRecorder(std::function<void(uint32_t)> fnOnExit)
 }
 
 CExitRecorder::~CExitRecorder() { g_pRecorder = m_pPrevious; }
+
+bool ProcessExists(uint32_t nProcessId) {
+    return nProcessId > 0 && (::kill(static_cast<pid_t>(nProcessId), 0) == 0 || errno == EPERM);
+}
 
 }  // namespace platform

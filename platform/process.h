@@ -12,6 +12,8 @@ namespace platform {
 void ExitProcess(uint32_t nExitCode);
 // This process's number, to tell apart records of runs in one second.
 uint32_t GetCurrentProcessId();
+// Whether a process of that number is there (of any user).
+bool ProcessExists(uint32_t nProcessId);
 // The program has been asked to end: only ever true under a CExitRecorder,
 // since a real exit does not return. Code that follows a step which may end
 // the program asks this before it touches anything else.
