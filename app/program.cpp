@@ -80,8 +80,9 @@ std::string SimTarget(const ProgramOptions& options, const CUpgradeApp& app) {
 
 // The run's own texts say only that no instrument answered or that the
 // upgrade stopped; a network port whose connection failed says why, and a
-// server that refused or reset the connection, or never took up the
-// com-port option, is named for that instead.
+// host name that does not resolve, a server that refused or reset the
+// connection, or one that never took up the com-port option, is named for
+// that instead.
 std::string WithPortFailure(const std::string& strProblem, const std::string& strComName) {
     constexpr std::string_view kScheme = "rfc2217://";
     const std::string strTarget = platform::CPortMap::Instance().Resolve(strComName);
@@ -89,6 +90,9 @@ std::string WithPortFailure(const std::string& strProblem, const std::string& st
         return strProblem;
     }
     const uint32_t nError = platform::Rfc2217ConnectionError(strTarget.substr(kScheme.size()));
+    if (platform::IsNameNotResolved(nError)) {
+        return platform::UnresolvedNameText(strTarget.substr(kScheme.size()), nError);
+    }
     const std::string strReason = platform::SystemMessageText(nError);
     switch (nError) {
         case 0: return strProblem;
