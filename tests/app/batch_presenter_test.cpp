@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -400,6 +401,23 @@ TEST_F(BatchPresenterTest, TextsAreShownOnceAndGrowingTextsByWhatTheyGained) {
     // recovery's two items (0, 50, 100 %) and of the restore's two items
     // written and read back (0, 25, 50, 75, 100 %).
     EXPECT_EQ(Count("%\n"), 10u + 3u + 5u);
+}
+
+// Line noise at a wrong rate reaches the terminal as escapes, never as the
+// bytes themselves.
+TEST_F(BatchPresenterTest, RepliesAtAWrongRateReachTheTerminalAsEscapes) {
+    MakeInstrument("stalwart-16.05?baud=19200");
+    ProgramOptions options;
+    options.bBatch = true;
+    options.nBaudRate = 9600;
+
+    EXPECT_EQ(Run(options), CBatchPresenter::Outcome::NotConnected);
+
+    const std::string strOut = m_out.Text();
+    EXPECT_NE(strOut.find("\\x"), std::string::npos) << strOut;
+    EXPECT_TRUE(std::all_of(strOut.begin(), strOut.end(), [](char ch) {
+        return (ch >= 0x20 && ch < 0x7F) || ch == '\n';
+    })) << strOut;
 }
 
 }  // namespace
