@@ -12,6 +12,7 @@
 #include "app/package_check.h"
 #include "app/package_folder.h"
 #include "app/run_log.h"
+#include "app/run_reason.h"
 #include "app/run_stop.h"
 #include "app/upgrade_app.h"
 #include "app/verify_run.h"
@@ -47,7 +48,14 @@ constexpr const char* kSimulatedPort = "COM1";
 // across, without a question.
 constexpr const char* kDefaultSimProfile = "stalwart-16.05";
 
-void Complain(const std::string& strText) { platform::WriteTerminal(stderr, "sondrel: " + strText + "\n"); }
+// Why the run stops, for its result: what it complained of last, unless a
+// message box or its outcome's details say it better.
+std::string g_strReason;
+
+void Complain(const std::string& strText) {
+    g_strReason = strText;
+    platform::WriteTerminal(stderr, "sondrel: " + strText + "\n");
+}
 
 std::string LastErrorText() { return platform::SystemMessageText(platform::GetLastError()); }
 
@@ -156,6 +164,7 @@ void ReportIncomplete(const CUpgradeApp& app) {
         Complain(strDetails.substr(nStart, nEnd - nStart));
         nStart = nEnd == std::string::npos ? strDetails.size() : nEnd + 1;
     }
+    g_strReason = strDetails;
 }
 
 // With --restore, the archived set is made ready for the run.
@@ -196,7 +205,8 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPres
 
 int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bStoppedUpgrade) {
     ProgramOptions options = givenOptions;
-    if (!ReportPackageAtStart(app, options, stderr)) {
+    if (const std::string strProblems = ReportPackageAtStart(app, options, stderr); !strProblems.empty()) {
+        g_strReason = strProblems;
         return kExitFailed;
     }
     std::string strComName;
@@ -293,10 +303,16 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
         if (nCode != kExitFailed) {
             ReportIncomplete(app);
         }
+        if (!presenter.LastMessage().empty()) {
+            g_strReason = presenter.LastMessage();
+        }
         return nCode;
     }
     if (nResult != platform::kIdFinish || !presenter.Finished()) {
         Complain(WithPortFailure("the wizard ended before its finish page", strComName));
+        if (!presenter.LastMessage().empty()) {
+            g_strReason = presenter.LastMessage();
+        }
         return kExitFailed;
     }
     if (!outcome.IsComplete()) {
@@ -550,12 +566,16 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     }
     app.m_strLogPath = log.Path();
     bool bStoppedUpgrade = false;
+    g_strReason.clear();
     const int nExitCode = options.bBatch ? RunUnattended(app, options, bStoppedUpgrade)
                                          : RunInWindow(app, options, pWindow.get(), strWindowError, bStoppedUpgrade);
 
     RunFacts facts = CollectRunFacts(app, options.bBatch ? options.strPort : app.m_strPortName, nExitCode);
     facts.strStartedUtc = strStartedUtc;
     facts.strOutcome = RunOutcomeText(app, nExitCode, bStoppedUpgrade);
+    if (nExitCode != kExitCompleted && nExitCode != kExitCancelled) {
+        facts.strReason = ReasonLine(g_strReason);
+    }
     if (platform::StopSignalled()) {
         const int nStops = platform::StopSignalCount();
         facts.strStops = std::to_string(nStops) + (nStops == 1 ? " stop" : " stops") + ", the last by " + StopCause();
