@@ -356,7 +356,7 @@ TEST_F(PacketAnswerTest, ATrickledAnswerEndsByItsDeadlineWithWhatCame) {
 
 // The answer, and the box's quote of it: bytes that are no text are shown
 // as escapes, not as glyphs ("\x45" is the E, split off the "\xe4").
-using ErrorAnswer = std::pair<const char*, const char*>;
+using ErrorAnswer = std::pair<std::string, std::string>;
 
 class ErrorAnswerTest : public PacketAnswerTest, public ::testing::WithParamInterface<ErrorAnswer> {};
 
@@ -383,7 +383,7 @@ TEST_P(ErrorAnswerTest, EndsTheDownloadWithItsText) {
     EXPECT_FALSE(m_engine.DownloadFirmware(m_app.m_strFirmwarePath));
     ASSERT_EQ(m_user.Boxes().size(), 1u);
     EXPECT_EQ(m_user.Boxes()[0].request.strText,
-              std::string("Invalid response received from ADCP:\n") + GetParam().second + "\n\nDownload aborted");
+              "Invalid response received from ADCP:\n" + GetParam().second + "\n\nDownload aborted");
     EXPECT_EQ(m_exit.Codes(), std::vector<uint32_t>{0});
     // Only the first packet went out, at the boot code's no parity, and
     // nothing after it.
