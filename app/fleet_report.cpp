@@ -76,7 +76,9 @@ std::string Reason(const FleetRunView& view) {
     }
     std::string strSaid;
     for (const std::string& strLine : view.vecComplaints) {
-        strSaid += strLine.substr(strLine.find(": ") + 2) + "\n";
+        // Without its "error: " or "sondrel: ".
+        const size_t nColon = strLine.find(": ");
+        strSaid += (nColon == std::string::npos ? strLine : strLine.substr(nColon + 2)) + "\n";
     }
     return ReasonLine(strSaid);
 }

@@ -219,7 +219,7 @@ TEST_F(ProgramTest, KeepsALogOfEveryRunAndGivesItsFactsAsJson) {
     EXPECT_EQ(std::count(json.strOut.begin(), json.strOut.end(), '\n'), 1) << json.strOut;
     for (const char* pszField :
          {"\"exit_code\": 0", "\"serial_number\": \"2014\"", "\"firmware_after\": \"16.30\"", "\"not_restored\": []",
-          "\"outcome\": \"Firmware installation completed\"", "\"log\": \""}) {
+          "\"outcome\": \"Firmware installation completed\", \"reason\": null", "\"log\": \""}) {
         EXPECT_TRUE(Has(json.strOut, pszField)) << pszField << "\n" << json.strOut;
     }
     EXPECT_TRUE(Has(json.strErr, "[finish]")) << json.strErr;
