@@ -368,6 +368,9 @@ TEST_F(ProgramTest, ANetworkPortThatFailsEndsTheRunWithTheReason) {
          "rfc2217://" + strClosed + " refused the connection: " + platform::SystemMessageText(ECONNREFUSED)},
         {"a server that resets", strResetting,
          "the connection to rfc2217://" + strResetting + " was reset: " + platform::SystemMessageText(ECONNRESET)},
+        // An empty label: the resolver refuses it without asking the network.
+        {"a name that does not resolve", "no..such:4001",
+         "the name no..such of the network port no..such:4001 does not resolve: Name or service not known"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
