@@ -36,6 +36,7 @@ void CBatchPresenter::WaitForInput(platform::CModalLoop& loop) { m_driver.WaitFo
 platform::BoxAnswer CBatchPresenter::ShowMessageBox(const platform::MessageBoxRequest& request) {
     m_report.ShowBox(request);
     if (request.buttons != platform::BoxButtons::YesNo) {
+        m_strLastMessage = request.strText;
         return platform::BoxAnswer::Ok;
     }
     std::string strWhy;

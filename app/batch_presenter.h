@@ -25,6 +25,8 @@ public:
     Outcome GetOutcome() const { return m_driver.GetOutcome(); }
     // What ended the walk early, for NotConnected and Stuck.
     const std::string& Problem() const { return m_driver.Problem(); }
+    // The text of the last message box that asked nothing; empty: none came.
+    const std::string& LastMessage() const { return m_strLastMessage; }
     // Finish was pressed on the last page.
     bool Finished() const { return m_driver.Finished(); }
     // Status lines of the run's own, on standard output.
@@ -41,4 +43,5 @@ private:
     CBatchReport m_report;
     CBatchDriver m_driver;
     platform::CPresenterScope m_scope;
+    std::string m_strLastMessage;
 };

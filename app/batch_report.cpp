@@ -1,5 +1,7 @@
 #include "app/batch_report.h"
 
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "platform/terminal_output.h"
 #include "platform/toolkit/controls.h"
@@ -8,6 +10,7 @@
 #include "platform/toolkit/progress_bar.h"
 #include "platform/toolkit/property_page.h"
 #include "platform/toolkit/property_sheet.h"
+#include "protocol/reply_text.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -28,22 +31,11 @@ bool IsText(const platform::CControl& control) {
            control.Kind() == platform::ControlKind::MultiLineEdit;
 }
 
-// What a line may put on a terminal: a garbled reply's bytes as \xHH.
+// What a line may put on a terminal: the instrument's bytes come escaped
+// already, and the report's other texts are escaped alike.
 std::string Printable(const std::string& strText) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string strOut;
-    for (const char ch : strText) {
-        const auto n = static_cast<unsigned char>(ch);
-        if (n >= 0x20 && n < 0x7F) {
-            strOut += ch;
-        } else if (ch == '\t') {
-            strOut += ' ';
-        } else {
-            strOut += "\\x";
-            strOut += kHex[n >> 4];
-            strOut += kHex[n & 0xF];
-        }
-    }
+    std::string strOut = ShownReplyText(strText);
+    std::replace(strOut.begin(), strOut.end(), '\t', ' ');
     return strOut;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/json_fields.h"
 #include "app/run_log.h"
+#include "app/run_reason.h"
 
 namespace {
 
@@ -30,6 +31,21 @@ std::string Firmware(const FleetRunView& view) {
 }
 
 std::string OrDash(const std::string& strText) { return strText.empty() ? "-" : strText; }
+
+// A run that gave no result of its own (it was killed, say) is known by
+// what it said on why it stopped.
+std::string Reason(const FleetRunView& view) {
+    if (!view.strReason.empty() || !view.strJson.empty()) {
+        return view.strReason;
+    }
+    std::string strSaid;
+    for (const std::string& strLine : view.vecComplaints) {
+        // Without its "error: " or "sondrel: ".
+        const size_t nColon = strLine.find(": ");
+        strSaid += (nColon == std::string::npos ? strLine : strLine.substr(nColon + 2)) + "\n";
+    }
+    return ReasonLine(strSaid);
+}
 
 }  // namespace
 
@@ -70,6 +86,7 @@ void TakeRunJson(const std::string& strJson, FleetRunView& view) {
     view.strFirmwareBefore = JsonField(strJson, "firmware_before");
     view.strFirmwareAfter = JsonField(strJson, "firmware_after");
     view.strOutcome = JsonField(strJson, "outcome");
+    view.strReason = JsonField(strJson, "reason");
     const std::string strLog = JsonField(strJson, "log");
     if (!strLog.empty()) {
         view.strLog = strLog;
@@ -99,10 +116,11 @@ std::string FleetLiveLine(const FleetRunView& view, size_t nPortWidth, size_t nW
 }
 
 std::string FormatFleetSummary(const std::vector<FleetRunView>& vecViews) {
-    std::vector<std::vector<std::string>> vecRows = {{"port", "model", "serial number", "firmware", "outcome", "log"}};
+    std::vector<std::vector<std::string>> vecRows = {
+        {"port", "model", "serial number", "firmware", "outcome", "log", "reason"}};
     for (const FleetRunView& view : vecViews) {
         vecRows.push_back({view.strPort, OrDash(view.strModel), OrDash(view.strSerialNumber), Firmware(view),
-                           OrDash(view.strOutcome), OrDash(view.strLog)});
+                           OrDash(view.strOutcome), OrDash(view.strLog), OrDash(Reason(view))});
     }
     std::vector<size_t> vecWidths(vecRows.front().size(), 0);
     for (const auto& vecRow : vecRows) {
@@ -146,6 +164,7 @@ std::string FormatFleetJson(const std::vector<FleetRunView>& vecViews) {
             RunFacts facts;
             facts.strPort = view.strPort;
             facts.strOutcome = view.strOutcome;
+            facts.strReason = Reason(view);
             facts.nExitCode = view.nExitCode;
             facts.strLog = view.strLog;
             strObject = FormatRunJson(facts);

@@ -20,6 +20,7 @@ struct FleetRunView {
     std::string strFirmwareBefore;
     std::string strFirmwareAfter;
     std::string strOutcome;
+    std::string strReason;  // why it did not complete, in a line
     std::string strLog;
     std::string strJson;  // the run's own object; empty: it gave none
     // Its end stopped the fleet (a canary that did not complete, or a
@@ -35,7 +36,7 @@ void TakeRunJson(const std::string& strJson, FleetRunView& view);
 // "COM3      progress  [#####.....]  52%  * text", cut to nWidth.
 std::string FleetLiveLine(const FleetRunView& view, size_t nPortWidth, size_t nWidth);
 // One line per port, aligned: port, model, serial number, firmware before
-// -> after, outcome, log.
+// -> after, outcome, log, and why a run did not complete.
 std::string FormatFleetSummary(const std::vector<FleetRunView>& vecViews);
 // For each run that did not complete, what it said on why: "PORT: text".
 std::string FormatFleetComplaints(const std::vector<FleetRunView>& vecViews);

@@ -195,7 +195,7 @@ std::string UnofferedRateNote(const CUpgradeApp& app) {
            " baud is set. Click Connect";
 }
 
-bool ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options, std::FILE* pErr) {
+std::string ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options, std::FILE* pErr) {
     const std::string strWarning = UnofferedRateText(
         app, options.bAutoDetect
                  ? "the settings are searched for"
@@ -207,5 +207,5 @@ bool ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options,
     if (!strProblems.empty()) {
         platform::WriteTerminal(pErr, "sondrel: " + strProblems + "\n");
     }
-    return strProblems.empty();
+    return strProblems;
 }

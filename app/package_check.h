@@ -28,5 +28,5 @@ std::string UnofferedRateText(const CUpgradeApp& app, const std::string& strInst
 std::string UnofferedRateNote(const CUpgradeApp& app);
 
 // An unattended run's start: the warning about the default rate and the
-// problems on the stream. False when the run is to stop.
-bool ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options, std::FILE* pErr);
+// problems on the stream. The problems, which stop the run; empty: none.
+std::string ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options, std::FILE* pErr);

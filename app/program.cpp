@@ -14,6 +14,7 @@
 #include "app/package_folder.h"
 #include "app/run_history.h"
 #include "app/run_log.h"
+#include "app/run_reason.h"
 #include "app/run_stop.h"
 #include "app/upgrade_app.h"
 #include "app/verify_run.h"
@@ -49,7 +50,14 @@ constexpr const char* kSimulatedPort = "COM1";
 // across, without a question.
 constexpr const char* kDefaultSimProfile = "stalwart-16.05";
 
-void Complain(const std::string& strText) { platform::WriteTerminal(stderr, "sondrel: " + strText + "\n"); }
+// Why the run stops, for its result: what it complained of last, unless a
+// message box or its outcome's details say it better.
+std::string g_strReason;
+
+void Complain(const std::string& strText) {
+    g_strReason = strText;
+    platform::WriteTerminal(stderr, "sondrel: " + strText + "\n");
+}
 
 std::string LastErrorText() { return platform::SystemMessageText(platform::GetLastError()); }
 
@@ -82,8 +90,9 @@ std::string SimTarget(const ProgramOptions& options, const CUpgradeApp& app) {
 
 // The run's own texts say only that no instrument answered or that the
 // upgrade stopped; a network port whose connection failed says why, and a
-// server that refused or reset the connection, or never took up the
-// com-port option, is named for that instead.
+// host name that does not resolve, a server that refused or reset the
+// connection, or one that never took up the com-port option, is named for
+// that instead.
 std::string WithPortFailure(const std::string& strProblem, const std::string& strComName) {
     constexpr std::string_view kScheme = "rfc2217://";
     const std::string strTarget = platform::CPortMap::Instance().Resolve(strComName);
@@ -91,6 +100,9 @@ std::string WithPortFailure(const std::string& strProblem, const std::string& st
         return strProblem;
     }
     const uint32_t nError = platform::Rfc2217ConnectionError(strTarget.substr(kScheme.size()));
+    if (platform::IsNameNotResolved(nError)) {
+        return platform::UnresolvedNameText(strTarget.substr(kScheme.size()), nError);
+    }
     const std::string strReason = platform::SystemMessageText(nError);
     switch (nError) {
         case 0: return strProblem;
@@ -154,6 +166,7 @@ void ReportIncomplete(const CUpgradeApp& app) {
         Complain(strDetails.substr(nStart, nEnd - nStart));
         nStart = nEnd == std::string::npos ? strDetails.size() : nEnd + 1;
     }
+    g_strReason = strDetails;
 }
 
 // With --restore, the archived set is made ready for the run.
@@ -211,7 +224,8 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPres
 
 int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bStoppedUpgrade) {
     ProgramOptions options = givenOptions;
-    if (!ReportPackageAtStart(app, options, stderr)) {
+    if (const std::string strProblems = ReportPackageAtStart(app, options, stderr); !strProblems.empty()) {
+        g_strReason = strProblems;
         return kExitFailed;
     }
     std::string strComName;
@@ -311,6 +325,9 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
         if (nCode != kExitFailed) {
             ReportIncomplete(app);
         }
+        if (!presenter.LastMessage().empty()) {
+            g_strReason = presenter.LastMessage();
+        }
         return nCode;
     }
     // A stop that cut the reading of the instrument short: nothing changed.
@@ -320,6 +337,9 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
     }
     if (nResult != platform::kIdFinish || !presenter.Finished()) {
         Complain(WithPortFailure("the wizard ended before its finish page", strComName));
+        if (!presenter.LastMessage().empty()) {
+            g_strReason = presenter.LastMessage();
+        }
         return kExitFailed;
     }
     if (!outcome.IsComplete()) {
@@ -600,12 +620,16 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     }
     app.m_strLogPath = log.Path();
     bool bStoppedUpgrade = false;
+    g_strReason.clear();
     const int nExitCode = options.bBatch ? RunUnattended(app, options, bStoppedUpgrade)
                                          : RunInWindow(app, options, pWindow.get(), strWindowError, bStoppedUpgrade);
 
     RunFacts facts = CollectRunFacts(app, options.bBatch ? options.strPort : app.m_strPortName, nExitCode);
     facts.strStartedUtc = strStartedUtc;
     facts.strOutcome = RunOutcomeText(app, nExitCode, bStoppedUpgrade);
+    if (nExitCode != kExitCompleted && nExitCode != kExitCancelled) {
+        facts.strReason = ReasonLine(g_strReason);
+    }
     if (platform::StopSignalled()) {
         const int nStops = platform::StopSignalCount();
         facts.strStops = std::to_string(nStops) + (nStops == 1 ? " stop" : " stops") + ", the last by " + StopCause();

@@ -120,6 +120,7 @@ std::string FormatRunJson(const RunFacts& facts) {
     fnField("restore_command",
             facts.strPendingId.empty() ? "null" : JsonString("sondrel --restore " + facts.strPendingId));
     fnField("outcome", JsonString(facts.strOutcome));
+    fnField("reason", facts.strReason.empty() ? "null" : JsonString(facts.strReason));
     fnField("exit_code", std::to_string(facts.nExitCode));
     fnField("log", facts.strLog.empty() ? "null" : JsonString(facts.strLog));
     return strJson + "}";

@@ -31,6 +31,7 @@ struct RunFacts {
     // The instrument's capture still pending at the end; empty: none.
     std::string strPendingId;
     std::string strOutcome;  // the finish page's first line, or how the run ended
+    std::string strReason;   // why it did not complete, in a line; empty: it did, or was cancelled
     int nExitCode = 0;
     std::string strLog;  // the log's path; empty: none
     // The log's own, not the JSON's.

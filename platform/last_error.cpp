@@ -1,5 +1,7 @@
 #include "platform/last_error.h"
 
+#include <netdb.h>
+
 #include <cstring>
 
 namespace platform {
@@ -23,6 +25,9 @@ std::string SystemMessageText(uint32_t nCode) {
     }
     if (nCode == ERROR_NO_COM_PORT_OPTION) {
         return "the server never negotiated the com-port option (RFC 2217); is it a serial device server?";
+    }
+    if (IsNameNotResolved(nCode)) {
+        return ::gai_strerror(-static_cast<int>(nCode & 0xFFu));
     }
     if (nCode > 0x7FFFu) {
         return "Unknown error " + std::to_string(nCode);

@@ -19,6 +19,13 @@ constexpr uint32_t ERROR_GEN_FAILURE = EIO;
 constexpr uint32_t ERROR_PORT_FLOODED = 0x20010001;
 // A network serial port whose server never negotiated the com-port option.
 constexpr uint32_t ERROR_NO_COM_PORT_OPTION = 0x20010002;
+// A host name the resolver did not turn into an address: the resolver's own
+// code (getaddrinfo's, negated) is in the low byte, so its text is kept.
+constexpr uint32_t ERROR_NAME_NOT_RESOLVED = 0x20020000;
+constexpr uint32_t NameNotResolvedError(int nResolverCode) {
+    return ERROR_NAME_NOT_RESOLVED | (static_cast<uint32_t>(-nResolverCode) & 0xFFu);
+}
+constexpr bool IsNameNotResolved(uint32_t nCode) { return (nCode & ~0xFFu) == ERROR_NAME_NOT_RESOLVED; }
 constexpr uint32_t ERROR_CONNECTION_REFUSED = ECONNREFUSED;
 constexpr uint32_t ERROR_CONNECTION_RESET = ECONNRESET;
 

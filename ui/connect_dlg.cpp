@@ -16,6 +16,7 @@
 #include "protocol/auto_detect_dlg.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/rate_list.h"
+#include "protocol/reply_text.h"
 #include "protocol/settings_command.h"
 #include "ui/read_me.h"
 #include "ui/resource_ids.h"
@@ -396,7 +397,7 @@ bool CConnectDlg::Connect() {
     m_channel.Read(CCommandChannel::kReadWakeup, false);
     std::string strReplies;
     m_channel.GetResponse(strReplies);
-    m_pReplyBox->SetWindowText(strReplies);
+    m_pReplyBox->SetWindowText(ShownReplyText(strReplies));
 
     const int nWakeupCode = m_channel.Validate(false);
     // A complete banner, one with an error report, or one without the
@@ -513,7 +514,7 @@ void CConnectDlg::AppendReply(std::string& strReplies) {
     std::string strPart;
     m_channel.GetResponseToPrompt(strPart);
     strReplies += strPart;
-    m_pReplyBox->SetWindowText(strReplies);
+    m_pReplyBox->SetWindowText(ShownReplyText(strReplies));
 }
 
 void CConnectDlg::OnAutoDetect() {

@@ -5,6 +5,7 @@
 #include "app/package_check.h"
 #include "app/upgrade_app.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/reply_text.h"
 #include "protocol/settings_command.h"
 #include "upgrade/firmware_check.h"
 #include "upgrade/srecord_packet.h"
@@ -127,8 +128,8 @@ bool CUpgradeEngine::SendPackets() {
         if (WaitForAck(szAnswer, sizeof szAnswer)) {
             return true;
         }
-        char szMessage[128];
-        std::snprintf(szMessage, sizeof szMessage, kInvalidResponseFormat, szAnswer);
+        char szMessage[256];
+        std::snprintf(szMessage, sizeof szMessage, kInvalidResponseFormat, ShownReplyText(szAnswer).c_str());
         return EndWithError(szMessage);
     };
     // The next record is read and built while the instrument programs the

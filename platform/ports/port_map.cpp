@@ -9,6 +9,7 @@
 
 #include "platform/durable_files.h"
 #include "platform/files.h"
+#include "platform/ports/device_access.h"
 #include "platform/ports/device_roots.h"
 #include "platform/last_error.h"
 #include "platform/ports/posix/termios_port.h"
@@ -282,6 +283,9 @@ std::string CPortMap::OpenProblem(const std::string& strName, const std::string&
         if (nError == ERROR_ACCESS_DENIED) {
             return "the network port " + strHost + " is not the simulator at the program's speed";
         }
+        if (IsNameNotResolved(nError)) {
+            return UnresolvedNameText(strHost, nError);
+        }
         switch (nError) {
             case EPROTONOSUPPORT:
                 return "the network port " + strHost + " is no serial device server (it refuses the com-port option)";
@@ -295,15 +299,27 @@ std::string CPortMap::OpenProblem(const std::string& strName, const std::string&
     }
     switch (nError) {
         case EACCES:
-        case EPERM:
-            return "permission denied on " + (strTarget.empty() ? strShownName : strTarget) +
-                   ": add your user to the dialout group and log in again";
+        case EPERM: {
+            DeviceAccess access;
+            const bool bKnown = !strTarget.empty() && strTarget.find("://") == std::string::npos &&
+                                ReadDeviceAccess(DeviceNodePath(strTarget), access);
+            return PermissionDeniedText(strTarget.empty() ? strShownName : strTarget, bKnown ? &access : nullptr);
+        }
         case ERROR_BUSY: return "another program holds the port " + strWhere;
         case ENOENT:
         case ENODEV:
         case ENXIO: return "the port " + strWhere + " is not there: " + SystemMessageText(nError);
         default: return "the port " + strWhere + " does not open: " + SystemMessageText(nError);
     }
+}
+
+std::string UnresolvedNameText(const std::string& strHostPort, uint32_t nError) {
+    std::string strHost = strHostPort.substr(0, strHostPort.rfind(':'));
+    if (strHost.size() > 1 && strHost.front() == '[' && strHost.back() == ']') {
+        strHost = strHost.substr(1, strHost.size() - 2);
+    }
+    return "the name " + strHost + " of the network port " + strHostPort +
+           " does not resolve: " + SystemMessageText(nError);
 }
 
 std::unique_ptr<CCommPort> OpenCommPort(const std::string& strDeviceName) {

@@ -99,6 +99,10 @@ private:
     bool m_bRefuseDevices = false;
 };
 
+// "the name HOST of the network port HOST:PORT does not resolve: ...", the
+// resolver's own text last, for a lookup that failed with nError.
+std::string UnresolvedNameText(const std::string& strHostPort, uint32_t nError);
+
 // Opens the port a device name stands for (COM3, \\.\COM12, /dev/ttyUSB0, or
 // a scheme of the port map), exclusively. Null with the last error on failure.
 std::unique_ptr<CCommPort> OpenCommPort(const std::string& strDeviceName);

@@ -463,4 +463,21 @@ TEST_F(BatchPresenterTest, TextsAreShownOnceAndGrowingTextsByWhatTheyGained) {
     EXPECT_EQ(Count("%\n"), 10u + 3u + 5u);
 }
 
+// Line noise at a wrong rate reaches the terminal as escapes, never as the
+// bytes themselves.
+TEST_F(BatchPresenterTest, RepliesAtAWrongRateReachTheTerminalAsEscapes) {
+    MakeInstrument("stalwart-16.05?baud=19200");
+    ProgramOptions options;
+    options.bBatch = true;
+    options.nBaudRate = 9600;
+
+    EXPECT_EQ(Run(options), CBatchPresenter::Outcome::NotConnected);
+
+    const std::string strOut = m_out.Text();
+    EXPECT_NE(strOut.find("\\x"), std::string::npos) << strOut;
+    EXPECT_TRUE(std::all_of(strOut.begin(), strOut.end(), [](char ch) {
+        return (ch >= 0x20 && ch < 0x7F) || ch == '\n';
+    })) << strOut;
+}
+
 }  // namespace

@@ -59,23 +59,53 @@ TEST(FleetReportTest, TheSummaryAndTheArrayComeFromTheRunsResults) {
     facts.strFirmwareAfter = "16.30";
     facts.strOutcome = "The upgrade completed.";
     facts.strLog = "/logs/a.log";
-    std::vector<FleetRunView> vecViews(2);
+    RunFacts refused;
+    refused.strPort = "COM5";
+    refused.strSerialNumber = "2013";
+    refused.strOutcome = "refused or failed";
+    refused.strReason = "Unable to download firmware. / This is a Golden System. Do not change it.";
+    refused.nExitCode = 1;
+    std::vector<FleetRunView> vecViews(4);
     vecViews[0].strPort = facts.strPort;
     TakeRunJson(FormatRunJson(facts), vecViews[0]);
     vecViews[0].nExitCode = 0;
-    vecViews[1].strPort = "COM7";
-    vecViews[1].strOutcome = "not started: stopped";
-    vecViews[1].nExitCode = 4;
+    vecViews[1].strPort = refused.strPort;
+    TakeRunJson(FormatRunJson(refused), vecViews[1]);
+    vecViews[1].nExitCode = 1;
+    vecViews[2].strPort = "COM7";
+    vecViews[2].strOutcome = "not started: stopped";
+    vecViews[2].nExitCode = 4;
+    // Killed before it gave a result: what it said on why it stopped.
+    vecViews[3].strPort = "COM8";
+    vecViews[3].strOutcome = "no result";
+    vecViews[3].vecComplaints = {"error: Unable to download firmware", "sondrel: the upgrade ended"};
+    vecViews[3].nExitCode = 1;
 
     EXPECT_EQ(FormatFleetSummary(vecViews),
-              "port                      model         serial number  firmware      outcome                 log\n"
+              "port                      model         serial number  firmware      outcome                 log        "
+              "  reason\n"
               "rfc2217://127.0.0.1:4001  Stalwart \"S\"  SN1234         8.30 \u2192 16.30  The upgrade completed.  "
-              "/logs/a.log\n"
-              "COM7                      -             -              -             not started: stopped    -\n");
+              "/logs/a.log  -\n"
+              "COM5                      -             2013           -             refused or failed       -          "
+              "  Unable to download firmware. / This is a Golden System. Do not change it.\n"
+              "COM7                      -             -              -             not started: stopped    -          "
+              "  -\n"
+              "COM8                      -             -              -             no result               -          "
+              "  Unable to download firmware / the upgrade ended\n");
     const std::string strArray = FormatFleetJson(vecViews);
-    EXPECT_EQ(strArray.rfind("[" + FormatRunJson(facts) + ",\n {", 0), 0u) << strArray;
+    EXPECT_EQ(strArray.rfind("[" + FormatRunJson(facts) + ",\n " + FormatRunJson(refused) + ",\n {", 0), 0u)
+        << strArray;
+    EXPECT_NE(
+        strArray.find("\"reason\": \"Unable to download firmware. / This is a Golden System. Do not change it.\""),
+        std::string::npos)
+        << strArray;
     EXPECT_NE(strArray.find("\"port\": \"COM7\""), std::string::npos) << strArray;
-    EXPECT_NE(strArray.find("\"outcome\": \"not started: stopped\", \"exit_code\": 4, \"log\": null}]"),
+    EXPECT_NE(
+        strArray.find("\"outcome\": \"not started: stopped\", \"reason\": null, \"exit_code\": 4, \"log\": null}"),
+        std::string::npos)
+        << strArray;
+    EXPECT_NE(strArray.find("\"outcome\": \"no result\", \"reason\": \"Unable to download firmware / the upgrade "
+                            "ended\", \"exit_code\": 1"),
               std::string::npos)
         << strArray;
 }

@@ -147,7 +147,7 @@ TEST_F(PackageCheckTest, AtAnUnattendedStartADefaultRateThatIsNotOfferedIsNamedW
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszName);
         CStreamCapture err;
-        EXPECT_TRUE(ReportPackageAtStart(app, c.options, err.File()));
+        EXPECT_EQ(ReportPackageAtStart(app, c.options, err.File()), "");
         EXPECT_EQ(err.Text(), kWarning + c.strEnding);
     }
     EXPECT_EQ(UnofferedRateNote(app), "Default Rate \"14400\" is not offered:\n9600 baud is set. Click Connect");
@@ -158,7 +158,7 @@ TEST_F(PackageCheckTest, AtAnUnattendedStartAProblemStopsTheRunAndASoundPackageS
         CUpgradeApp app;
         app.ReadConfiguration({SONDREL_SETTINGS_FILE});
         CStreamCapture err;
-        EXPECT_TRUE(ReportPackageAtStart(app, ProgramOptions{}, err.File()));
+        EXPECT_EQ(ReportPackageAtStart(app, ProgramOptions{}, err.File()), "");
         EXPECT_EQ(err.Text(), "");
         EXPECT_EQ(UnofferedRateNote(app), "");
     }
@@ -166,8 +166,10 @@ TEST_F(PackageCheckTest, AtAnUnattendedStartAProblemStopsTheRunAndASoundPackageS
     CUpgradeApp app;
     app.ReadConfiguration({SONDREL_SETTINGS_FILE});
     CStreamCapture err;
-    EXPECT_FALSE(ReportPackageAtStart(app, ProgramOptions{}, err.File()));
-    EXPECT_EQ(err.Text(), "sondrel: " + FindPackageProblems(app) + "\n");
+    const std::string strProblems = ReportPackageAtStart(app, ProgramOptions{}, err.File());
+    EXPECT_EQ(strProblems, FindPackageProblems(app));
+    EXPECT_NE(strProblems, "");
+    EXPECT_EQ(err.Text(), "sondrel: " + strProblems + "\n");
 }
 
 // Each name the check reads, with each thing but a plain file at it: the

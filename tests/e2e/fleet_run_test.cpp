@@ -37,21 +37,28 @@ struct Instrument {
     const char* pszKey;   // its port's folder
     int nExitCode;
     const char* pszOutcome;  // a part of its summary row
+    const char* pszReason;   // the end of its row, and its result's reason (null for "-")
 };
 
 // Mixed families, one at 19200 even parity, a golden system that must be
 // refused, and one whose power fails during the download.
 const Instrument kFleet[] = {
-    {"sim://stalwart-16.05 9600", "sim-stalwart-16.05", 0, "16.05 \u2192 16.30  Firmware installation completed"},
+    {"sim://stalwart-16.05 9600", "sim-stalwart-16.05", 0, "16.05 \u2192 16.30  Firmware installation completed",
+     nullptr},
     {"sim://stalwart-8.30 9600 - # another family", "sim-stalwart-8.30", 0,
-     "8.30 \u2192 16.30   Firmware installation completed"},
-    {"sim://even-19200 19200/even", "sim-even-19200", 0, "16.30 \u2192 16.30  Firmware installation completed"},
-    {"sim://corvane-9.10 9600 115200", "sim-corvane-9.10", 0, "9.10 \u2192 16.30   Firmware installation completed"},
-    {"sim://orvieta-10.20 9600", "sim-orvieta-10.20", 0, "10.20 \u2192 16.30  Firmware installation completed"},
-    {"sim://quorel-19.10 9600", "sim-quorel-19.10", 0, "19.10 \u2192 16.30  Firmware installation completed"},
-    {"sim://golden 9600", "sim-golden", 1, "16.05 \u2192 ?      refused or failed"},
+     "8.30 \u2192 16.30   Firmware installation completed", nullptr},
+    {"sim://even-19200 19200/even", "sim-even-19200", 0, "16.30 \u2192 16.30  Firmware installation completed",
+     nullptr},
+    {"sim://corvane-9.10 9600 115200", "sim-corvane-9.10", 0, "9.10 \u2192 16.30   Firmware installation completed",
+     nullptr},
+    {"sim://orvieta-10.20 9600", "sim-orvieta-10.20", 0, "10.20 \u2192 16.30  Firmware installation completed",
+     nullptr},
+    {"sim://quorel-19.10 9600", "sim-quorel-19.10", 0, "19.10 \u2192 16.30  Firmware installation completed", nullptr},
+    {"sim://golden 9600", "sim-golden", 1, "16.05 \u2192 ?      refused or failed",
+     "Unable to download firmware. / This is a Golden System. Do not change it."},
     {"sim://stalwart-16.30?power_after_packets=40 9600 115200", "sim-stalwart-16.30-power_after_packets-40", 7,
-     "16.30 \u2192 ?      The upgrade ended before it was complete"},
+     "16.30 \u2192 ?      The upgrade ended before it was complete",
+     "Invalid response received from ADCP: / Response Timeout / Download aborted"},
 };
 
 class FleetRunTest : public ::testing::Test {
@@ -108,6 +115,14 @@ TEST_F(FleetRunTest, EveryInstrumentIsUpgradedSideBySideWithItsOwnBackupFolder) 
             std::string(instrument.pszLine).substr(0, std::string(instrument.pszLine).find(' '));
         EXPECT_EQ(vecObjects[i][1].str(), strPort);
         EXPECT_EQ(std::stoi(vecObjects[i][2].str()), instrument.nExitCode);
+        // Why it did not complete, in its result and at the end of its row.
+        const std::string strReason = instrument.pszReason ? instrument.pszReason : "-";
+        EXPECT_TRUE(Has(vecObjects[i][0].str(),
+                        instrument.pszReason ? "\"reason\": \"" + strReason + "\"" : std::string("\"reason\": null")))
+            << vecObjects[i][0].str();
+        EXPECT_TRUE(std::regex_search(result.strErr,
+                                      std::regex("\n" + Escaped(strPort) + " [^\n]* " + Escaped(strReason) + "\n")))
+            << result.strErr;
         // The summary's row for the port.
         EXPECT_TRUE(std::regex_search(result.strErr, std::regex("\n" + Escaped(strPort) + " +[A-Z][a-z]+ +[0-9]+ +" +
                                                                 Escaped(instrument.pszOutcome))))

@@ -221,7 +221,7 @@ TEST_F(ProgramTest, KeepsALogOfEveryRunAndGivesItsFactsAsJson) {
     EXPECT_EQ(std::count(json.strOut.begin(), json.strOut.end(), '\n'), 1) << json.strOut;
     for (const char* pszField :
          {"\"exit_code\": 0", "\"serial_number\": \"2014\"", "\"firmware_after\": \"16.30\"", "\"not_restored\": []",
-          "\"outcome\": \"Firmware installation completed\"", "\"log\": \""}) {
+          "\"outcome\": \"Firmware installation completed\", \"reason\": null", "\"log\": \""}) {
         EXPECT_TRUE(Has(json.strOut, pszField)) << pszField << "\n" << json.strOut;
     }
     EXPECT_TRUE(Has(json.strErr, "[finish]")) << json.strErr;
@@ -370,6 +370,9 @@ TEST_F(ProgramTest, ANetworkPortThatFailsEndsTheRunWithTheReason) {
          "rfc2217://" + strClosed + " refused the connection: " + platform::SystemMessageText(ECONNREFUSED)},
         {"a server that resets", strResetting,
          "the connection to rfc2217://" + strResetting + " was reset: " + platform::SystemMessageText(ECONNRESET)},
+        // An empty label: the resolver refuses it without asking the network.
+        {"a name that does not resolve", "no..such:4001",
+         "the name no..such of the network port no..such:4001 does not resolve: Name or service not known"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszWhat);

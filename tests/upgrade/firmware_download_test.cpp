@@ -354,7 +354,17 @@ TEST_F(PacketAnswerTest, ATrickledAnswerEndsByItsDeadlineWithWhatCame) {
     EXPECT_EQ(std::string(szAnswer), std::string(nDeadline / 900, 'x'));
 }
 
-TEST_F(PacketAnswerTest, AnErrorAnswerEndsTheDownloadWithItsText) {
+// The answer, and the box's quote of it: bytes that are no text are shown
+// as escapes, not as glyphs ("\x45" is the E, split off the "\xe4").
+using ErrorAnswer = std::pair<std::string, std::string>;
+
+class ErrorAnswerTest : public PacketAnswerTest, public ::testing::WithParamInterface<ErrorAnswer> {};
+
+INSTANTIATE_TEST_SUITE_P(Answers, ErrorAnswerTest,
+                         ::testing::Values(ErrorAnswer{"ERR\n", "ERR\n"},
+                                           ErrorAnswer{"\x8f\xe4\x45RR\x1b[2J\x7f\n", "\\x8f\\xe4ERR\\x1b[2J\\x7f\n"}));
+
+TEST_P(ErrorAnswerTest, EndsTheDownloadWithItsText) {
     const std::string strFile = SmallFirmware();
     m_app.m_strFirmwarePath = m_strDir + "/os.a0";
     std::ofstream(m_app.m_strFirmwarePath, std::ios::binary) << strFile;
@@ -368,11 +378,12 @@ TEST_F(PacketAnswerTest, AnErrorAnswerEndsTheDownloadWithItsText) {
     On("@N\r", {"\r\n>"});
     On("B4\r", {"\r\n>"});
     On("$\r", {"\r\n"});
-    On(strHeaderPacket, {"ERR\n"});
+    On(strHeaderPacket, {GetParam().first});
 
     EXPECT_FALSE(m_engine.DownloadFirmware(m_app.m_strFirmwarePath));
     ASSERT_EQ(m_user.Boxes().size(), 1u);
-    EXPECT_EQ(m_user.Boxes()[0].request.strText, "Invalid response received from ADCP:\nERR\n\n\nDownload aborted");
+    EXPECT_EQ(m_user.Boxes()[0].request.strText,
+              "Invalid response received from ADCP:\n" + GetParam().second + "\n\nDownload aborted");
     EXPECT_EQ(m_exit.Codes(), std::vector<uint32_t>{0});
     // Only the first packet went out, at the boot code's no parity, and
     // nothing after it.

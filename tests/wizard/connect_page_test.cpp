@@ -575,5 +575,23 @@ TEST_F(ConnectPageTest, TheListsRefreshKeepsNoScriptWaiting) {
     EXPECT_NE(m_user.Failure().find("no timer runs"), std::string::npos) << m_user.Failure();
 }
 
+// An instrument at another rate answers with bytes that are no text: the
+// reply box shows them as escapes, every byte of them, and nothing else.
+TEST_F(ConnectPageTest, RepliesAtAWrongRateAreShownAsEscapes) {
+    for (const char* pszRate : {"19200", "2400"}) {
+        SCOPED_TRACE(pszRate);
+        AddInstrument("stalwart-16.30", "COM1", {{"baud", pszRate}});
+        Configure(9600);
+        ScriptConnect(WizardButton::Cancel);
+        const platform::ScreenView* pScreen = RunToLastScreen();
+        ASSERT_NE(pScreen, nullptr);
+        const std::string strReplies = pScreen->Text(kConnectReplyBox);
+        EXPECT_NE(strReplies.find("\\x"), std::string::npos) << strReplies;
+        EXPECT_TRUE(std::all_of(strReplies.begin(), strReplies.end(), [](char ch) {
+            return (ch >= 0x20 && ch < 0x7F) || ch == '\r' || ch == '\n' || ch == '\t';
+        })) << strReplies;
+    }
+}
+
 }  // namespace
 }  // namespace connect_test

@@ -63,7 +63,8 @@ void SetRfc2217RequiredSignature(const std::string& strSignature);
 std::string Rfc2217SignatureSeen(const std::string& strHostPort);
 
 // Opens "HOST:PORT" (or "[IPv6]:PORT"). Null with the last error on failure:
-// ERROR_INVALID_PARAMETER for a malformed name, ENXIO for an unknown host,
+// ERROR_INVALID_PARAMETER for a malformed name, a name-not-resolved code
+// (IsNameNotResolved) for a host the resolver does not know,
 // the connect's error (ECONNREFUSED, ETIMEDOUT ...), EPROTONOSUPPORT when
 // the server refuses the com-port option, or ERROR_PORT_FLOODED.
 std::unique_ptr<CRfc2217CommPort> OpenRfc2217Port(const std::string& strHostPort);

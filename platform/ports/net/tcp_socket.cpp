@@ -23,18 +23,22 @@ namespace platform {
 
 namespace {
 
-// The last-error value for a failed name lookup: errno codes only travel there.
+// The last-error value for a failed name lookup: a name that does not
+// resolve keeps the resolver's code, so its text names what went wrong.
 uint32_t LookupError(int nCode) {
     switch (nCode) {
         case EAI_SYSTEM: return static_cast<uint32_t>(errno);
-        case EAI_AGAIN: return EAGAIN;
         case EAI_MEMORY: return ENOMEM;
         case EAI_NONAME:
+        case EAI_AGAIN:
         case EAI_FAIL:
 #ifdef EAI_NODATA
         case EAI_NODATA:
 #endif
-            return ENXIO;
+#ifdef EAI_ADDRFAMILY
+        case EAI_ADDRFAMILY:
+#endif
+            return NameNotResolvedError(nCode);
         default: return ERROR_INVALID_PARAMETER;
     }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/ports/net/rfc2217_port.h"
 #include "platform/ports/port_map.h"
 #include "platform/testing/scripted_line.h"
 #include "support/pty_pair.h"
@@ -165,7 +167,8 @@ TEST_F(PortMapTest, APortThatDoesNotOpenIsToldWhy) {
     };
     const Case kCases[] = {
         {"COM200", 0, "the port COM200 is not there"},
-        {"COM4", EACCES, "permission denied on COM4: add your user to the dialout group and log in again"},
+        // No device node to tell whose it is: no remedy guessed.
+        {"COM4", EACCES, "permission denied on COM4"},
         {"COM5", platform::ERROR_BUSY, "another program holds the port COM5"},
         {"COM6", EIO, "the port COM6 does not open: Input/output error"},
     };
@@ -180,6 +183,26 @@ TEST_F(PortMapTest, APortThatDoesNotOpenIsToldWhy) {
         platform::SetLastError(123);
         EXPECT_EQ(m_map.OpenProblem(c.pszName, c.pszName), c.pszProblem);
         EXPECT_EQ(platform::GetLastError(), 123u);
+    }
+}
+
+// A network port's host that the resolver does not know is named for that,
+// in the resolver's words; an empty label fails before any query is sent.
+TEST_F(PortMapTest, ANameThatDoesNotResolveIsCalledThat) {
+    platform::RegisterRfc2217Scheme();
+    m_map.Bind("COM11", "rfc2217://no..such:4001");
+    EXPECT_EQ(m_map.OpenProblem("COM11", "COM11"),
+              "the name no..such of the network port no..such:4001 does not resolve: Name or service not known");
+    EXPECT_TRUE(platform::IsNameNotResolved(platform::Rfc2217ConnectionError("no..such:4001")));
+    const std::pair<int, const char*> kResolverCodes[] = {
+        {EAI_NONAME, "Name or service not known"},
+        {EAI_AGAIN, "Temporary failure in name resolution"},
+        {EAI_FAIL, "Non-recoverable failure in name resolution"},
+    };
+    for (const auto& [nCode, pszText] : kResolverCodes) {
+        EXPECT_EQ(
+            platform::UnresolvedNameText("[fe80::1%eth9]:23", platform::NameNotResolvedError(nCode)),
+            std::string("the name fe80::1%eth9 of the network port [fe80::1%eth9]:23 does not resolve: ") + pszText);
     }
 }
 
