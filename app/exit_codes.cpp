@@ -6,3 +6,17 @@ int IncompleteExitCode(const UpgradeOutcome& outcome, bool bRestoreStarted) {
     }
     return outcome.bFirmwareInstalled || outcome.bRestoreBegun || bRestoreStarted ? kExitIncomplete : kExitFailed;
 }
+
+int WizardEndCode(const UpgradeOutcome& outcome, bool bRestoreStarted, WizardEnd end) {
+    const int nCode = IncompleteExitCode(outcome, bRestoreStarted);
+    switch (end) {
+        case WizardEnd::Finished:
+            if (outcome.IsComplete()) {
+                return kExitCompleted;
+            }
+            return nCode == kExitFailed ? kExitIncomplete : nCode;
+        case WizardEnd::Cancelled: return nCode == kExitFailed ? kExitCancelled : nCode;
+        case WizardEnd::Failed: break;
+    }
+    return nCode;
+}

@@ -25,3 +25,9 @@ enum ExitCode : int {
 // reached it with something not back: how far it had changed its instrument.
 // kExitFailed when it had changed nothing.
 int IncompleteExitCode(const UpgradeOutcome& outcome, bool bRestoreStarted);
+
+// How the wizard ended: on its finish page, cancelled (a stop included), or
+// after a fatal message.
+enum class WizardEnd { Finished, Cancelled, Failed };
+// The table's code for that end, as an unattended run would give it.
+int WizardEndCode(const UpgradeOutcome& outcome, bool bRestoreStarted, WizardEnd end);

@@ -165,7 +165,7 @@ bool StartRestore(CUpgradeApp& app, const ProgramOptions& options) {
 }
 
 int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPresenter* pPresenter,
-                const std::string& strWindowError, bool& bStoppedUpgrade) {
+                const std::string& strWindowError, bool& bStoppedUpgrade, int& nEndCode) {
     if (!pPresenter) {
         Complain(strWindowError + "; --batch runs the wizard without one");
         return kExitFailed;
@@ -181,9 +181,15 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPres
     // After a fatal message the wizard unwinds before the program ends, so
     // its log is written.
     platform::CExitRecorder exit([](uint32_t) { platform::CModalLoop::EndAll(-1); });
-    RunUpgradeWizard(app);
+    const intptr_t nResult = RunUpgradeWizard(app);
     TidyUnstartedRestore(app);
     bStoppedUpgrade = stop.StoppedUpgrade();
+    // The window keeps its own exit code; the log tells the end as the table does.
+    nEndCode = WizardEndCode(app.m_outcome, app.m_bRestoreStarted,
+                             bCancelled || bStoppedUpgrade    ? WizardEnd::Cancelled
+                             : exit.Exited()                  ? WizardEnd::Failed
+                             : nResult == platform::kIdFinish ? WizardEnd::Finished
+                                                              : WizardEnd::Cancelled);
     if (bCancelled || stop.StoppedUpgrade()) {
         return kExitCancelled;
     }
@@ -304,31 +310,6 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
     return kExitCompleted;
 }
 
-// What stopped the run: the signal, or the window's close box.
-std::string StopCause() {
-    const std::string strSignal = platform::LastStopSignalName();
-    return strSignal.empty() ? "a stop of the window" : strSignal;
-}
-
-// How the run ended, in words: the finish page's line once it was reached.
-std::string RunOutcomeText(const CUpgradeApp& app, int nExitCode, bool bStoppedUpgrade) {
-    if (bStoppedUpgrade) {
-        return "stopped during the upgrade by " + StopCause();
-    }
-    if (nExitCode == kExitCancelled && platform::StopSignalled()) {
-        return "cancelled by " + StopCause();
-    }
-    switch (nExitCode) {
-        case kExitCompleted:
-        case kExitIncomplete:
-        case kExitLeftChanged: return OutcomeHeadline(app.m_outcome, app.m_bRestoreOnly);
-        case kExitUsage: return "usage error";
-        case kExitNotConnected: return "not connected";
-        case kExitCancelled: return "cancelled";
-        default: return "refused or failed";
-    }
-}
-
 // Ends a capture's pending state without writing it, and keeps a log of it.
 int RetireCapture(const ProgramOptions& options) {
     const std::string& strId = options.strRetireId;
@@ -355,10 +336,9 @@ int RetireCapture(const ProgramOptions& options) {
     std::string strLogProblem;
     if (log.Begin(strLogProblem)) {
         RunFacts facts;
-        facts.strStartedUtc = platform::FormatUtc(platform::GetCalendarSeconds(), false);
         facts.strArchiveId = set->strId;
         facts.strOutcome = strText;
-        log.Finish(facts, {});
+        log.Finish(facts);
     }
     std::printf("%s\n", strText.c_str());
     return kExitCompleted;
@@ -521,47 +501,52 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             }
         });
     }
-    // Every run keeps its log; its wire record is the transcript asked for,
-    // or one of the log's own.
+    // Every run keeps its log, with a wire record of its own beside the
+    // transcript asked for.
     CRunLog log;
     std::string strLogProblem;
     const std::string strStartedUtc = platform::FormatUtc(platform::GetCalendarSeconds(), false);
-    if (!log.Begin(strLogProblem)) {
+    if (!log.Begin(strLogProblem, strStartedUtc)) {
         Complain(strLogProblem);
-    } else if (!pTranscript) {
-        pTranscript = platform::CTranscript::Create(log.WirePath());
     }
-    if (pTranscript) {
-        pTranscript->Install(ports);
+    const std::shared_ptr<platform::CTranscript> pLogWire = log.StartTranscript();
+    for (const std::shared_ptr<platform::CTranscript>& pWire : {pTranscript, pLogWire}) {
+        if (pWire) {
+            pWire->Install(ports);
+        }
     }
 
     InitialiseToolkit();
     CUpgradeApp app;
     app.ReadConfiguration();
-    if (pTranscript) {
-        pTranscript->SetSecret(app.m_strAccessWord);
+    for (const std::shared_ptr<platform::CTranscript>& pWire : {pTranscript, pLogWire}) {
+        if (pWire) {
+            pWire->SetSecret(app.m_strAccessWord);
+        }
     }
     if (options.bSimulate) {
         ports.Bind(kSimulatedPort, SimTarget(options, app));
     }
     app.m_strLogPath = log.Path();
     bool bStoppedUpgrade = false;
-    const int nExitCode = options.bBatch ? RunUnattended(app, options, bStoppedUpgrade)
-                                         : RunInWindow(app, options, pWindow.get(), strWindowError, bStoppedUpgrade);
+    int nEndCode = -1;
+    const int nExitCode = options.bBatch
+                              ? RunUnattended(app, options, bStoppedUpgrade)
+                              : RunInWindow(app, options, pWindow.get(), strWindowError, bStoppedUpgrade, nEndCode);
+    if (nEndCode < 0) {
+        nEndCode = nExitCode;
+    }
 
     RunFacts facts = CollectRunFacts(app, options.bBatch ? options.strPort : app.m_strPortName, nExitCode);
     facts.strStartedUtc = strStartedUtc;
-    facts.strOutcome = RunOutcomeText(app, nExitCode, bStoppedUpgrade);
-    if (platform::StopSignalled()) {
-        const int nStops = platform::StopSignalCount();
-        facts.strStops = std::to_string(nStops) + (nStops == 1 ? " stop" : " stops") + ", the last by " + StopCause();
-    }
+    facts.strOutcome = RunOutcomeText(app, nEndCode, bStoppedUpgrade);
+    facts.nEndCode = nEndCode != nExitCode ? nEndCode : -1;
+    facts.strStops = StopSignalsText();
     facts.vecTerminalLosses = platform::TerminalLosses();
     facts.strTerminal = platform::TerminalRecord();
     ports.SetOpenWrapper({});
     pTranscript.reset();
-    if (!log.Path().empty() &&
-        log.Finish(facts, options.strTranscriptFile.empty() ? log.WirePath() : options.strTranscriptFile)) {
+    if (!log.Path().empty() && log.Finish(facts)) {
         facts.strLog = log.Path();
     }
     if (options.bBatch) {

@@ -313,8 +313,12 @@ bool ReadInputFile(const std::string& strPath, size_t nMaxBytes, std::string& st
     return true;
 }
 
-bool ReadFileInParts(const std::string& strPath, const std::function<void(const char* pPart, size_t nSize)>& fnPart) {
-    const int nFd = ::open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+// A plain file opened without following a link or waiting on a FIFO, the
+// work done on it, then closed; false with the last error.
+bool WorkOnRegularFile(const std::string& strPath, int nFlags, const std::function<uint32_t(int nFd)>& fnWork) {
+    const int nFd = ::open(strPath.c_str(), nFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (nFd < 0) {
         return FailFromErrno();
     }
@@ -325,16 +329,54 @@ bool ReadFileInParts(const std::string& strPath, const std::function<void(const 
     } else if (!S_ISREG(info.st_mode)) {
         nError = ERROR_ACCESS_DENIED;
     } else {
-        nError = ReadParts(nFd, [&fnPart](const char* pPart, size_t nSize) {
-            fnPart(pPart, nSize);
-            return ERROR_SUCCESS;
-        });
+        nError = fnWork(nFd);
     }
     ::close(nFd);
     if (nError != ERROR_SUCCESS) {
         return Fail(nError);
     }
     SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+}  // namespace
+
+bool ReadFileInParts(const std::string& strPath, const std::function<void(const char* pPart, size_t nSize)>& fnPart) {
+    return WorkOnRegularFile(strPath, O_RDONLY, [&fnPart](int nFd) {
+        return ReadParts(nFd, [&fnPart](const char* pPart, size_t nSize) {
+            fnPart(pPart, nSize);
+            return ERROR_SUCCESS;
+        });
+    });
+}
+
+bool AppendFileDurably(const std::string& strPath, const std::string& strBytes) {
+    return WorkOnRegularFile(strPath, O_WRONLY | O_APPEND, [&strBytes](int nFd) {
+        return WriteAll(nFd, strBytes) && ::fsync(nFd) == 0 ? ERROR_SUCCESS : static_cast<uint32_t>(errno);
+    });
+}
+
+bool LinkOrCopyFile(const std::string& strFrom, const std::string& strTo) {
+    if (::link(strFrom.c_str(), strTo.c_str()) == 0) {
+        return true;
+    }
+    if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK) {
+        return FailFromErrno();
+    }
+    const int nFd = ::open(strTo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (nFd < 0) {
+        return FailFromErrno();
+    }
+    bool bWritten = true;
+    const bool bRead = ReadFileInParts(strFrom, [nFd, &bWritten](const char* pPart, size_t nSize) {
+        bWritten = bWritten && WriteAll(nFd, std::string(pPart, nSize));
+    });
+    const uint32_t nError = bRead ? static_cast<uint32_t>(errno) : GetLastError();
+    ::close(nFd);
+    if (!bRead || !bWritten) {
+        ::unlink(strTo.c_str());
+        return Fail(nError);
+    }
     return true;
 }
 

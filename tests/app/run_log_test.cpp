@@ -23,7 +23,6 @@ TEST(RunLogTest, KeepsTheNewestLogsAndNothingElseIsRemoved) {
         std::ofstream(folder / szName) << "old\n";
     }
     std::ofstream(folder / "notes.txt") << "mine\n";
-    std::ofstream(folder / "wire.txt") << "<- ok\n";
 
     CRunLog log(folder.Path());
     std::string strProblem;
@@ -31,20 +30,19 @@ TEST(RunLogTest, KeepsTheNewestLogsAndNothingElseIsRemoved) {
     RunFacts facts;
     facts.strOutcome = "cancelled";
     facts.nExitCode = 4;
-    ASSERT_TRUE(log.Finish(facts, folder / "wire.txt"));
+    ASSERT_TRUE(log.Finish(facts));
 
     std::set<std::string> setNames;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
         setNames.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(setNames.size(), CRunLog::kKeptLogs + 2);
+    EXPECT_EQ(setNames.size(), CRunLog::kKeptLogs + 1);
     EXPECT_FALSE(setNames.contains("20200101T000000Z-000.log"));
     EXPECT_TRUE(setNames.contains("20200101T000001Z-001.log"));
     EXPECT_TRUE(setNames.contains("notes.txt"));
     std::ifstream in(log.Path());
     const std::string strLog{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_TRUE(strLog.find("\noutcome: cancelled\nexit code: 4\n") != std::string::npos) << strLog;
-    EXPECT_TRUE(strLog.ends_with("wire transcript:\n<- ok\n")) << strLog;
 }
 
 // The log is there from the start, so the finish page names a file that
@@ -57,7 +55,7 @@ TEST(RunLogTest, TheLogIsThereOnceBegunAndNamedOnlyWhenItCouldBe) {
     EXPECT_TRUE(std::filesystem::is_regular_file(log.Path()));
     RunFacts facts;
     facts.strOutcome = "cancelled";
-    EXPECT_TRUE(log.Finish(facts, ""));
+    EXPECT_TRUE(log.Finish(facts));
     std::ifstream in(log.Path());
     const std::string strLog{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_NE(strLog.find("outcome: cancelled"), std::string::npos) << strLog;
