@@ -221,11 +221,13 @@ void CDownloadSummary::ExchangeDone(std::vector<TranscriptEntry>& vecWrite) {
 void CDownloadSummary::OutOfOrder(const TranscriptEntry& entry, std::vector<TranscriptEntry>& vecWrite) {
     ++m_nIrregular;
     WriteHeld(entry.nAtMicros, vecWrite);
+    // The packet in flight is written now, and counts as none of those after.
+    const bool bInFlight = !m_current.vecEntries.empty() || m_current.bPacketWhole;
     Add(vecWrite, m_current.vecEntries);
     if (!entry.strText.empty()) {
         vecWrite.push_back(entry);
     }
-    m_nShowNext = kNeighbours;
+    m_nShowNext = kNeighbours + (bInFlight ? 1 : 0);
 }
 
 void CDownloadSummary::WriteHeld(uint64_t nAtMicros, std::vector<TranscriptEntry>& vecWrite) {

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/ports/transcript_port.h"
 #include "platform/process.h"
+#include "platform/testing/scripted_user.h"
+#include "platform/toolkit/message_box.h"
 #include "support/scoped_folder.h"
 
 namespace {
@@ -72,6 +75,108 @@ TEST(RunLogTest, TheLogIsThereOnceBegunAndNamedOnlyWhenItCouldBe) {
     EXPECT_FALSE(blocked.Begin(strProblem));
     EXPECT_TRUE(blocked.Path().empty());
     EXPECT_NE(strProblem.find("cannot keep a log in"), std::string::npos) << strProblem;
+}
+
+std::string ReadLog(const std::string& strPath) {
+    std::ifstream in(strPath);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One run's log, a minute after the one before: a good upgrade of the
+// instrument, or an attempt that changed nothing. Its path.
+std::string LogRun(platform::CVirtualClock& clock, const std::string& strFolder, const std::string& strSerial,
+                   bool bChanged) {
+    clock.StepTimeOfDay(60'000);
+    CRunLog log(strFolder);
+    std::string strProblem;
+    EXPECT_TRUE(log.Begin(strProblem)) << strProblem;
+    RunFacts facts;
+    facts.strSerialNumber = strSerial;
+    facts.bInstrumentChanged = bChanged;
+    facts.strOutcome = bChanged ? "Firmware installation completed" : "not connected";
+    EXPECT_TRUE(log.Finish(facts));
+    return log.Path();
+}
+
+// A day of failed attempts rotates among themselves: the logs of the
+// upgrades, the newest of each instrument, stay.
+TEST(RunLogTest, TheLogsOfChangedInstrumentsOutliveAnyNumberOfFailedAttempts) {
+    CScopedFolder folder("run_log");
+    const std::string strLogs = folder / "logs";
+    platform::CVirtualClock clock{0, {1'798'148'405, 0}};
+    platform::CClockScope scope{clock};
+    std::vector<std::string> vecUpgrades;
+    for (size_t i = 0; i < CRunLog::kKeptPerInstrument + 1; ++i) {
+        vecUpgrades.push_back(LogRun(clock, strLogs, "2014", true));
+    }
+    const std::string strOther = LogRun(clock, strLogs, "", true);
+    std::vector<std::string> vecAttempts;
+    for (size_t i = 0; i < CRunLog::kKeptLogs + 20; ++i) {
+        vecAttempts.push_back(LogRun(clock, strLogs, i % 2 ? "2014" : "", false));
+    }
+
+    const auto fnThere = [](const std::string& strPath) { return std::filesystem::exists(strPath); };
+    const std::string strKept = CRunLog(strLogs).InstrumentsFolder();
+    EXPECT_EQ(strKept, folder / "instrument-logs/");
+    EXPECT_FALSE(fnThere(vecUpgrades[0])) << "an instrument keeps its newest logs";
+    EXPECT_FALSE(fnThere(strKept + "2014/" + vecUpgrades[0].substr(strLogs.size() + 1)));
+    for (size_t i = 1; i < vecUpgrades.size(); ++i) {
+        EXPECT_TRUE(fnThere(vecUpgrades[i])) << vecUpgrades[i];
+        const std::string strSecond = strKept + "2014/" + vecUpgrades[i].substr(strLogs.size() + 1);
+        EXPECT_EQ(ReadLog(strSecond), ReadLog(vecUpgrades[i]));
+    }
+    EXPECT_TRUE(fnThere(strOther));
+    EXPECT_TRUE(fnThere(strKept + "serial-not-known/" + strOther.substr(strLogs.size() + 1)));
+    for (size_t i = 0; i < vecAttempts.size(); ++i) {
+        EXPECT_EQ(fnThere(vecAttempts[i]), i >= 20) << i;
+    }
+    EXPECT_NE(ReadLog(vecUpgrades.back()).find("\noutcome: Firmware installation completed\n"), std::string::npos);
+}
+
+// The log is written as the run goes: each box is in it, with its time and
+// answer, before the run ends; the facts of the end follow the transcript.
+TEST(RunLogTest, EveryMessageBoxIsInTheLogAsItIsShown) {
+    CScopedFolder folder("run_log");
+    platform::CVirtualClock clock{0, {1'798'148'405, 0}};  // 2026-12-24T21:40:05Z
+    platform::CClockScope scope{clock};
+    platform::CScriptedUser user;
+    user.AnswerBox("Use", platform::BoxAnswer::No);
+    CRunLog log(folder.Path());
+    std::string strProblem;
+    ASSERT_TRUE(log.Begin(strProblem, "2026-12-24T21:40:05Z")) << strProblem;
+    const std::shared_ptr<platform::CTranscript> pWire = log.StartTranscript();
+    ASSERT_TRUE(pWire);
+    pWire->WriteEvent("COM1", "open");
+    clock.AdvanceMillis(1500);
+    platform::MessageBox("Unable to download firmware.\nThis is a \"Golden\" System.", platform::BoxIcon::Error);
+    clock.AdvanceMillis(2000);
+    EXPECT_EQ(platform::MessageBox("Use it?", platform::BoxIcon::Question, platform::BoxButtons::YesNo),
+              platform::BoxAnswer::No);
+
+    const std::string strDuring = ReadLog(log.Path());
+    EXPECT_TRUE(strDuring.starts_with("sondrel run log\nstarted: 2026-12-24T21:40:05Z\n\nwire transcript:\n"))
+        << strDuring;
+    for (const char* pszLine :
+         {"        1.500 message box at 2026-12-24T21:40:06Z, error: \"Unable to download firmware.\\nThis is a "
+          "\\\"Golden\\\" System.\"\n        1.500 message box answered OK\n",
+          "        3.500 message box at 2026-12-24T21:40:08Z, question: \"Use it?\"\n        3.500 message box "
+          "answered No\n"}) {
+        EXPECT_NE(strDuring.find(pszLine), std::string::npos) << pszLine << "\n" << strDuring;
+    }
+
+    RunFacts facts;
+    facts.strOutcome = "refused or failed";
+    facts.nExitCode = 0;
+    facts.nEndCode = 1;
+    ASSERT_TRUE(log.Finish(facts));
+    platform::MessageBox("after the run", platform::BoxIcon::Information);
+    const std::string strLog = ReadLog(log.Path());
+    EXPECT_TRUE(strLog.starts_with(strDuring)) << strLog;
+    EXPECT_NE(strLog.find("\nthe run's end:\n"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("\noutcome: refused or failed\nexit code: 0\nas an unattended run: exit code 1\n"),
+              std::string::npos)
+        << strLog;
+    EXPECT_EQ(strLog.find("after the run"), std::string::npos) << strLog;
 }
 
 TEST(RunLogTest, JsonTextsAreEscapedAndUnknownsAreNull) {
