@@ -110,10 +110,16 @@ TEST(RunLogTest, TheLogsOfChangedInstrumentsOutliveAnyNumberOfFailedAttempts) {
         vecUpgrades.push_back(LogRun(clock, strLogs, "2014", true));
     }
     const std::string strOther = LogRun(clock, strLogs, "", true);
+    // The attempts of the next day, the last of them run here.
     std::vector<std::string> vecAttempts;
-    for (size_t i = 0; i < CRunLog::kKeptLogs + 20; ++i) {
-        vecAttempts.push_back(LogRun(clock, strLogs, i % 2 ? "2014" : "", false));
+    for (size_t i = 0; i + 1 < CRunLog::kKeptLogs + 20; ++i) {
+        char szName[40];
+        std::snprintf(szName, sizeof szName, "/20261225T%02zu%02zu00Z-%03zu.log", i / 60, i % 60, i);
+        vecAttempts.push_back(strLogs + szName);
+        std::ofstream(vecAttempts.back()) << "sondrel run log\n";
     }
+    clock.StepTimeOfDay(24 * 3600 * 1000);
+    vecAttempts.push_back(LogRun(clock, strLogs, "2014", false));
 
     const auto fnThere = [](const std::string& strPath) { return std::filesystem::exists(strPath); };
     const std::string strKept = CRunLog(strLogs).InstrumentsFolder();
