@@ -36,6 +36,38 @@ TEST(ExitCodesTest, ARunThatDidNotCompleteSaysHowFarItChangedItsInstrument) {
     }
 }
 
+// A window keeps its exit code 0 after a fatal message; its log names the
+// code the table gives the wizard's end.
+TEST(ExitCodesTest, TheWizardsEndHasTheCodeAnUnattendedRunWouldGive) {
+    struct WizardCase {
+        const char* pszName;
+        WizardEnd end;
+        bool bFirmwareInstalled;
+        bool bNotRestored;
+        int nExpected;
+    };
+    const WizardCase cases[] = {
+        {"finished, everything back", WizardEnd::Finished, true, false, kExitCompleted},
+        {"finished, an item not back", WizardEnd::Finished, true, true, kExitIncomplete},
+        {"cancelled before anything changed", WizardEnd::Cancelled, false, false, kExitCancelled},
+        {"stopped with the firmware in", WizardEnd::Cancelled, true, false, kExitIncomplete},
+        {"refused", WizardEnd::Failed, false, false, kExitFailed},
+        {"failed with the firmware in", WizardEnd::Failed, true, true, kExitIncomplete},
+    };
+    for (const WizardCase& c : cases) {
+        UpgradeOutcome outcome;
+        outcome.bDownloadStarted = c.bFirmwareInstalled;
+        outcome.bFirmwareInstalled = c.bFirmwareInstalled;
+        if (c.bNotRestored) {
+            outcome.vecNotRestored = {"Feature Data"};
+        }
+        EXPECT_EQ(WizardEndCode(outcome, false, c.end), c.nExpected) << c.pszName;
+    }
+    UpgradeOutcome cut;
+    cut.bDownloadStarted = true;
+    EXPECT_EQ(WizardEndCode(cut, false, WizardEnd::Failed), kExitLeftChanged);
+}
+
 TEST(ExitCodesTest, CompleteMeansNothingOfTheInstrumentPending) {
     UpgradeOutcome outcome;
     outcome.bFirmwareInstalled = true;

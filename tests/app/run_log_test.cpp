@@ -1,5 +1,8 @@
 #include "app/run_log.h"
 
+#include "app/exit_codes.h"
+#include "app/upgrade_app.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -183,6 +186,23 @@ TEST(RunLogTest, EveryMessageBoxIsInTheLogAsItIsShown) {
               std::string::npos)
         << strLog;
     EXPECT_EQ(strLog.find("after the run"), std::string::npos) << strLog;
+}
+
+// The finish page's words of completion come with exit code 0 alone, even
+// when the outcome the run holds says nothing went wrong.
+TEST(RunLogTest, AnOutcomeIsTheRunsEndByTheTable) {
+    const CUpgradeApp app;
+    const std::pair<int, const char*> cases[] = {
+        {kExitCompleted, "Firmware installation completed"},
+        {kExitFailed, "refused or failed"},
+        {kExitNotConnected, "not connected"},
+        {kExitCancelled, "cancelled"},
+        {kExitIncomplete, "the instrument runs its firmware, but a capture of it is still pending"},
+        {kExitLeftChanged, "the instrument was left changed and not running its firmware: run again to recover it"},
+    };
+    for (const auto& [nCode, pszOutcome] : cases) {
+        EXPECT_EQ(RunOutcomeText(app, nCode, false), pszOutcome) << nCode;
+    }
 }
 
 TEST(RunLogTest, JsonTextsAreEscapedAndUnknownsAreNull) {
