@@ -276,14 +276,18 @@ std::string CSecretMask::Feed(const std::string& strSecret, const std::string& s
 std::string CSecretMask::Release() { return std::exchange(m_strHeld, {}); }
 
 std::shared_ptr<CTranscript> CTranscript::Create(const std::string& strPath, std::string* pstrReason) {
-    return CreateAppending(strPath, nullptr, pstrReason);
+    return Open(strPath, false, nullptr, pstrReason);
 }
 
 std::shared_ptr<CTranscript> CTranscript::CreateAppending(const std::string& strPath,
                                                           std::unique_ptr<CTranscriptFilter> pFilter,
                                                           std::string* pstrReason) {
+    return Open(strPath, true, std::move(pFilter), pstrReason);
+}
+
+std::shared_ptr<CTranscript> CTranscript::Open(const std::string& strPath, bool bAppend,
+                                               std::unique_ptr<CTranscriptFilter> pFilter, std::string* pstrReason) {
     std::string strReason;
-    const bool bAppend = pFilter != nullptr;
     const int nFd = OpenRecordFile(strPath, bAppend, strReason);
     if (nFd < 0) {
         if (pstrReason) {

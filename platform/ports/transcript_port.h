@@ -46,8 +46,8 @@ public:
     // regular file is refused (a FIFO would hold the open, or the program); a
     // new file is the owner's alone.
     static std::shared_ptr<CTranscript> Create(const std::string& strPath, std::string* pstrReason = nullptr);
-    // The record at the end of a file that is there (the run's log), every
-    // line passing the filter first; null as for Create.
+    // The record at the end of the file (the run's log), every line passing
+    // the filter first (none: null); null as for Create.
     static std::shared_ptr<CTranscript> CreateAppending(const std::string& strPath,
                                                         std::unique_ptr<CTranscriptFilter> pFilter,
                                                         std::string* pstrReason = nullptr);
@@ -83,6 +83,8 @@ public:
 private:
     static constexpr size_t kHeldBytes = 64 * 1024;
 
+    static std::shared_ptr<CTranscript> Open(const std::string& strPath, bool bAppend,
+                                             std::unique_ptr<CTranscriptFilter> pFilter, std::string* pstrReason);
     CTranscript(int nFd, std::unique_ptr<CTranscriptFilter> pFilter);
     void Pass(const TranscriptEntry& entry);
     void Put(const TranscriptEntry& entry);
