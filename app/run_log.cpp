@@ -95,7 +95,8 @@ RunFacts CollectRunFacts(const CUpgradeApp& app, const std::string& strPort, int
     facts.strArchiveId = outcome.strArchiveId;
     facts.strPendingId = outcome.strPendingId;
     facts.nExitCode = nExitCode;
-    facts.bInstrumentChanged = outcome.bDownloadStarted || outcome.bFirmwareInstalled || outcome.bRestoreBegun;
+    facts.bInstrumentChanged =
+        outcome.bDownloadStarted || outcome.bFirmwareInstalled || outcome.bRestoreBegun || app.m_bRestoreStarted;
     return facts;
 }
 

@@ -216,6 +216,10 @@ TEST_F(ProgramTest, KeepsALogOfEveryRunAndGivesItsFactsAsJson) {
     const std::string strRefused = ReadWholeFile(refused.strLog);
     EXPECT_TRUE(Has(strRefused, "\noutcome: refused or failed\nexit code: 1\n")) << strRefused.substr(0, 2000);
     EXPECT_TRUE(Has(strRefused, "\nserial number: 2013\n")) << strRefused.substr(0, 2000);
+    // The upgrade's log is kept apart from the rotation of the attempts.
+    const std::filesystem::path kept = InRunDir("state/sondrel/instrument-logs");
+    EXPECT_TRUE(std::filesystem::exists(kept / "2014" / std::filesystem::path(completed.strLog).filename()));
+    EXPECT_FALSE(std::filesystem::exists(kept / "2013"));
     EXPECT_TRUE(std::regex_search(strRefused, std::regex(" message box at 20[0-9-]+T[0-9:]+Z, error: \"Unable to "
                                                          "download firmware\\.\\\\nThis is a Golden System\\.")))
         << strRefused;
