@@ -111,18 +111,27 @@ void CDownloadSummary::TakeTentatively(const TranscriptEntry& entry, std::vector
         m_vecTentative.clear();
         m_strPacket.clear();
         m_bConfirmed = true;
+        if (m_fnBegun) {
+            m_fnBegun();
+        }
         for (const TranscriptEntry& taken : vecTaken) {
             Take(taken, vecWrite);
         }
         return;
     }
     std::vector<TranscriptEntry> vecTaken = std::move(m_vecTentative);
-    *this = CDownloadSummary();
+    Reset();
     vecWrite.insert(vecWrite.end(), vecTaken.begin(), vecTaken.end());
 }
 
+// Everything but whom to tell of a download goes back to its start.
+void CDownloadSummary::Reset() {
+    std::function<void()> fnBegun = std::move(m_fnBegun);
+    *this = CDownloadSummary(std::move(fnBegun));
+}
+
 void CDownloadSummary::Begin(const TranscriptEntry& entry) {
-    *this = CDownloadSummary();
+    Reset();
     m_bActive = true;
     m_strPort = entry.strPort;
     m_nShowNext = 1;  // the first packet is written whole
@@ -260,7 +269,7 @@ void CDownloadSummary::Finish(uint64_t nAtMicros, std::vector<TranscriptEntry>& 
                    ", written above with the packets around " + (m_nIrregular == 1 ? "it" : "them");
     }
     vecWrite.push_back(Note(std::max(nAtMicros, m_nLastMicros), strText));
-    *this = CDownloadSummary();
+    Reset();
 }
 
 TranscriptEntry CDownloadSummary::Note(uint64_t nAtMicros, const std::string& strText) const {

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ports/transcript_port.h"
@@ -17,6 +19,10 @@ class CDownloadSummary final : public platform::CTranscriptFilter {
 public:
     // Packets written before and after anything out of the ordinary.
     static constexpr size_t kNeighbours = 2;
+
+    // fnBegun is called as each download is found to begin: the instrument
+    // runs no firmware from then on.
+    explicit CDownloadSummary(std::function<void()> fnBegun = {}) : m_fnBegun(std::move(fnBegun)) {}
 
     void Take(const platform::TranscriptEntry& entry, std::vector<platform::TranscriptEntry>& vecWrite) override;
     void End(uint64_t nNowMicros, std::vector<platform::TranscriptEntry>& vecWrite) override;
@@ -34,6 +40,7 @@ private:
     };
 
     void Begin(const platform::TranscriptEntry& entry);
+    void Reset();
     void TakeTentatively(const platform::TranscriptEntry& entry, std::vector<platform::TranscriptEntry>& vecWrite);
     // False when the bytes are not packets: the download is over.
     bool TakeSent(const platform::TranscriptEntry& entry, std::vector<platform::TranscriptEntry>& vecWrite);
@@ -44,6 +51,7 @@ private:
     void Finish(uint64_t nAtMicros, std::vector<platform::TranscriptEntry>& vecWrite);
     platform::TranscriptEntry Note(uint64_t nAtMicros, const std::string& strText) const;
 
+    std::function<void()> m_fnBegun;
     bool m_bActive = false;
     // Until the first packet is answered the bytes are held as they came.
     bool m_bConfirmed = false;

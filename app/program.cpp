@@ -528,6 +528,8 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
         ports.Bind(kSimulatedPort, SimTarget(options, app));
     }
     app.m_strLogPath = log.Path();
+    log.SetInstrumentSerial(
+        [&app] { return app.m_nSerialNumber >= 0 ? std::to_string(app.m_nSerialNumber) : std::string(); });
     bool bStoppedUpgrade = false;
     int nEndCode = -1;
     const int nExitCode = options.bBatch

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "app/download_summary.h"
 #include "app/exit_codes.h"
@@ -201,7 +202,11 @@ std::shared_ptr<platform::CTranscript> CRunLog::StartTranscript() {
     if (m_strPath.empty() || m_pTranscript || !platform::AppendFileDurably(m_strPath, "\nwire transcript:\n")) {
         return m_pTranscript;
     }
-    m_pTranscript = platform::CTranscript::CreateAppending(m_strPath, std::make_unique<CDownloadSummary>());
+    m_pTranscript = platform::CTranscript::CreateAppending(m_strPath, std::make_unique<CDownloadSummary>([this] {
+                                                               if (m_strKeptPath.empty()) {
+                                                                   KeepApart(m_fnSerial ? m_fnSerial() : std::string());
+                                                               }
+                                                           }));
     if (m_pTranscript) {
         platform::SetBoxWatcher(this);
         m_bWatchingBoxes = true;
@@ -276,8 +281,13 @@ bool CRunLog::Finish(const RunFacts& facts) {
         strText += "\nterminal output:\n" + facts.strTerminal;
     }
     const bool bWritten = platform::AppendFileDurably(m_strPath, strText);
-    if (facts.bInstrumentChanged) {
-        KeepApart(facts);
+    if (facts.bInstrumentChanged || !m_strKeptPath.empty()) {
+        // Named again: the serial number may have come after the download,
+        // and a copy in place of a second name holds only what was then.
+        if (!m_strKeptPath.empty()) {
+            platform::RemoveFile(std::exchange(m_strKeptPath, {}));
+        }
+        KeepApart(facts.strSerialNumber);
     }
     RemoveOldLogs();
     return bWritten;
@@ -302,11 +312,12 @@ std::vector<std::string> SortedLogs(const std::string& strFolder) {
 
 // A second name of the log under its instrument's folder: the failed
 // attempts' rotation passes it over.
-void CRunLog::KeepApart(const RunFacts& facts) const {
+void CRunLog::KeepApart(const std::string& strSerialNumber) {
     const std::string strFolder =
-        m_strInstruments + (facts.strSerialNumber.empty() ? "serial-not-known" : facts.strSerialNumber) + "/";
-    if (platform::MakePrivateDirectories(strFolder)) {
-        platform::LinkOrCopyFile(m_strPath, strFolder + FileName(m_strPath));
+        m_strInstruments + (strSerialNumber.empty() ? "serial-not-known" : strSerialNumber) + "/";
+    if (platform::MakePrivateDirectories(strFolder) &&
+        platform::LinkOrCopyFile(m_strPath, strFolder + FileName(m_strPath))) {
+        m_strKeptPath = strFolder + FileName(m_strPath);
     }
 }
 

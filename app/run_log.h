@@ -11,8 +11,10 @@
 // the newest kKeptPerInstrument of each serial number, with a second name in
 // instrument-logs/SERIAL/ beside the logs' folder; of the others, the failed
 // or refused attempts, the newest kKeptLogs are kept.
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/toolkit/message_box.h"
@@ -93,6 +95,10 @@ public:
     // from now on every message box of the thread with its time; null when
     // no log is kept.
     std::shared_ptr<platform::CTranscript> StartTranscript();
+    // The instrument's serial number as the run knows it (empty: not yet):
+    // when a download begins the log is kept apart at once, so a run killed
+    // in it leaves its log out of the attempts' rotation too.
+    void SetInstrumentSerial(std::function<std::string()> fnSerial) { m_fnSerial = std::move(fnSerial); }
     // Ends the transcript and adds the facts and the terminal's text, then
     // keeps the log apart when the run changed an instrument and removes the
     // old ones.
@@ -103,7 +109,7 @@ public:
     void OnBoxAnswered(const platform::MessageBoxRequest& request, platform::BoxAnswer answer) override;
 
 private:
-    void KeepApart(const RunFacts& facts) const;
+    void KeepApart(const std::string& strSerialNumber);
     void RemoveOldLogs() const;
     void StopWatchingBoxes();
 
@@ -111,5 +117,7 @@ private:
     std::string m_strInstruments;
     std::string m_strPath;
     std::shared_ptr<platform::CTranscript> m_pTranscript;
+    std::function<std::string()> m_fnSerial;
+    std::string m_strKeptPath;  // the second name given; empty: none
     bool m_bWatchingBoxes = false;
 };

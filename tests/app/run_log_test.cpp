@@ -142,6 +142,39 @@ TEST(RunLogTest, TheLogsOfChangedInstrumentsOutliveAnyNumberOfFailedAttempts) {
     EXPECT_NE(ReadLog(vecUpgrades.back()).find("\noutcome: Firmware installation completed\n"), std::string::npos);
 }
 
+// A run killed in its download changed its instrument: its log is kept
+// apart from the moment the download begins.
+TEST(RunLogTest, ALogIsKeptApartAsSoonAsTheDownloadBegins) {
+    CScopedFolder folder("run_log");
+    const std::string strLogs = folder / "logs";
+    platform::CVirtualClock clock{0, {1'798'148'405, 0}};
+    platform::CClockScope scope{clock};
+    std::string strKilled;
+    {
+        CRunLog log(strLogs);
+        std::string strProblem;
+        ASSERT_TRUE(log.Begin(strProblem)) << strProblem;
+        log.SetInstrumentSerial([] { return std::string("2014"); });
+        const std::shared_ptr<platform::CTranscript> pWire = log.StartTranscript();
+        ASSERT_TRUE(pWire);
+        strKilled = log.Path();
+        const std::string strSecond = log.InstrumentsFolder() + "2014" + strKilled.substr(strLogs.size());
+        pWire->WriteBytes("COM1", platform::CTranscript::Direction::Sent, std::string("\x7F\x09\x03\x00\x00\xFC", 6),
+                          clock.NowMicros());
+        EXPECT_FALSE(std::filesystem::exists(strSecond)) << "not before the boot code's answer";
+        pWire->WriteBytes("COM1", platform::CTranscript::Direction::Received, "\n", clock.NowMicros());
+        EXPECT_TRUE(std::filesystem::exists(strSecond));
+    }
+    for (size_t i = 0; i < CRunLog::kKeptLogs; ++i) {
+        char szName[40];
+        std::snprintf(szName, sizeof szName, "/20261225T%02zu%02zu00Z-%03zu.log", i / 60, i % 60, i);
+        std::ofstream(strLogs + szName) << "sondrel run log\n";
+    }
+    clock.StepTimeOfDay(24 * 3600 * 1000);
+    LogRun(clock, strLogs, "", false);
+    EXPECT_TRUE(std::filesystem::exists(strKilled));
+}
+
 // The log is written as the run goes: each box is in it, with its time and
 // answer, before the run ends; the facts of the end follow the transcript.
 TEST(RunLogTest, EveryMessageBoxIsInTheLogAsItIsShown) {
