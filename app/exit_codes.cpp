@@ -59,11 +59,26 @@ std::string WrapWords(const std::string& strFirst, const std::string& strIndent,
 std::span<const ExitCodeMeaning> ExitCodeMeanings() { return kExitCodeMeanings; }
 
 std::string ExitCodesUsage() {
-    std::string strUsage = "Exit codes (--batch, --verify):\n";
+    std::string strUsage = "Exit codes (a run in the window or --batch, --verify):\n";
     for (const ExitCodeMeaning& meaning : kExitCodeMeanings) {
         strUsage += WrapWords("  " + std::to_string(meaning.nCode) + "  ", "     ", meaning.pszMeaning);
     }
     return strUsage +
            WrapWords("", "",
-                     "A fleet exits 0 when every instrument completed, else with the highest code of its runs.");
+                     "A fleet exits 0 when every instrument completed, else with the highest code of its runs, "
+                     "or the code of the run that stopped it (--canary, --stop-on-failure).");
+}
+
+int WizardEndCode(const UpgradeOutcome& outcome, bool bRestoreStarted, WizardEnd end) {
+    const int nCode = IncompleteExitCode(outcome, bRestoreStarted);
+    switch (end) {
+        case WizardEnd::Finished:
+            if (outcome.IsComplete()) {
+                return kExitCompleted;
+            }
+            return nCode == kExitFailed ? kExitIncomplete : nCode;
+        case WizardEnd::Cancelled: return nCode == kExitFailed ? kExitCancelled : nCode;
+        case WizardEnd::Failed: break;
+    }
+    return nCode;
 }

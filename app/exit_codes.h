@@ -39,3 +39,9 @@ std::span<const ExitCodeMeaning> ExitCodeMeanings();
 // The table as --help ends with it: a heading, one entry a code, wrapped to
 // the terminal's 80 columns, and how a fleet ends.
 std::string ExitCodesUsage();
+
+// How the wizard ended: on its finish page, cancelled (a stop included), or
+// after a fatal message.
+enum class WizardEnd { Finished, Cancelled, Failed };
+// The table's code for that end, as an unattended run would give it.
+int WizardEndCode(const UpgradeOutcome& outcome, bool bRestoreStarted, WizardEnd end);

@@ -199,27 +199,17 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPres
     const intptr_t nResult = RunUpgradeWizard(app);
     TidyUnstartedRestore(app);
     bStoppedUpgrade = stop.StoppedUpgrade();
-    if (stop.StoppedUpgrade()) {
+    if (bStoppedUpgrade) {
         NotePendingCapture(app);
-        const int nCode = IncompleteExitCode(app.m_outcome, app.m_bRestoreStarted);
-        return nCode == kExitFailed ? kExitCancelled : nCode;
     }
     // The window says how the run ended in its boxes and pages; the exit
     // code says the same as an unattended run's would.
-    if (exit.Exited()) {
-        return IncompleteExitCode(app.m_outcome, app.m_bRestoreStarted);
-    }
-    if (bCancelled || nResult == platform::kIdCancel) {
-        return kExitCancelled;
-    }
-    if (nResult != platform::kIdFinish) {
-        return kExitFailed;
-    }
-    if (!app.m_outcome.IsComplete()) {
-        const int nCode = IncompleteExitCode(app.m_outcome, app.m_bRestoreStarted);
-        return nCode == kExitFailed ? kExitIncomplete : nCode;
-    }
-    return kExitCompleted;
+    const bool bCancelledHere = bCancelled || bStoppedUpgrade || nResult == platform::kIdCancel;
+    return WizardEndCode(app.m_outcome, app.m_bRestoreStarted,
+                         exit.Exited() && !bStoppedUpgrade ? WizardEnd::Failed
+                         : bCancelledHere                  ? WizardEnd::Cancelled
+                         : nResult == platform::kIdFinish  ? WizardEnd::Finished
+                                                           : WizardEnd::Failed);
 }
 
 int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bStoppedUpgrade) {
@@ -351,31 +341,6 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
     return kExitCompleted;
 }
 
-// What stopped the run: the signal, or the window's close box.
-std::string StopCause() {
-    const std::string strSignal = platform::LastStopSignalName();
-    return strSignal.empty() ? "a stop of the window" : strSignal;
-}
-
-// How the run ended, in words: the finish page's line once it was reached.
-std::string RunOutcomeText(const CUpgradeApp& app, int nExitCode, bool bStoppedUpgrade) {
-    if (bStoppedUpgrade) {
-        return "stopped during the upgrade by " + StopCause();
-    }
-    if (nExitCode == kExitCancelled && platform::StopSignalled()) {
-        return "cancelled by " + StopCause();
-    }
-    switch (nExitCode) {
-        case kExitCompleted:
-        case kExitIncomplete:
-        case kExitLeftChanged: return OutcomeHeadline(app.m_outcome, app.m_bRestoreOnly);
-        case kExitUsage: return "usage error";
-        case kExitNotConnected: return "not connected";
-        case kExitCancelled: return "cancelled";
-        default: return "refused or failed";
-    }
-}
-
 // Every run kept, newest first.
 int ListHistory(const ProgramOptions& options) {
     std::vector<HistoryRecord> vecRecords;
@@ -414,10 +379,9 @@ int RetireCapture(const ProgramOptions& options) {
     std::string strLogProblem;
     if (log.Begin(strLogProblem)) {
         RunFacts facts;
-        facts.strStartedUtc = platform::FormatUtc(platform::GetCalendarSeconds(), false);
         facts.strArchiveId = set->strId;
         facts.strOutcome = strText;
-        log.Finish(facts, {});
+        log.Finish(facts);
     }
     std::printf("%s\n", strText.c_str());
     return kExitCompleted;
@@ -586,8 +550,8 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             }
         });
     }
-    // Every run keeps its log; its wire record is the transcript asked for,
-    // or one of the log's own.
+    // Every run keeps its log, with a wire record of its own beside the
+    // transcript asked for.
     CRunLog log;
     std::string strLogProblem;
     const int64_t nStartedSeconds = platform::GetCalendarSeconds();
@@ -600,25 +564,30 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     if (!bInHistory) {
         Complain(strHistoryProblem);
     }
-    if (!log.Begin(strLogProblem)) {
+    if (!log.Begin(strLogProblem, strStartedUtc)) {
         Complain(strLogProblem);
-    } else if (!pTranscript) {
-        pTranscript = platform::CTranscript::Create(log.WirePath());
     }
-    if (pTranscript) {
-        pTranscript->Install(ports);
+    const std::shared_ptr<platform::CTranscript> pLogWire = log.StartTranscript();
+    for (const std::shared_ptr<platform::CTranscript>& pWire : {pTranscript, pLogWire}) {
+        if (pWire) {
+            pWire->Install(ports);
+        }
     }
 
     InitialiseToolkit();
     CUpgradeApp app;
     app.ReadConfiguration();
-    if (pTranscript) {
-        pTranscript->SetSecret(app.m_strAccessWord);
+    for (const std::shared_ptr<platform::CTranscript>& pWire : {pTranscript, pLogWire}) {
+        if (pWire) {
+            pWire->SetSecret(app.m_strAccessWord);
+        }
     }
     if (options.bSimulate) {
         ports.Bind(kSimulatedPort, SimTarget(options, app));
     }
     app.m_strLogPath = log.Path();
+    log.SetInstrumentSerial(
+        [&app] { return app.m_nSerialNumber >= 0 ? std::to_string(app.m_nSerialNumber) : std::string(); });
     bool bStoppedUpgrade = false;
     g_strReason.clear();
     const int nExitCode = options.bBatch ? RunUnattended(app, options, bStoppedUpgrade)
@@ -630,16 +599,12 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     if (nExitCode != kExitCompleted && nExitCode != kExitCancelled) {
         facts.strReason = ReasonLine(g_strReason);
     }
-    if (platform::StopSignalled()) {
-        const int nStops = platform::StopSignalCount();
-        facts.strStops = std::to_string(nStops) + (nStops == 1 ? " stop" : " stops") + ", the last by " + StopCause();
-    }
+    facts.strStops = StopSignalsText();
     facts.vecTerminalLosses = platform::TerminalLosses();
     facts.strTerminal = platform::TerminalRecord();
     ports.SetOpenWrapper({});
     pTranscript.reset();
-    if (!log.Path().empty() &&
-        log.Finish(facts, options.strTranscriptFile.empty() ? log.WirePath() : options.strTranscriptFile)) {
+    if (!log.Path().empty() && log.Finish(facts)) {
         facts.strLog = log.Path();
     }
     if (bInHistory && !history.End(strRunName, FormatRunJson(facts), strHistoryProblem)) {

@@ -29,7 +29,7 @@ std::string Folder(const std::string& strPath) {
 }
 
 bool Append(const std::string& strPath, const std::string& strLine, std::string& strProblem) {
-    if (!platform::MakePrivateDirectories(Folder(strPath)) || !platform::AppendDurably(strPath, strLine + "\n")) {
+    if (!platform::MakePrivateDirectories(Folder(strPath)) || !platform::AppendFileDurably(strPath, strLine + "\n", true)) {
         strProblem = "cannot keep the run in the history " + strPath + ": " +
                      platform::SystemMessageText(platform::GetLastError());
         return false;

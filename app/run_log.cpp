@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <set>
+#include <utility>
 
+#include "app/download_summary.h"
+#include "app/exit_codes.h"
 #include "app/upgrade_app.h"
 #include "platform/clock.h"
 #include "platform/durable_files.h"
 #include "platform/last_error.h"
 #include "platform/private_directories.h"
+#include "platform/ports/transcript_port.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "platform/user_dirs.h"
 #include "platform/utc_time.h"
 #include "protocol/serial_settings.h"
@@ -27,9 +31,10 @@ std::string Joined(const std::vector<std::string>& vecParts) {
     return strText.empty() ? "none" : strText;
 }
 
-std::string ReadWhole(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// What stopped the run: the signal, or the window's close box.
+std::string StopCause() {
+    const std::string strSignal = platform::LastStopSignalName();
+    return strSignal.empty() ? "a stop of the window" : strSignal;
 }
 
 }  // namespace
@@ -91,7 +96,41 @@ RunFacts CollectRunFacts(const CUpgradeApp& app, const std::string& strPort, int
     facts.strArchiveId = outcome.strArchiveId;
     facts.strPendingId = outcome.strPendingId;
     facts.nExitCode = nExitCode;
+    facts.bInstrumentChanged =
+        outcome.bDownloadStarted || outcome.bFirmwareInstalled || outcome.bRestoreBegun || app.m_bRestoreStarted;
     return facts;
+}
+
+std::string RunOutcomeText(const CUpgradeApp& app, int nExitCode, bool bStoppedUpgrade) {
+    if (bStoppedUpgrade) {
+        return "stopped during the upgrade by " + StopCause();
+    }
+    if (nExitCode == kExitCancelled && platform::StopSignalled()) {
+        return "cancelled by " + StopCause();
+    }
+    switch (nExitCode) {
+        case kExitCompleted: return OutcomeHeadline(app.m_outcome, app.m_bRestoreOnly);
+        // The finish page's words of completion come with exit code 0 alone.
+        case kExitIncomplete:
+            return app.m_outcome.IsComplete() ? "the instrument runs its firmware, but a capture of it is still pending"
+                                              : OutcomeHeadline(app.m_outcome, app.m_bRestoreOnly);
+        case kExitLeftChanged:
+            return app.m_outcome.IsComplete()
+                       ? "the instrument was left changed and not running its firmware: run again to recover it"
+                       : OutcomeHeadline(app.m_outcome, app.m_bRestoreOnly);
+        case kExitUsage: return "usage error";
+        case kExitNotConnected: return "not connected";
+        case kExitCancelled: return "cancelled";
+        default: return "refused or failed";
+    }
+}
+
+std::string StopSignalsText() {
+    if (!platform::StopSignalled()) {
+        return {};
+    }
+    const int nStops = platform::StopSignalCount();
+    return std::to_string(nStops) + (nStops == 1 ? " stop" : " stops") + ", the last by " + StopCause();
 }
 
 std::string FormatRunJson(const RunFacts& facts) {
@@ -131,9 +170,13 @@ CRunLog::CRunLog(std::string strFolder)
     if (m_strFolder.back() != '/') {
         m_strFolder += '/';
     }
+    const size_t nParent = m_strFolder.rfind('/', m_strFolder.size() - 2);
+    m_strInstruments = m_strFolder.substr(0, nParent == std::string::npos ? 0 : nParent + 1) + "instrument-logs/";
 }
 
-bool CRunLog::Begin(std::string& strProblem) {
+CRunLog::~CRunLog() { StopWatchingBoxes(); }
+
+bool CRunLog::Begin(std::string& strProblem, const std::string& strStartedUtc) {
     if (!platform::MakePrivateDirectories(m_strFolder)) {
         strProblem =
             "cannot keep a log in " + m_strFolder + ": " + platform::SystemMessageText(platform::GetLastError());
@@ -141,31 +184,72 @@ bool CRunLog::Begin(std::string& strProblem) {
     }
     // Named by the time, so the names sort as the runs came; the process
     // tells apart runs of one second.
-    const std::string strStem = platform::FormatUtc(platform::GetCalendarSeconds(), true) + "-" +
-                                std::to_string(platform::GetCurrentProcessId());
-    m_strPath = m_strFolder + strStem + kLogSuffix;
-    m_strWirePath = m_strFolder + "." + strStem + ".wire";
+    const int64_t nNow = platform::GetCalendarSeconds();
+    m_strPath = m_strFolder + platform::FormatUtc(nNow, true) + "-" + std::to_string(platform::GetCurrentProcessId()) +
+                kLogSuffix;
     // There from the start, so a page that names it names a file; a log
     // that cannot be written is named nowhere.
-    if (!platform::WriteNewFileDurably(m_strPath, "sondrel run log\nin progress\n")) {
+    const std::string strStarted = strStartedUtc.empty() ? platform::FormatUtc(nNow, false) : strStartedUtc;
+    if (!platform::WriteNewFileDurably(m_strPath, "sondrel run log\nstarted: " + strStarted + "\n")) {
         strProblem =
             "cannot keep a log in " + m_strFolder + ": " + platform::SystemMessageText(platform::GetLastError());
         m_strPath.clear();
-        m_strWirePath.clear();
         return false;
     }
     return true;
 }
 
-bool CRunLog::Finish(const RunFacts& facts, const std::string& strWireFile) {
+std::shared_ptr<platform::CTranscript> CRunLog::StartTranscript() {
+    if (m_strPath.empty() || m_pTranscript || !platform::AppendFileDurably(m_strPath, "\nwire transcript:\n")) {
+        return m_pTranscript;
+    }
+    m_pTranscript = platform::CTranscript::CreateAppending(m_strPath, std::make_unique<CDownloadSummary>([this] {
+                                                               if (m_strKeptPath.empty()) {
+                                                                   KeepApart(m_fnSerial ? m_fnSerial() : std::string());
+                                                               }
+                                                           }));
+    if (m_pTranscript) {
+        platform::SetBoxWatcher(this);
+        m_bWatchingBoxes = true;
+    }
+    return m_pTranscript;
+}
+
+void CRunLog::StopWatchingBoxes() {
+    if (m_bWatchingBoxes) {
+        platform::SetBoxWatcher(nullptr);
+        m_bWatchingBoxes = false;
+    }
+}
+
+void CRunLog::OnBoxShown(const platform::MessageBoxRequest& request) {
+    std::string strLine = "message box at " + platform::FormatUtc(platform::GetCalendarSeconds(), false) + ", " +
+                          platform::BoxIconName(request.icon) + ": \"";
+    for (const char ch : request.strText) {
+        strLine += ch == '\n'                ? std::string("\\n")
+                   : ch == '"' || ch == '\\' ? std::string("\\") + ch
+                                             : std::string(1, ch);
+    }
+    m_pTranscript->WriteNote(strLine + "\"");
+}
+
+void CRunLog::OnBoxAnswered(const platform::MessageBoxRequest&, platform::BoxAnswer answer) {
+    m_pTranscript->WriteNote(std::string("message box answered ") + platform::BoxAnswerName(answer));
+}
+
+bool CRunLog::Finish(const RunFacts& facts) {
+    StopWatchingBoxes();
+    if (m_pTranscript) {
+        m_pTranscript->End();
+        m_pTranscript.reset();
+    }
     if (m_strPath.empty()) {
         return false;
     }
-    std::string strText = "sondrel run log\n";
+    std::string strText = "\nthe run's end:\n";
     const auto fnLine = [&strText](const char* pszKey, const std::string& strValue) {
         strText += std::string(pszKey) + ": " + strValue + "\n";
     };
-    fnLine("started", facts.strStartedUtc);
     fnLine("program", facts.strProgram);
     fnLine("package", facts.strPackage);
     fnLine("port", facts.strPort + ", " + std::to_string(facts.nBaudRate) + " baud, parity " + facts.strParity +
@@ -194,24 +278,72 @@ bool CRunLog::Finish(const RunFacts& facts, const std::string& strWireFile) {
     if (!facts.strTerminal.empty()) {
         strText += "\nterminal output:\n" + facts.strTerminal;
     }
-    strText += "\nwire transcript:\n" + ReadWhole(strWireFile);
-    const bool bWritten = platform::WriteFileDurably(m_strPath, strText);
-    if (strWireFile == m_strWirePath) {
-        platform::RemoveFile(m_strWirePath);
+    const bool bWritten = platform::AppendFileDurably(m_strPath, strText);
+    if (facts.bInstrumentChanged || !m_strKeptPath.empty()) {
+        // Named again: the serial number may have come after the download,
+        // and a copy in place of a second name holds only what was then.
+        if (!m_strKeptPath.empty()) {
+            platform::RemoveFile(std::exchange(m_strKeptPath, {}));
+        }
+        KeepApart(facts.strSerialNumber);
     }
     RemoveOldLogs();
     return bWritten;
 }
 
-void CRunLog::RemoveOldLogs() const {
+namespace {
+
+std::string FileName(const std::string& strPath) { return strPath.substr(strPath.rfind('/') + 1); }
+
+std::vector<std::string> SortedLogs(const std::string& strFolder) {
     std::vector<std::string> vecLogs;
-    for (const std::string& strName : platform::ListDirectory(m_strFolder)) {
+    for (const std::string& strName : platform::ListDirectory(strFolder)) {
         if (strName.size() > 4 && strName.ends_with(kLogSuffix) && strName.front() != '.') {
             vecLogs.push_back(strName);
         }
     }
     std::sort(vecLogs.begin(), vecLogs.end());
-    for (size_t i = 0; i + kKeptLogs < vecLogs.size(); ++i) {
-        platform::RemoveFile(m_strFolder + vecLogs[i]);
+    return vecLogs;
+}
+
+}  // namespace
+
+// A second name of the log under its instrument's folder: the failed
+// attempts' rotation passes it over.
+void CRunLog::KeepApart(const std::string& strSerialNumber) {
+    const std::string strFolder =
+        m_strInstruments + (strSerialNumber.empty() ? "serial-not-known" : strSerialNumber) + "/";
+    if (platform::MakePrivateDirectories(strFolder) &&
+        platform::LinkOrCopyFile(m_strPath, strFolder + FileName(m_strPath))) {
+        m_strKeptPath = strFolder + FileName(m_strPath);
+    }
+}
+
+void CRunLog::RemoveOldLogs() const {
+    const std::string& strInstruments = m_strInstruments;
+    std::set<std::string> setKept;
+    for (const std::string& strSerial : platform::ListDirectory(strInstruments)) {
+        if (strSerial.front() == '.') {
+            continue;
+        }
+        const std::string strFolder = strInstruments + strSerial + "/";
+        std::vector<std::string> vecLogs = SortedLogs(strFolder);
+        for (size_t i = 0; i < vecLogs.size(); ++i) {
+            if (i + kKeptPerInstrument < vecLogs.size()) {
+                platform::RemoveFile(strFolder + vecLogs[i]);
+                platform::RemoveFile(m_strFolder + vecLogs[i]);
+            } else {
+                setKept.insert(vecLogs[i]);
+            }
+        }
+    }
+    std::vector<std::string> vecAttempts;
+    for (const std::string& strName : SortedLogs(m_strFolder)) {
+        if (!setKept.contains(strName)) {
+            vecAttempts.push_back(strName);
+        }
+    }
+    for (size_t i = 0; i + kKeptLogs < vecAttempts.size(); ++i) {
+        platform::RemoveFile(m_strFolder + vecAttempts[i]);
     }
 }

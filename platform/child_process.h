@@ -71,5 +71,7 @@ bool IsTerminal(std::FILE* pStream);
 void IgnoreBrokenPipes();
 // Processor time of this process, user and system, in seconds.
 double ProcessCpuSeconds();
+// The most memory this process has held at once, in KiB.
+long ProcessPeakMemoryKiB();
 
 }  // namespace platform

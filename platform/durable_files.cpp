@@ -315,9 +315,12 @@ bool ReadInputFile(const std::string& strPath, size_t nMaxBytes, std::string& st
 }
 
 namespace {
-// The open file, when it is a plain one, to fnUse, and closed after: true
-// when fnUse gave no error, else false with it as the last error.
-bool UsePlainFile(int nFd, const std::function<uint32_t(int)>& fnUse) {
+
+// A plain file opened without following a link or waiting on a FIFO (made
+// owner-only when nFlags has O_CREAT), the work done on it, then closed;
+// false with the last error.
+bool WorkOnRegularFile(const std::string& strPath, int nFlags, const std::function<uint32_t(int nFd)>& fnWork) {
+    const int nFd = ::open(strPath.c_str(), nFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (nFd < 0) {
         return FailFromErrno();
     }
@@ -328,7 +331,7 @@ bool UsePlainFile(int nFd, const std::function<uint32_t(int)>& fnUse) {
     } else if (!S_ISREG(info.st_mode)) {
         nError = ERROR_ACCESS_DENIED;
     } else {
-        nError = fnUse(nFd);
+        nError = fnWork(nFd);
     }
     ::close(nFd);
     if (nError != ERROR_SUCCESS) {
@@ -340,7 +343,7 @@ bool UsePlainFile(int nFd, const std::function<uint32_t(int)>& fnUse) {
 }  // namespace
 
 bool ReadFileInParts(const std::string& strPath, const std::function<void(const char* pPart, size_t nSize)>& fnPart) {
-    return UsePlainFile(::open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), [&fnPart](int nFd) {
+    return WorkOnRegularFile(strPath, O_RDONLY, [&fnPart](int nFd) {
         return ReadParts(nFd, [&fnPart](const char* pPart, size_t nSize) {
             fnPart(pPart, nSize);
             return ERROR_SUCCESS;
@@ -348,18 +351,34 @@ bool ReadFileInParts(const std::string& strPath, const std::function<void(const 
     });
 }
 
-bool AppendDurably(const std::string& strPath, const std::string& strBytes) {
-    return UsePlainFile(
-        ::open(strPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600), [&strBytes](int nFd) {
-            const ssize_t nWritten = ::write(nFd, strBytes.data(), strBytes.size());
-            if (nWritten < 0) {
-                return static_cast<uint32_t>(errno);
-            }
-            if (static_cast<size_t>(nWritten) != strBytes.size()) {
-                return static_cast<uint32_t>(ENOSPC);
-            }
-            return ::fdatasync(nFd) == 0 ? ERROR_SUCCESS : static_cast<uint32_t>(errno);
-        });
+bool AppendFileDurably(const std::string& strPath, const std::string& strBytes, bool bCreate) {
+    return WorkOnRegularFile(strPath, O_WRONLY | O_APPEND | (bCreate ? O_CREAT : 0), [&strBytes](int nFd) {
+        return WriteAll(nFd, strBytes) && ::fsync(nFd) == 0 ? ERROR_SUCCESS : static_cast<uint32_t>(errno);
+    });
+}
+
+bool LinkOrCopyFile(const std::string& strFrom, const std::string& strTo) {
+    if (::link(strFrom.c_str(), strTo.c_str()) == 0) {
+        return true;
+    }
+    if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK) {
+        return FailFromErrno();
+    }
+    const int nFd = ::open(strTo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (nFd < 0) {
+        return FailFromErrno();
+    }
+    bool bWritten = true;
+    const bool bRead = ReadFileInParts(strFrom, [nFd, &bWritten](const char* pPart, size_t nSize) {
+        bWritten = bWritten && WriteAll(nFd, std::string(pPart, nSize));
+    });
+    const uint32_t nError = bRead ? static_cast<uint32_t>(errno) : GetLastError();
+    ::close(nFd);
+    if (!bRead || !bWritten) {
+        ::unlink(strTo.c_str());
+        return Fail(nError);
+    }
+    return true;
 }
 
 bool RemoveFile(const std::string& strPath) { return ::unlink(strPath.c_str()) == 0 || FailFromErrno(); }

@@ -68,11 +68,16 @@ std::string ByteCountText(uint64_t nBytes);
 // read (ERROR_ACCESS_DENIED for anything that is not a plain file).
 bool ReadFileInParts(const std::string& strPath, const std::function<void(const char* pPart, size_t nSize)>& fnPart);
 
-// Adds the bytes to the end of an owner-only file (made when missing, never
-// reached through a symbolic link) in one write, and flushes them to the
-// disk. Writers that share the file each add whole records: the system
-// puts one write after another, never one into another.
-bool AppendDurably(const std::string& strPath, const std::string& strBytes);
+// Adds the bytes at the end of a regular file that is there (with bCreate
+// one is made owner-only when none is), never through a symbolic link, and
+// flushes them; false with the last error. Writers that share the file each
+// add whole records: the system puts one write after another, never one
+// into another.
+bool AppendFileDurably(const std::string& strPath, const std::string& strBytes, bool bCreate = false);
+// A second name for a file, on the same file system; a file whose system
+// has no such names is copied in parts. False with the last error, nothing
+// left at the new name.
+bool LinkOrCopyFile(const std::string& strFrom, const std::string& strTo);
 
 // Removes a file's name; false with the last error when that fails.
 bool RemoveFile(const std::string& strPath);

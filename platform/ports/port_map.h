@@ -73,6 +73,7 @@ public:
     // Ports that Open makes pass through the wrapper; the probes of
     // CanOpenNow do not. An empty one: none.
     void SetOpenWrapper(Wrapper fnWrapper) { m_fnWrapper = std::move(fnWrapper); }
+    const Wrapper& OpenWrapper() const { return m_fnWrapper; }
     // Whether the port is there at all, and whether it opens now (a port that
     // another program holds does not).
     bool Exists(const std::string& strName) const;

@@ -216,8 +216,9 @@ private:
 };
 
 // The record's file, opened for writing without following a symbolic link
-// and without waiting for a reader of a FIFO; -1 with the reason.
-int OpenRecordFile(const std::string& strPath, std::string& strReason) {
+// and without waiting for a reader of a FIFO; -1 with the reason. A record
+// that appends keeps what the file holds.
+int OpenRecordFile(const std::string& strPath, bool bAppend, std::string& strReason) {
     const auto Refuse = [&strReason](int nFd, int nError, const char* pszReason) -> int {
         if (nFd >= 0) {
             ::close(nFd);
@@ -226,7 +227,8 @@ int OpenRecordFile(const std::string& strPath, std::string& strReason) {
         strReason = pszReason ? pszReason : SystemMessageText(static_cast<uint32_t>(nError));
         return -1;
     };
-    const int nFd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int nFd = ::open(strPath.c_str(),
+                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (bAppend ? O_APPEND : 0), 0600);
     if (nFd < 0) {
         // A FIFO without a reader (ENXIO) or a folder is no file to write.
         const char* pszReason = errno == ELOOP                      ? "it is a symbolic link, which is not followed"
@@ -242,7 +244,7 @@ int OpenRecordFile(const std::string& strPath, std::string& strReason) {
         return Refuse(nFd, EINVAL, kNotRegular);
     }
     const int nFlags = ::fcntl(nFd, F_GETFL);
-    if (nFlags < 0 || ::fcntl(nFd, F_SETFL, nFlags & ~O_NONBLOCK) != 0 || ::ftruncate(nFd, 0) != 0) {
+    if (nFlags < 0 || ::fcntl(nFd, F_SETFL, nFlags & ~O_NONBLOCK) != 0 || (!bAppend && ::ftruncate(nFd, 0) != 0)) {
         return Refuse(nFd, errno, nullptr);
     }
     return nFd;
@@ -274,18 +276,30 @@ std::string CSecretMask::Feed(const std::string& strSecret, const std::string& s
 std::string CSecretMask::Release() { return std::exchange(m_strHeld, {}); }
 
 std::shared_ptr<CTranscript> CTranscript::Create(const std::string& strPath, std::string* pstrReason) {
+    return Open(strPath, false, nullptr, pstrReason);
+}
+
+std::shared_ptr<CTranscript> CTranscript::CreateAppending(const std::string& strPath,
+                                                          std::unique_ptr<CTranscriptFilter> pFilter,
+                                                          std::string* pstrReason) {
+    return Open(strPath, true, std::move(pFilter), pstrReason);
+}
+
+std::shared_ptr<CTranscript> CTranscript::Open(const std::string& strPath, bool bAppend,
+                                               std::unique_ptr<CTranscriptFilter> pFilter, std::string* pstrReason) {
     std::string strReason;
-    const int nFd = OpenRecordFile(strPath, strReason);
+    const int nFd = OpenRecordFile(strPath, bAppend, strReason);
     if (nFd < 0) {
         if (pstrReason) {
             *pstrReason = strReason;
         }
         return nullptr;
     }
-    return std::shared_ptr<CTranscript>(new CTranscript(nFd));
+    return std::shared_ptr<CTranscript>(new CTranscript(nFd, std::move(pFilter)));
 }
 
-CTranscript::CTranscript(int nFd) : m_nFd(nFd), m_nStartMicros(Clock().NowMicros()) {
+CTranscript::CTranscript(int nFd, std::unique_ptr<CTranscriptFilter> pFilter)
+    : m_nFd(nFd), m_pFilter(std::move(pFilter)), m_nStartMicros(Clock().NowMicros()) {
     m_bHeld = AddHeldRecord(this);
     Append(
         "# sondrel's serial lines: seconds since the start on the program's clock, the port,\n"
@@ -294,10 +308,25 @@ CTranscript::CTranscript(int nFd) : m_nFd(nFd), m_nStartMicros(Clock().NowMicros
 }
 
 CTranscript::~CTranscript() {
+    End();
+    ::close(m_nFd);
+}
+
+void CTranscript::End() {
+    if (m_bEnded) {
+        return;
+    }
+    if (m_pFilter) {
+        std::vector<TranscriptEntry> vecWrite;
+        m_pFilter->End(Clock().NowMicros(), vecWrite);
+        for (const TranscriptEntry& entry : vecWrite) {
+            Put(entry);
+        }
+    }
     EndLine();
     RemoveHeldRecord(this);
     WriteOut();
-    ::close(m_nFd);
+    m_bEnded = true;
 }
 
 void CTranscript::Append(const char* pText, size_t nLength) {
@@ -349,7 +378,11 @@ std::unique_ptr<CCommPort> CTranscript::Wrap(const std::string& strName, std::un
 void CTranscript::Install(CPortMap& ports) {
     std::weak_ptr<CTranscript> pWeak = weak_from_this();
     // The record names the port as the user gave it.
-    ports.SetOpenWrapper([pWeak, pPorts = &ports](const std::string& strName, std::unique_ptr<CCommPort> pPort) {
+    ports.SetOpenWrapper([pWeak, pPorts = &ports, fnInner = ports.OpenWrapper()](const std::string& strName,
+                                                                                 std::unique_ptr<CCommPort> pPort) {
+        if (fnInner) {
+            pPort = fnInner(strName, std::move(pPort));
+        }
         const std::shared_ptr<CTranscript> pTranscript = pWeak.lock();
         return pTranscript ? pTranscript->Wrap(pPorts->ShownName(strName), std::move(pPort)) : std::move(pPort);
     });
@@ -357,7 +390,7 @@ void CTranscript::Install(CPortMap& ports) {
 
 // Bytes held back for the mask come out after lines written meanwhile; they
 // take the time of the line before them, so the record stays in time order.
-void CTranscript::BeginLine(const std::string& strPort, char chMark, uint64_t nAtMicros) {
+void CTranscript::BeginStamp(uint64_t nAtMicros) {
     m_nLastStampMicros = std::max(m_nLastStampMicros, nAtMicros);
     const uint64_t nStamp = m_nLastStampMicros;
     const uint64_t nSince = nStamp > m_nStartMicros ? nStamp - m_nStartMicros : 0;
@@ -366,6 +399,10 @@ void CTranscript::BeginLine(const std::string& strPort, char chMark, uint64_t nA
         std::snprintf(szStamp, sizeof szStamp, "%9llu.%03llu ", static_cast<unsigned long long>(nSince / 1'000'000),
                       static_cast<unsigned long long>(nSince / 1000 % 1000));
     Append(szStamp, static_cast<size_t>(std::max(nLength, 0)));
+}
+
+void CTranscript::BeginLine(const std::string& strPort, char chMark, uint64_t nAtMicros) {
+    BeginStamp(nAtMicros);
     Append(strPort);
     const char achMark[] = {' ', chMark};
     Append(achMark, sizeof achMark);
@@ -379,17 +416,61 @@ void CTranscript::EndLine() {
     }
 }
 
-// The line's events mark the protocol's steps: what came before is written.
 void CTranscript::WriteEvent(const std::string& strPort, const std::string& strText) {
+    Pass({TranscriptEntry::Kind::Event, strPort, Direction::Sent, strText, Clock().NowMicros()});
+}
+
+void CTranscript::WriteBytes(const std::string& strPort, Direction direction, const std::string& strBytes,
+                             uint64_t nAtMicros) {
+    Pass({TranscriptEntry::Kind::Bytes, strPort, direction, strBytes, nAtMicros});
+}
+
+void CTranscript::WriteNote(const std::string& strText) {
+    Pass({TranscriptEntry::Kind::Note, {}, Direction::Sent, strText, Clock().NowMicros()});
+}
+
+void CTranscript::Pass(const TranscriptEntry& entry) {
+    if (m_bEnded) {
+        return;
+    }
+    if (!m_pFilter) {
+        Put(entry);
+        return;
+    }
+    std::vector<TranscriptEntry> vecWrite;
+    m_pFilter->Take(entry, vecWrite);
+    for (const TranscriptEntry& written : vecWrite) {
+        Put(written);
+    }
+}
+
+void CTranscript::Put(const TranscriptEntry& entry) {
+    switch (entry.kind) {
+        case TranscriptEntry::Kind::Event: PutEvent(entry.strPort, entry.strText, entry.nAtMicros); break;
+        case TranscriptEntry::Kind::Bytes:
+            PutBytes(entry.strPort, entry.direction, entry.strText, entry.nAtMicros);
+            break;
+        case TranscriptEntry::Kind::Note:
+            EndLine();
+            BeginStamp(entry.nAtMicros);
+            Append(entry.strText);
+            Append("\n", 1);
+            WriteOut();
+            break;
+    }
+}
+
+// The line's events mark the protocol's steps: what came before is written.
+void CTranscript::PutEvent(const std::string& strPort, const std::string& strText, uint64_t nAtMicros) {
     EndLine();
-    BeginLine(strPort, ' ', Clock().NowMicros());
+    BeginLine(strPort, ' ', nAtMicros);
     Append(strText);
     Append("\n", 1);
     WriteOut();
 }
 
-void CTranscript::WriteBytes(const std::string& strPort, Direction direction, const std::string& strBytes,
-                             uint64_t nAtMicros) {
+void CTranscript::PutBytes(const std::string& strPort, Direction direction, const std::string& strBytes,
+                           uint64_t nAtMicros) {
     size_t nFrom = 0;
     while (nFrom < strBytes.size()) {
         const bool bContinues = m_bLineOpen && m_strLinePort == strPort && m_lineDirection == direction &&

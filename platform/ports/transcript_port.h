@@ -18,10 +18,14 @@
 // kill that cannot be caught (SIGKILL, the power going) loses at most the
 // lines of the last second; Ctrl-C and SIGTERM end the run in order, and
 // the record whole.
+//
+// A filter may stand between the lines and the file: the run's log keeps the
+// download as a summary through one.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/held_records.h"
 #include "platform/ports/comm_port.h"
@@ -29,6 +33,8 @@
 namespace platform {
 
 class CPortMap;
+class CTranscriptFilter;
+struct TranscriptEntry;
 
 class CTranscript final : public std::enable_shared_from_this<CTranscript>, public CHeldRecord {
 public:
@@ -40,6 +46,11 @@ public:
     // regular file is refused (a FIFO would hold the open, or the program); a
     // new file is the owner's alone.
     static std::shared_ptr<CTranscript> Create(const std::string& strPath, std::string* pstrReason = nullptr);
+    // The record at the end of the file (the run's log), every line passing
+    // the filter first (none: null); null as for Create.
+    static std::shared_ptr<CTranscript> CreateAppending(const std::string& strPath,
+                                                        std::unique_ptr<CTranscriptFilter> pFilter,
+                                                        std::string* pstrReason = nullptr);
     ~CTranscript() override;
     CTranscript(const CTranscript&) = delete;
     CTranscript& operator=(const CTranscript&) = delete;
@@ -51,8 +62,11 @@ public:
     // The port, recording under the name; a failed open (null) is recorded
     // as such and stays null with its last error.
     std::unique_ptr<CCommPort> Wrap(const std::string& strName, std::unique_ptr<CCommPort> pPort);
-    // Every port the map opens from now on is wrapped.
+    // Every port the map opens from now on is wrapped, inside any wrapper
+    // installed before.
     void Install(CPortMap& ports);
+    // Writes out what is held, the filter's too; nothing is written after.
+    void End();
 
     // ---- for the ports
     enum class Direction { Sent, Received };
@@ -60,6 +74,8 @@ public:
     void WriteEvent(const std::string& strPort, const std::string& strText);
     // Bytes of the line, already masked, that began passing at the time.
     void WriteBytes(const std::string& strPort, Direction direction, const std::string& strBytes, uint64_t nAtMicros);
+    // A line of the program's own: "<time> <text>".
+    void WriteNote(const std::string& strText);
 
     // CHeldRecord
     void WriteOut() noexcept override;
@@ -67,7 +83,14 @@ public:
 private:
     static constexpr size_t kHeldBytes = 64 * 1024;
 
-    explicit CTranscript(int nFd);
+    static std::shared_ptr<CTranscript> Open(const std::string& strPath, bool bAppend,
+                                             std::unique_ptr<CTranscriptFilter> pFilter, std::string* pstrReason);
+    CTranscript(int nFd, std::unique_ptr<CTranscriptFilter> pFilter);
+    void Pass(const TranscriptEntry& entry);
+    void Put(const TranscriptEntry& entry);
+    void PutEvent(const std::string& strPort, const std::string& strText, uint64_t nAtMicros);
+    void PutBytes(const std::string& strPort, Direction direction, const std::string& strBytes, uint64_t nAtMicros);
+    void BeginStamp(uint64_t nAtMicros);
     void BeginLine(const std::string& strPort, char chMark, uint64_t nAtMicros);
     void EndLine();
     void Append(const char* pText, size_t nLength);
@@ -75,6 +98,8 @@ private:
     void WriteOutIfOld();
 
     int m_nFd;
+    std::unique_ptr<CTranscriptFilter> m_pFilter;
+    bool m_bEnded = false;
     bool m_bHeld = false;  // false: every line is written at once
     char m_achHeld[kHeldBytes];
     size_t m_nHeld = 0;
@@ -89,6 +114,27 @@ private:
     Direction m_lineDirection = Direction::Sent;
     uint64_t m_nLineLastMicros = 0;
     uint32_t m_nLineBytes = 0;
+};
+
+// One line as it comes to the record, before it is written.
+struct TranscriptEntry {
+    enum class Kind { Event, Bytes, Note };
+    Kind kind = Kind::Event;
+    std::string strPort;  // empty for a note
+    CTranscript::Direction direction = CTranscript::Direction::Sent;
+    std::string strText;  // the event's or note's words, or the bytes
+    uint64_t nAtMicros = 0;
+};
+
+// Sees every entry before it is written: passes it on, holds it, or writes
+// lines of its own in place of some.
+class CTranscriptFilter {
+public:
+    virtual ~CTranscriptFilter() = default;
+    // What is to be written now, in order, in vecWrite.
+    virtual void Take(const TranscriptEntry& entry, std::vector<TranscriptEntry>& vecWrite) = 0;
+    // Whatever it still holds, at the record's end.
+    virtual void End(uint64_t nNowMicros, std::vector<TranscriptEntry>& vecWrite) = 0;
 };
 
 // Holds back the bytes that might begin the secret until the next bytes

@@ -10,21 +10,34 @@ std::string& CurrentApplicationName() {
     thread_local std::string s_strName;
     return s_strName;
 }
+CBoxWatcher*& CurrentBoxWatcher() {
+    thread_local CBoxWatcher* s_pWatcher = nullptr;
+    return s_pWatcher;
+}
 }  // namespace
 
 BoxAnswer MessageBox(const std::string& strText, BoxIcon icon, BoxButtons buttons, const std::string& strCaption) {
     MessageBoxRequest request{strText, strCaption.empty() ? ApplicationName() : strCaption, icon, buttons};
     // What led to the box is on disk before anyone reads it or the program
     // ends after it.
+    CBoxWatcher* pWatcher = CurrentBoxWatcher();
+    if (pWatcher) {
+        pWatcher->OnBoxShown(request);
+    }
     WriteOutHeldRecords();
-    const BoxAnswer answer = Presenter().ShowMessageBox(request);
+    BoxAnswer answer = Presenter().ShowMessageBox(request);
     // A presenter that answers with a button the box does not have must not
     // steer the caller down a branch no user could have chosen.
     if (!IsAnswerOf(buttons, answer)) {
-        return buttons == BoxButtons::Ok ? BoxAnswer::Ok : BoxAnswer::No;
+        answer = buttons == BoxButtons::Ok ? BoxAnswer::Ok : BoxAnswer::No;
+    }
+    if (pWatcher && pWatcher == CurrentBoxWatcher()) {
+        pWatcher->OnBoxAnswered(request, answer);
     }
     return answer;
 }
+
+void SetBoxWatcher(CBoxWatcher* pWatcher) { CurrentBoxWatcher() = pWatcher; }
 
 void SetApplicationName(const std::string& strName) { CurrentApplicationName() = strName; }
 

@@ -20,6 +20,16 @@ struct MessageBoxRequest {
 BoxAnswer MessageBox(const std::string& strText, BoxIcon icon, BoxButtons buttons = BoxButtons::Ok,
                      const std::string& strCaption = {});
 
+// Told of every box before it is shown and of the answer it got (the run's
+// log); null: none.
+class CBoxWatcher {
+public:
+    virtual ~CBoxWatcher() = default;
+    virtual void OnBoxShown(const MessageBoxRequest& request) = 0;
+    virtual void OnBoxAnswered(const MessageBoxRequest& request, BoxAnswer answer) = 0;
+};
+void SetBoxWatcher(CBoxWatcher* pWatcher);
+
 void SetApplicationName(const std::string& strName);
 const std::string& ApplicationName();
 

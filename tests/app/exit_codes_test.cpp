@@ -39,6 +39,38 @@ TEST(ExitCodesTest, ARunThatDidNotCompleteSaysHowFarItChangedItsInstrument) {
     }
 }
 
+// A window keeps its exit code 0 after a fatal message; its log names the
+// code the table gives the wizard's end.
+TEST(ExitCodesTest, TheWizardsEndHasTheCodeAnUnattendedRunWouldGive) {
+    struct WizardCase {
+        const char* pszName;
+        WizardEnd end;
+        bool bFirmwareInstalled;
+        bool bNotRestored;
+        int nExpected;
+    };
+    const WizardCase cases[] = {
+        {"finished, everything back", WizardEnd::Finished, true, false, kExitCompleted},
+        {"finished, an item not back", WizardEnd::Finished, true, true, kExitIncomplete},
+        {"cancelled before anything changed", WizardEnd::Cancelled, false, false, kExitCancelled},
+        {"stopped with the firmware in", WizardEnd::Cancelled, true, false, kExitIncomplete},
+        {"refused", WizardEnd::Failed, false, false, kExitFailed},
+        {"failed with the firmware in", WizardEnd::Failed, true, true, kExitIncomplete},
+    };
+    for (const WizardCase& c : cases) {
+        UpgradeOutcome outcome;
+        outcome.bDownloadStarted = c.bFirmwareInstalled;
+        outcome.bFirmwareInstalled = c.bFirmwareInstalled;
+        if (c.bNotRestored) {
+            outcome.vecNotRestored = {"Feature Data"};
+        }
+        EXPECT_EQ(WizardEndCode(outcome, false, c.end), c.nExpected) << c.pszName;
+    }
+    UpgradeOutcome cut;
+    cut.bDownloadStarted = true;
+    EXPECT_EQ(WizardEndCode(cut, false, WizardEnd::Failed), kExitLeftChanged);
+}
+
 TEST(ExitCodesTest, CompleteMeansNothingOfTheInstrumentPending) {
     UpgradeOutcome outcome;
     outcome.bFirmwareInstalled = true;
@@ -64,7 +96,7 @@ TEST(ExitCodesTest, TheUsageTableHoldsEveryCodeWithItsWholeMeaningWithinEightyCo
     std::istringstream lines(ExitCodesUsage());
     std::string strLine;
     ASSERT_TRUE(std::getline(lines, strLine));
-    EXPECT_EQ(strLine, "Exit codes (--batch, --verify):");
+    EXPECT_EQ(strLine, "Exit codes (a run in the window or --batch, --verify):");
     std::vector<std::string> vecEntries;
     while (std::getline(lines, strLine)) {
         EXPECT_LT(strLine.size(), 80u) << strLine;
@@ -82,7 +114,8 @@ TEST(ExitCodesTest, TheUsageTableHoldsEveryCodeWithItsWholeMeaningWithinEightyCo
     }
     EXPECT_EQ(meanings.back().nCode, kExitLeftChanged);
     EXPECT_EQ(vecEntries[meanings.size()] + " " + vecEntries.back(),
-              "A fleet exits 0 when every instrument completed, else with the highest code of its runs.");
+              "A fleet exits 0 when every instrument completed, else with the highest code of its runs, or the code of the "
+              "run that stopped it (--canary, --stop-on-failure).");
 }
 
 }  // namespace

@@ -124,6 +124,11 @@ TEST_F(ProgramTest, CompletesAnUpgradeOfTheDefaultInstrument) {
     EXPECT_TRUE(result.strOut.ends_with("* completed\n")) << result.strOut;
     EXPECT_FALSE(std::filesystem::exists(InRunDir("halvard_flash.tmp")));
     EXPECT_FALSE(std::filesystem::exists(InRunDir("halvard_xform.tmp")));
+    // The download is in the log as a summary, not packet by packet.
+    const std::string strLog = ReadWholeFile(result.strLog);
+    EXPECT_TRUE(std::regex_search(strLog, std::regex(" COM1 download: packets 2 to [0-9]+ left out "))) << strLog;
+    EXPECT_TRUE(Has(strLog, " packets answered, ")) << strLog;
+    EXPECT_LT(strLog.size(), std::filesystem::file_size(InPackage("os.a0")) / 4);
 }
 
 // Every capture is kept in the archive, which outlives the temporary
@@ -213,6 +218,13 @@ TEST_F(ProgramTest, KeepsALogOfEveryRunAndGivesItsFactsAsJson) {
     const std::string strRefused = ReadWholeFile(refused.strLog);
     EXPECT_TRUE(Has(strRefused, "\noutcome: refused or failed\nexit code: 1\n")) << strRefused.substr(0, 2000);
     EXPECT_TRUE(Has(strRefused, "\nserial number: 2013\n")) << strRefused.substr(0, 2000);
+    // The upgrade's log is kept apart from the rotation of the attempts.
+    const std::filesystem::path kept = InRunDir("state/sondrel/instrument-logs");
+    EXPECT_TRUE(std::filesystem::exists(kept / "2014" / std::filesystem::path(completed.strLog).filename()));
+    EXPECT_FALSE(std::filesystem::exists(kept / "2013"));
+    EXPECT_TRUE(std::regex_search(strRefused, std::regex(" message box at 20[0-9-]+T[0-9:]+Z, error: \"Unable to "
+                                                         "download firmware\\.\\\\nThis is a Golden System\\.")))
+        << strRefused;
 
     const ProgramResult json = RunBatch(Simulated() + Args{"--json"});
     EXPECT_EQ(json.nExitCode, 0) << json.strErr;

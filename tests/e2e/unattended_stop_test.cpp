@@ -67,7 +67,7 @@ TEST_P(LostOutputTest, TheUpgradeCompletesAndTheLogHoldsWhatTheTerminalMissed) {
     ASSERT_NE(nReport, std::string::npos) << strLog.substr(0, 3000);
     const size_t nFinish = strLog.find("[finish]\n  Firmware installation completed\n", nReport);
     EXPECT_NE(nFinish, std::string::npos) << strLog.substr(nReport, 3000);
-    EXPECT_LT(nFinish, strLog.find("\nwire transcript:\n"));
+    EXPECT_LT(strLog.find("\nwire transcript:\n"), nReport) << "the terminal's text follows the run's end";
 }
 
 const LostOutputCase kLostOutputs[] = {
