@@ -27,6 +27,17 @@ std::string FirmwareOpenErrorText(const std::string& strPath, const std::string&
 std::string UnofferedRateText(const CUpgradeApp& app, const std::string& strInstead);
 std::string UnofferedRateNote(const CUpgradeApp& app);
 
+// A package whose setup.ini says "Simulator Only=Yes" holds made-up
+// firmware. From the holding on, no serial device opens in the run, and a
+// network port only to sondrel-sim at the program's speed, so its firmware
+// never reaches an instrument, nor does anything else.
+void HoldToSimulatorsForPackage(const CUpgradeApp& app, double dSpeedFactor);
+// Why the port may not be used with the package, named as strShown; empty
+// when it may: the package is not one for the simulator, or the port is a
+// simulated instrument of the program or sondrel-sim (one at another speed
+// is left to the connection to refuse).
+std::string SimulatorOnlyProblem(const CUpgradeApp& app, const std::string& strComName, const std::string& strShown);
+
 // An unattended run's start: the warning about the default rate and the
 // problems on the stream. False when the run is to stop.
 bool ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options, std::FILE* pErr);

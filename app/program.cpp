@@ -200,6 +200,10 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
         Complain("no COM name is free for " + options.strPort);
         return kExitFailed;
     }
+    if (const std::string strProblem = SimulatorOnlyProblem(app, strComName, options.strPort); !strProblem.empty()) {
+        Complain(strProblem);
+        return kExitFailed;
+    }
     // A leftover that is not what it claims is set aside and named, and the
     // instrument is captured afresh: nothing asks about it.
     if (options.strRestoreId.empty()) {
@@ -538,6 +542,7 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     InitialiseToolkit();
     CUpgradeApp app;
     app.ReadConfiguration();
+    HoldToSimulatorsForPackage(app, options.dSpeedFactor);
     if (pTranscript) {
         pTranscript->SetSecret(app.m_strAccessWord);
     }
