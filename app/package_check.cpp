@@ -15,6 +15,7 @@
 #include "platform/terminal_output.h"
 #include "protocol/rate_list.h"
 #include "backup/backup_file.h"
+#include "backup/pending_capture.h"
 #include "upgrade/firmware_check.h"
 
 namespace {
@@ -139,30 +140,32 @@ std::string FirmwareProblem(const CUpgradeApp& app) {
 
 constexpr const char* kSimulatorOnlyReason =
     "the package's firmware is made up, for simulated instruments only (its setup.ini says Simulator Only=Yes)";
-constexpr const char* kSimulatorSignaturePrefix = "sondrel-sim ";
 
 // What the port is when it is no simulated instrument; empty when it is one
-// or cannot tell yet (a server that does not connect is the run's to report).
+// or cannot tell (a server that does not connect is the run's to report).
 std::string NonSimulatorPort(const std::string& strComName) {
     platform::CPortMap& ports = platform::CPortMap::Instance();
     const std::string strTarget = ports.Resolve(strComName);
-    constexpr std::string_view kNetwork = "rfc2217://";
     // A port bound without a target is one of the program's own simulated
     // instruments; the shipped program binds no other.
-    if ((strTarget.empty() && ports.IsBound(strComName)) || strTarget.rfind("sim://", 0) == 0) {
+    if (strTarget.empty() && ports.IsBound(strComName)) {
         return {};
     }
-    if (strTarget.rfind(kNetwork, 0) != 0) {
+    constexpr std::string_view kNetwork = "rfc2217://";
+    const bool bNetwork = strTarget.rfind(kNetwork, 0) == 0;
+    const std::string strHostPort = bNetwork ? strTarget.substr(kNetwork.size()) : std::string();
+    // Opened for the server's signature alone.
+    if (bNetwork && !platform::OpenRfc2217Port(strHostPort) &&
+        platform::GetLastError() != platform::ERROR_ACCESS_DENIED) {
+        return {};
+    }
+    if (IsSimulatedPort(strComName)) {
+        return {};
+    }
+    if (!bNetwork) {
         return "a serial device";
     }
-    const std::string strHostPort = strTarget.substr(kNetwork.size());
-    if (platform::OpenRfc2217Port(strHostPort) || platform::GetLastError() != platform::ERROR_ACCESS_DENIED) {
-        return {};
-    }
     const std::string strSeen = platform::Rfc2217SignatureSeen(strHostPort);
-    if (strSeen.rfind(kSimulatorSignaturePrefix, 0) == 0) {
-        return {};
-    }
     return strSeen.empty() ? "a network port whose server gives no signature"
                            : "a network port whose server says it is \"" + InputForMessage(strSeen) + "\"";
 }

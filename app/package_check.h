@@ -1,9 +1,9 @@
 #pragma once
 // What would stop the upgrade after the instrument had been changed, found
 // before it is touched: the package's setup.ini, its firmware file read
-// through as the download will send it, and the access word the capture needs. The
-// window tells it when the welcome page's Next is pressed, an unattended run
-// at its start.
+// through as the download will send it, and the access word the capture
+// needs. The window tells it when the welcome page's Next is pressed, an
+// unattended run at its start.
 #include <cstdint>
 #include <cstdio>
 #include <string>
