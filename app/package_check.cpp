@@ -1,6 +1,7 @@
 #include "app/package_check.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "app/command_line.h"
 #include "app/input_text.h"
@@ -8,10 +9,13 @@
 #include "app/upgrade_app.h"
 #include "platform/durable_files.h"
 #include "platform/last_error.h"
+#include "platform/ports/net/rfc2217_port.h"
+#include "platform/ports/port_map.h"
 #include "platform/profile.h"
 #include "platform/terminal_output.h"
 #include "protocol/rate_list.h"
 #include "backup/backup_file.h"
+#include "backup/pending_capture.h"
 #include "upgrade/firmware_check.h"
 
 namespace {
@@ -134,6 +138,38 @@ std::string FirmwareProblem(const CUpgradeApp& app) {
     return {};
 }
 
+constexpr const char* kSimulatorOnlyReason =
+    "the package's firmware is made up, for simulated instruments only (its setup.ini says Simulator Only=Yes)";
+
+// What the port is when it is no simulated instrument; empty when it is one
+// or cannot tell (a server that does not connect is the run's to report).
+std::string NonSimulatorPort(const std::string& strComName) {
+    platform::CPortMap& ports = platform::CPortMap::Instance();
+    const std::string strTarget = ports.Resolve(strComName);
+    // A port bound without a target is one of the program's own simulated
+    // instruments; the shipped program binds no other.
+    if (strTarget.empty() && ports.IsBound(strComName)) {
+        return {};
+    }
+    constexpr std::string_view kNetwork = "rfc2217://";
+    const bool bNetwork = strTarget.rfind(kNetwork, 0) == 0;
+    const std::string strHostPort = bNetwork ? strTarget.substr(kNetwork.size()) : std::string();
+    // Opened for the server's signature alone.
+    if (bNetwork && !platform::OpenRfc2217Port(strHostPort) &&
+        platform::GetLastError() != platform::ERROR_ACCESS_DENIED) {
+        return {};
+    }
+    if (IsSimulatedPort(strComName)) {
+        return {};
+    }
+    if (!bNetwork) {
+        return "a serial device";
+    }
+    const std::string strSeen = platform::Rfc2217SignatureSeen(strHostPort);
+    return strSeen.empty() ? "a network port whose server gives no signature"
+                           : "a network port whose server says it is \"" + InputForMessage(strSeen) + "\"";
+}
+
 std::string SettingsProblem(const CUpgradeApp& app) {
     if (app.m_strSettingsProblem.empty()) {
         return {};
@@ -193,6 +229,26 @@ std::string UnofferedRateNote(const CUpgradeApp& app) {
     }
     return "Default Rate \"" + app.m_strDefaultRate + "\" is not offered:\n" + std::to_string(app.m_nBaudRate) +
            " baud is set. Click Connect";
+}
+
+void HoldToSimulatorsForPackage(const CUpgradeApp& app, double dSpeedFactor) {
+    if (!app.m_bSimulatorOnly) {
+        return;
+    }
+    platform::CPortMap::Instance().RefuseDevices(true, kSimulatorOnlyReason);
+    platform::SetRfc2217RequiredSignature(platform::Rfc2217SimulatorSignature(dSpeedFactor));
+}
+
+std::string SimulatorOnlyProblem(const CUpgradeApp& app, const std::string& strComName, const std::string& strShown) {
+    if (!app.m_bSimulatorOnly) {
+        return {};
+    }
+    const std::string strWhat = NonSimulatorPort(strComName);
+    if (strWhat.empty()) {
+        return {};
+    }
+    return "The package in " + app.m_strPackageDir + " is not sent to " + strShown + ", " + strWhat + ": " +
+           kSimulatorOnlyReason + ".  Use --simulate, or sondrel-sim through --port rfc2217://HOST:PORT.";
 }
 
 std::string ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options, std::FILE* pErr) {

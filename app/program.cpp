@@ -223,6 +223,11 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
         Complain("no COM name is free for " + options.strPort);
         return kExitFailed;
     }
+    if (const std::string strProblem = SimulatorOnlyProblem(app, strComName, options.strPort); !strProblem.empty()) {
+        Complain(strProblem);
+        g_strReason = strProblem;
+        return kExitFailed;
+    }
     // A leftover that is not what it claims is set aside and named, and the
     // instrument is captured afresh: nothing asks about it.
     if (options.strRestoreId.empty()) {
@@ -577,6 +582,7 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     InitialiseToolkit();
     CUpgradeApp app;
     app.ReadConfiguration();
+    HoldToSimulatorsForPackage(app, options.dSpeedFactor);
     for (const std::shared_ptr<platform::CTranscript>& pWire : {pTranscript, pLogWire}) {
         if (pWire) {
             pWire->SetSecret(app.m_strAccessWord);

@@ -94,6 +94,7 @@ void CUpgradeApp::ReadConfiguration(const std::vector<std::string>& vecSettingsF
     m_strVersion = ReadSetting("Version", "xx.xx", strIniPath);
     m_strFirmwarePath = platform::FindFileIgnoringCase(strDirectory, ReadSetting("File", "os.a0", strIniPath));
     m_bAllowChangeType = UpperCase(ReadSetting("AllowChangeType", "No", strIniPath)) == "YES";
+    m_bSimulatorOnly = UpperCase(ReadSetting("Simulator Only", "No", strIniPath)) == "YES";
     m_strDefaultRate = ReadSetting("Default Rate", "115200", strIniPath);
     m_nBaudRate = LeadingInteger(m_strDefaultRate);
     m_bDefaultRateOffered = IsOfferedRate(m_nBaudRate);

@@ -58,6 +58,9 @@ public:
     bool m_bNeedCompassUpgrade = false;
     bool m_bSetupRecovery = false;
     bool m_bAllowChangeType = false;
+    // setup.ini's "Simulator Only=Yes": made-up firmware, for simulated
+    // instruments alone.
+    bool m_bSimulatorOnly = false;
     bool m_bOrvietaFinish = false;
     std::string m_strCalFilePath;
     std::string m_strXformFilePath;

@@ -119,9 +119,9 @@ double DownloadBoundSeconds(const FilePackets& packets, uint64_t nBytesBack, uin
            static_cast<double>(packets.nPackets * CSimBootCode::kPacketMillis + CSimBootCode::kProgramMillis) / 1000.0;
 }
 
-std::unique_ptr<CUpgradeApp> ConnectedApp(uint32_t nBaudRate) {
+std::unique_ptr<CUpgradeApp> ConnectedApp(uint32_t nBaudRate, const std::string& strPackageDir) {
     platform::SetResources(&UiResources());
-    std::filesystem::current_path(PackageDir());
+    std::filesystem::current_path(strPackageDir);
     auto pApp = std::make_unique<CUpgradeApp>();
     pApp->ReadConfiguration();
     pApp->m_strPortName = kPortName;

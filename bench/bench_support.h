@@ -65,12 +65,13 @@ FilePackets PacketsOf(const std::string& strPath);
 // per packet and its programming time after the last.
 double DownloadBoundSeconds(const FilePackets& packets, uint64_t nBytesBack, uint32_t nBaudRate);
 
-// The application object after start-up in the sample package, connected to
-// COM1 at the rate (8 data bits, no parity, one stop bit).
-std::unique_ptr<CUpgradeApp> ConnectedApp(uint32_t nBaudRate);
-
-// The sample package's folder; the process works in it, as the program does.
+// The sample package's folder.
 std::string PackageDir();
+
+// The application object after start-up in the package (the sample one
+// unless named; the process works in it, as the program does), connected to
+// COM1 at the rate (8 data bits, no parity, one stop bit).
+std::unique_ptr<CUpgradeApp> ConnectedApp(uint32_t nBaudRate, const std::string& strPackageDir = PackageDir());
 
 // Options: "--rates 9600,115200", "--backends builtin,rfc2217".
 struct Selection {

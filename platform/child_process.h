@@ -36,6 +36,8 @@ public:
     int ExitCode() const { return m_nExitCode; }
     // Processor time the child used, user and system, once it has ended.
     double CpuSeconds() const { return m_dCpuSeconds; }
+    // Its peak resident memory in KiB, once it has ended.
+    long PeakResidentKiB() const { return m_nPeakResidentKiB; }
     // Asks the child to stop, as a Ctrl-C would.
     void SendStop();
 
@@ -59,6 +61,7 @@ private:
     bool m_bEnded = false;
     int m_nExitCode = -1;
     double m_dCpuSeconds = 0;
+    long m_nPeakResidentKiB = 0;
 };
 
 // Waits at most nMillis until one of the descriptors, or the stop signals'

@@ -1,7 +1,8 @@
 #pragma once
-// The firmware file is read whole before the instrument is touched: a fault
-// found only during the download would leave the instrument in its boot code
-// with half an image.
+// The firmware file is read through before the instrument is touched: a
+// fault found only during the download would leave the instrument in its
+// boot code with half an image. It is read a line at a time, as the download
+// reads it, so neither holds more of it than a record, whatever its size.
 #include <string_view>
 
 class CBackupFile;

@@ -221,7 +221,7 @@ std::unique_ptr<CCommPort> CPortMap::OpenBackend(const std::string& strName, boo
         return nullptr;
     }
     if (m_bRefuseDevices) {
-        Trace("CPortMap: %s is a serial device, refused on a sped-up clock\n", strTarget.c_str());
+        Trace("CPortMap: %s is a serial device, refused: %s\n", strTarget.c_str(), m_strRefusalReason.c_str());
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
@@ -295,7 +295,7 @@ std::string CPortMap::OpenProblem(const std::string& strName, const std::string&
         }
     }
     if (m_bRefuseDevices && strTarget.find("://") == std::string::npos) {
-        return "the port " + strWhere + " is a serial device: a sped-up clock talks to simulated instruments only";
+        return "the port " + strWhere + " is a serial device: " + m_strRefusalReason;
     }
     switch (nError) {
         case EACCES:

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ports/comm_port.h"
@@ -58,8 +59,13 @@ public:
     void Reset();
     // While set, serial devices do not open (ERROR_ACCESS_DENIED): a program
     // whose clock runs faster than real time must not talk to a real
-    // instrument, whose time-outs it would cut short.
-    void RefuseDevices(bool bRefuse) { m_bRefuseDevices = bRefuse; }
+    // instrument, whose time-outs it would cut short. The reason ends the
+    // text that names such a port.
+    static constexpr const char* kSpedUpClockReason = "a sped-up clock talks to simulated instruments only";
+    void RefuseDevices(bool bRefuse, std::string strReason = kSpedUpClockReason) {
+        m_bRefuseDevices = bRefuse;
+        m_strRefusalReason = std::move(strReason);
+    }
 
     // Lines "COM5 = /dev/ttyUSB3" or "COM1 = sim://golden"; '#' starts a
     // comment. False with a text naming the line on a malformed file.
@@ -98,6 +104,7 @@ private:
     std::map<std::string, std::string> m_mapShownNames;
     Wrapper m_fnWrapper;
     bool m_bRefuseDevices = false;
+    std::string m_strRefusalReason;
 };
 
 // "the name HOST of the network port HOST:PORT does not resolve: ...", the

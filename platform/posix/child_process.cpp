@@ -143,6 +143,7 @@ bool CChildProcess::CheckEnded() {
     m_bEnded = true;
     m_nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
     m_dCpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    m_nPeakResidentKiB = usage.ru_maxrss;
     return true;
 }
 
@@ -185,6 +186,7 @@ int CChildProcess::Wait() {
                 m_bEnded = true;
                 m_nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
                 m_dCpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+                m_nPeakResidentKiB = usage.ru_maxrss;
             } else if (errno != EINTR) {
                 return -1;
             }

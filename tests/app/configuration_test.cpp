@@ -94,6 +94,7 @@ TEST_F(ConfigurationTest, SettingsWithTheirDefaultsAndCuts) {
         EXPECT_EQ(app.m_strVersion, c.strVersion);
         EXPECT_EQ(app.m_strFirmwarePath, m_strDir + "/" + c.strFile);
         EXPECT_EQ(app.m_bAllowChangeType, c.bAllowChangeType);
+        EXPECT_FALSE(app.m_bSimulatorOnly) << "a package is for instruments unless it says otherwise";
         EXPECT_EQ(app.m_nBaudRate, c.nBaudRate);
         EXPECT_EQ(app.m_nCommTimeout, c.nCommTimeout);
         EXPECT_EQ(app.m_strAccessWord, c.strAccessWord);
@@ -233,6 +234,7 @@ TEST_F(ConfigurationTest, TheSamplePackageDescribesItsOwnFirmware) {
     EXPECT_EQ(app.m_strUnit, "Stalwart");
     EXPECT_EQ(app.m_strVersion, "16.30");
     EXPECT_FALSE(app.m_bAllowChangeType);
+    EXPECT_TRUE(app.m_bSimulatorOnly) << "its firmware is made up";
     EXPECT_EQ(app.m_nBaudRate, 115200);
     EXPECT_EQ(app.m_nCommTimeout, 2000);
     // The package names no access word: the copy of the program's settings

@@ -13,7 +13,11 @@
 #include "app/program_settings.h"
 #include "app/upgrade_app.h"
 #include "platform/files.h"
+#include "platform/ports/net/rfc2217_port.h"
+#include "platform/ports/port_map.h"
 #include "support/file_kinds.h"
+#include "support/pty_pair.h"
+#include "support/rfc2217_fixture.h"
 #include "support/scoped_folder.h"
 #include "support/stream_capture.h"
 #include "support/working_directory.h"
@@ -282,3 +286,49 @@ TEST_F(PackageCheckTest, ASetupIniThatIsNotOneOfAPackageIsRefusedKeyByKey) {
 }
 
 }  // namespace
+
+// The sample package's firmware is made up: of the ports the program can
+// reach, only its simulated instruments and sondrel-sim (known by its
+// signature) take it.
+TEST(SimulatorOnlyPackageTest, OnlySimulatedInstrumentsTakeIt) {
+    CUpgradeApp marked;
+    marked.m_strPackageDir = "/opt/sample";
+    marked.m_bSimulatorOnly = true;
+    const CUpgradeApp unmarked;
+    CPtyPair pty;
+    ASSERT_FALSE(pty.SlavePath().empty());
+    rfc2217_test::CServerThread simulator(false, platform::Rfc2217SimulatorSignature(1.0));
+    rfc2217_test::CServerThread fasterSimulator(false, platform::Rfc2217SimulatorSignature(10.0));
+    rfc2217_test::CServerThread deviceServer(false, "ser2net 4.3.11");
+    platform::CPortMap& ports = platform::CPortMap::Instance();
+    platform::RegisterRfc2217Scheme();
+    struct Case {
+        const char* pszWhat;
+        std::string strTarget;
+        std::string strIs;  // what the port is called when refused; empty: taken
+    };
+    const Case kCases[] = {
+        {"the built-in simulator", "sim://golden", ""},
+        {"sondrel-sim", "rfc2217://" + simulator.Address(), ""},
+        // Refused by the connection, which says to give the same --speed.
+        {"sondrel-sim at another speed", "rfc2217://" + fasterSimulator.Address(), ""},
+        {"a device server", "rfc2217://" + deviceServer.Address(),
+         "a network port whose server says it is \"ser2net 4.3.11\""},
+        {"a serial device", pty.SlavePath(), "a serial device"},
+    };
+    HoldToSimulatorsForPackage(marked, 1.0);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        ports.Bind("COM9", c.strTarget);
+        EXPECT_EQ(SimulatorOnlyProblem(unmarked, "COM9", "PORT"), "");
+        const std::string strProblem = SimulatorOnlyProblem(marked, "COM9", "PORT");
+        EXPECT_EQ(strProblem, c.strIs.empty() ? ""
+                                              : "The package in /opt/sample is not sent to PORT, " + c.strIs +
+                                                    ": the package's firmware is made up, for simulated instruments "
+                                                    "only (its setup.ini says Simulator Only=Yes).  Use --simulate, "
+                                                    "or sondrel-sim through --port rfc2217://HOST:PORT.");
+    }
+    EXPECT_EQ(platform::OpenCommPort(pty.SlavePath()), nullptr) << "no device opens while the package is held";
+    ports.Reset();
+    platform::SetRfc2217RequiredSignature({});
+}

@@ -3,7 +3,9 @@
 // program before anything else happens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "platform/toolkit/property_sheet.h"
 #include "support/env_scope.h"
 #include "support/file_kinds.h"
+#include "support/pty_pair.h"
 #include "support/scoped_folder.h"
 #include "ui/resource_ids.h"
 
@@ -87,12 +90,16 @@ struct UserRecord {
     std::vector<platform::FolderRequest> vecFolderRequests;
     std::vector<int> vecShown;
     std::string strFailure;
+    std::optional<platform::ScreenView> connection;  // the connection page as last seen
 };
 
 class CRecordedUser final : public platform::CScriptedUser {
 public:
     explicit CRecordedUser(UserRecord& record) : m_record(record) {}
-    ~CRecordedUser() override { m_record = {FolderRequests(), Shown(), Failure()}; }
+    ~CRecordedUser() override {
+        const platform::ScreenView* pConnection = LastScreen(kDialogConnect);
+        m_record = {FolderRequests(), Shown(), Failure(), pConnection ? std::optional(*pConnection) : std::nullopt};
+    }
 
 private:
     UserRecord& m_record;
@@ -139,6 +146,39 @@ TEST_F(ChosenFolderRunTest, TheWizardRunsInTheChosenFolder) {
     EXPECT_EQ(m_record.strFailure, "");
     EXPECT_EQ(platform::GetCurrentDirectory(), Home("packages/chosen"));
     EXPECT_EQ(LastPackageFolder(), Home("packages/chosen"));
+}
+
+// The sample package's made-up firmware, in a folder of any name: the
+// connection page offers no serial device for it, and says why.
+TEST_F(ChosenFolderRunTest, TheSamplePackageOffersNoSerialDevice) {
+    std::filesystem::copy(SONDREL_PACKAGE_DIR, m_home / "packages/chosen");
+    CPtyPair pty;
+    ASSERT_FALSE(pty.SlavePath().empty());
+    std::ofstream(Home("ports.map")) << "COM5 = " << pty.SlavePath() << "\n";
+    m_fnScript = [this](platform::CScriptedUser& user) {
+        user.AnswerFolder(Home("packages/chosen"));
+        user.On(kDialogWelcome).Press(platform::WizardButton::Next);
+        user.On(kDialogConnect).Press(platform::WizardButton::Cancel);
+    };
+
+    EXPECT_EQ(Run({"--choose-dir", "--simulate", "--port-map", Home("ports.map")}), kExitCancelled);
+
+    ASSERT_TRUE(m_record.connection) << m_record.strFailure;
+    const platform::ControlView* pPorts = m_record.connection->Find(kConnectPortBox);
+    ASSERT_NE(pPorts, nullptr);
+    EXPECT_EQ(std::count_if(pPorts->vecItems.begin(), pPorts->vecItems.end(),
+                            [](const std::string& strItem) { return strItem.rfind("COM5", 0) == 0; }),
+              0);
+    EXPECT_NE(std::count_if(pPorts->vecItems.begin(), pPorts->vecItems.end(),
+                            [](const std::string& strItem) { return strItem.rfind("COM1", 0) == 0; }),
+              0)
+        << "the simulated instrument is offered";
+    EXPECT_NE(m_record.connection->Text(kConnectStatusText)
+                  .find("COM5 (" + pty.SlavePath() + ") is a serial device: the package's firmware is made up"),
+              std::string::npos)
+        << m_record.connection->Text(kConnectStatusText);
+    std::string strSent;
+    EXPECT_FALSE(pty.ReadAvailable(strSent, 4096)) << "the device was sent " << strSent;
 }
 
 }  // namespace

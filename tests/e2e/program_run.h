@@ -84,6 +84,22 @@ public:
     CProgramRun(const CProgramRun&) = delete;
     CProgramRun& operator=(const CProgramRun&) = delete;
 
+    // The package made for a run against an outside peer (a pseudo-terminal,
+    // a network port): the sample's without its mark that its firmware is
+    // for simulated instruments only.
+    void UnmarkPackage() {
+        const std::filesystem::path setup = PackageDir() / "setup.ini";
+        std::ifstream in(setup, std::ios::binary);
+        std::string strKept;
+        for (std::string strLine; std::getline(in, strLine);) {
+            if (strLine.rfind("Simulator Only=", 0) != 0) {
+                strKept += strLine + "\n";
+            }
+        }
+        in.close();
+        std::ofstream(setup, std::ios::binary | std::ios::trunc) << strKept;
+    }
+
     // Another build of the program (a copy in an installed layout, say).
     void SetProgram(const std::filesystem::path& program) { m_strProgram = program.string(); }
     // A variable of the program's environment, in place of the caller's.

@@ -22,6 +22,7 @@
 #include "support/file_kinds.h"
 #include "support/leftover_files.h"
 #include "support/pty_pair.h"
+#include "support/rfc2217_fixture.h"
 #include "support/rfc2217_flood.h"
 
 namespace e2e {
@@ -104,7 +105,10 @@ protected:
     CProgramRun m_run;
 };
 
+// The sample package as it stands, made-up firmware and all: the simulator
+// takes it.
 TEST_F(ProgramTest, CompletesAnUpgradeOfTheDefaultInstrument) {
+    ASSERT_EQ(IniValue(InPackage("setup.ini"), "Simulator Only"), "Yes");
     std::filesystem::copy_file(std::filesystem::path(SONDREL_PACKAGE_DIR) / "os.a0", InPackage("os.a0"),
                                std::filesystem::copy_options::overwrite_existing);
     const ProgramResult result = RunBatch(Simulated());
@@ -332,7 +336,13 @@ const NotConnectedCase kNotConnected[] = {
     {"AFile", {"--port", "/etc/passwd"}, "sondrel: the port /etc/passwd is no serial port: a file is at its name"},
 };
 
-class NotConnectedTest : public ProgramTest, public ::testing::WithParamInterface<NotConnectedCase> {};
+class NotConnectedTest : public ProgramTest, public ::testing::WithParamInterface<NotConnectedCase> {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        m_run.UnmarkPackage();
+    }
+};
 
 TEST_P(NotConnectedTest, EndsWithExitCode3) {
     const ProgramResult result = RunBatch(GetParam().vecArgs);
@@ -348,6 +358,7 @@ INSTANTIATE_TEST_SUITE_P(Program, NotConnectedTest, ::testing::ValuesIn(kNotConn
 // The run ends with why the network port failed: a server that floods it
 // is not taken in without end, and one that is not there is named so.
 TEST_F(ProgramTest, ANetworkPortThatFailsEndsTheRunWithTheReason) {
+    m_run.UnmarkPackage();
     rfc2217_test::CFloodServerThread flooding({"data without line ends", "", "x"});
     uint16_t nClosedPort = 0;
     {
@@ -403,11 +414,45 @@ TEST_F(ProgramTest, ADeviceAnotherProgramHoldsIsNamedSo) {
     const std::unique_ptr<platform::CCommPort> pHeld = platform::OpenTermiosPort(pty.SlavePath());
     ASSERT_NE(pHeld, nullptr);
 
+    m_run.UnmarkPackage();
     const ProgramResult result = RunBatch({"--port", pty.SlavePath()});
 
     EXPECT_EQ(result.nExitCode, 3) << result.strErr;
     EXPECT_TRUE(Has(result.strErr, "sondrel: another program holds the port " + pty.SlavePath() + "\n"))
         << result.strErr;
+}
+
+// The sample package's firmware is made up: in whatever folder it stands, a
+// run takes it to simulated instruments only, and says why before anything
+// reaches a port of a real one.
+TEST_F(ProgramTest, TheSamplePackageIsRefusedOnPortsOfRealInstruments) {
+    ASSERT_EQ(IniValue(InPackage("setup.ini"), "Simulator Only"), "Yes");
+    CPtyPair pty;
+    ASSERT_FALSE(pty.SlavePath().empty());
+    rfc2217_test::CServerThread server(false, "ser2net 4.3.11");
+    const struct {
+        const char* pszWhat;
+        std::string strPort;
+        std::string strIs;
+    } kCases[] = {
+        {"a pseudo-terminal", pty.SlavePath(), "a serial device"},
+        {"a device server", "rfc2217://" + server.Address(),
+         "a network port whose server says it is \"ser2net 4.3.11\""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        const ProgramResult result = RunBatch({"--port", c.strPort});
+
+        EXPECT_EQ(result.nExitCode, 1) << result.strErr;
+        EXPECT_TRUE(Has(result.strErr, " is not sent to " + c.strPort + ", " + c.strIs +
+                                           ": the package's firmware is made up, for simulated instruments only "
+                                           "(its setup.ini says Simulator Only=Yes).  Use --simulate"))
+            << result.strErr;
+        EXPECT_FALSE(Has(result.strOut, "[connection]")) << result.strOut;
+    }
+    std::string strSent;
+    EXPECT_FALSE(pty.ReadAvailable(strSent, 4096)) << "the device was sent " << strSent;
+    EXPECT_EQ(server.Received(), "");
 }
 
 // The table of ports: each with its device or target, what it is, and

@@ -130,7 +130,9 @@ protected:
     rfc2217_test::CPeerProcess m_program;
 };
 
+// The sample package, for simulated instruments only, goes to sondrel-sim.
 TEST_F(TwoProcessUpgradeTest, AnUnattendedUpgradeOverTheNetworkCarriesTheInstrumentsDataAcross) {
+    ASSERT_NE(ReadText(PackageDir() / "setup.ini").find("\nSimulator Only=Yes"), std::string::npos);
     SetPackageLine("AllowChangeType=No", "AllowChangeType=Yes");
     const std::string strPort = StartSim({"--profile", "stalwart-8.30", "--speed", kSpeed});
     const std::string strBefore = Snapshot();

@@ -306,7 +306,10 @@ inline std::string LineText(const platform::CommState& state) {
 // receive") and echoes data when asked to.
 class CServerThread final : public platform::CRfc2217ServerHandler {
 public:
-    explicit CServerThread(bool bEcho = false) : m_bEcho(bEcho), m_server(*this) {
+    // A signature makes it a device server that tells what it is, as
+    // ser2net does.
+    explicit CServerThread(bool bEcho = false, const std::string& strSignature = {}) : m_bEcho(bEcho), m_server(*this) {
+        m_server.SetSignature(strSignature);
         EXPECT_TRUE(m_server.Listen("127.0.0.1", 0));
         m_thread = std::thread([this] { Run(); });
     }

@@ -146,6 +146,9 @@ TEST_F(PortMapTest, RefusedDevicesDoNotOpenWhileSimulatedPortsStillDo) {
     EXPECT_EQ(m_map.OpenProblem("COM7", "COM7"), "the port COM7 (" + pty.SlavePath() +
                                                      ") is a serial device: a sped-up clock talks to simulated "
                                                      "instruments only");
+    m_map.RefuseDevices(true, "its firmware is made up");
+    EXPECT_EQ(m_map.OpenProblem("COM7", "COM7"),
+              "the port COM7 (" + pty.SlavePath() + ") is a serial device: its firmware is made up");
     m_map.RefuseDevices(false);
     EXPECT_NE(platform::OpenCommPort("COM7"), nullptr);
     m_map.RefuseDevices(true);
