@@ -17,6 +17,7 @@
 #include "program_run.h"
 #include "support/rfc2217_fixture.h"
 #include "sim/server/snapshot_text.h"
+#include "support/counting_relay.h"
 #include "support/env_scope.h"
 #include "support/scoped_folder.h"
 
@@ -132,12 +133,18 @@ protected:
 
 TEST_F(TwoProcessUpgradeTest, AnUnattendedUpgradeOverTheNetworkCarriesTheInstrumentsDataAcross) {
     SetPackageLine("AllowChangeType=No", "AllowChangeType=Yes");
-    const std::string strPort = StartSim({"--profile", "stalwart-8.30", "--speed", kSpeed});
+    const std::string strSimPort = StartSim({"--profile", "stalwart-8.30", "--speed", kSpeed});
     const std::string strBefore = Snapshot();
     ASSERT_EQ(SnapshotLines(strBefore, "firmware"), std::vector<std::string>{"firmware 8.30 valid"});
+    test_support::CCountingRelay relay(static_cast<uint16_t>(std::stoi(strSimPort.substr(strSimPort.rfind(':') + 1))));
+    ASSERT_NE(relay.Port(), 0);
 
-    EXPECT_EQ(RunProgram({"--port", strPort, "--baud", "9600", "--download-rate", "115200", "--speed", kSpeed}), 0)
+    EXPECT_EQ(RunProgram({"--port", "rfc2217://" + relay.Address(), "--baud", "9600", "--download-rate", "115200",
+                          "--speed", kSpeed}),
+              0)
         << m_program.AllLines();
+    // Every close and open of the port in between kept the one connection.
+    EXPECT_EQ(relay.Connections(), 1u);
     EXPECT_EQ(StopSim(), 0);
 
     const std::string strAfter = Snapshot();

@@ -458,6 +458,69 @@ TEST_F(Rfc2217RawPeerTest, WhatArrivedBeforeTheServerWentStaysReadableThenTheCal
     EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ECONNRESET));
 }
 
+// In a run the connection outlives the port: the server's line sees what a
+// device's close and open would do to it, not a client going and coming.
+TEST_F(Rfc2217RawPeerTest, InASessionACloseAndOpenKeepTheConnectionAndTellTheLineWhatADeviceWould) {
+    const uint32_t nConnectionsBefore = platform::Rfc2217ConnectionsOpened();
+    {
+        const platform::CRfc2217SessionScope session;
+        ASSERT_NO_FATAL_FAILURE(Open());
+        const CommState state = LineState(19200, 8, platform::NOPARITY, platform::ONESTOPBIT);
+        ASSERT_TRUE(m_pPort->SetState(state));
+        ASSERT_TRUE(m_pPort->SetBreak());
+        m_peer.ReceiveAvailable();
+
+        // The close ends the break and drops DTR and RTS; the connection stays.
+        m_pPort.reset();
+        EXPECT_EQ(Hex(m_peer.Receive(21)), Hex(Sb({5, 6}) + Sb({5, 9}) + Sb({5, 12})));
+        EXPECT_FALSE(m_peer.ClientClosed());
+        m_peer.Send("while closed");
+
+        m_pPort = platform::OpenRfc2217Port(m_peer.Address());
+        ASSERT_TRUE(m_pPort) << GetLastError();
+        EXPECT_EQ(Hex(m_peer.Receive(21)), Hex(Sb({5, 8}) + Sb({5, 11}) + Sb({12, 1})));
+        EXPECT_FALSE(m_peer.Listener().Accept().IsOpen());
+        EXPECT_EQ(InQueue(*m_pPort), 0u) << "a closed line hears nothing";
+
+        // The settings go out whole again, the raised lines stay as they are.
+        uint64_t nMillis = 0;
+        EXPECT_EQ(Hex(SentBy([&] { EXPECT_TRUE(m_pPort->SetState(state)); }, nMillis)),
+                  Hex(Sb({1, 0, 0, 0x4B, 0}) + Sb({2, 8}) + Sb({3, 1}) + Sb({4, 1}) + Sb({5, 1})));
+        m_peer.Send("fresh");
+        EXPECT_EQ(ReadFromPort(*m_pPort, 5, 0), "fresh");
+        m_pPort.reset();
+        m_peer.ReceiveAvailable();
+        EXPECT_FALSE(m_peer.ClientClosed());
+    }
+    // The session's end closes what it kept.
+    EXPECT_TRUE(m_peer.ClientClosed());
+    EXPECT_EQ(platform::Rfc2217ConnectionsOpened() - nConnectionsBefore, 1u);
+}
+
+// An exchange that was on the connection when it went fails and is not sent
+// again; the next open connects anew, whether the connection went while the
+// port was open or while it was closed.
+TEST_F(Rfc2217RawPeerTest, InASessionALostConnectionIsMadeAnewOnlyAtTheNextOpen) {
+    const platform::CRfc2217SessionScope session;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    m_peer.Socket().Close();
+    EXPECT_FALSE(WriteText(*m_pPort, "CK\n"));
+    EXPECT_FALSE(WriteText(*m_pPort, "CK\n"));
+    EXPECT_FALSE(m_peer.Listener().Accept().IsOpen());
+    m_pPort.reset();
+
+    for (const char* pszWhen : {"lost while open", "lost while closed"}) {
+        SCOPED_TRACE(pszWhen);
+        m_pPort = platform::OpenRfc2217Port(m_peer.Address());
+        ASSERT_TRUE(m_pPort) << GetLastError();
+        platform::CTcpSocket socket = m_peer.Listener().Accept();
+        ASSERT_TRUE(socket.IsOpen());
+        ASSERT_TRUE(WriteText(*m_pPort, "CK\n"));
+        m_pPort.reset();
+        socket.Close();
+    }
+}
+
 TEST_F(Rfc2217RawPeerTest, APeerThatStopsReadingStallsAWriteForABoundedTimeAndTheOutQueueShowsTheRest) {
     // A small receive window, so the connection fills up soon.
     const int nSmall = 4096;
