@@ -513,6 +513,8 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     }
 
     CPortBackendsTeardown leftovers;
+    // One connection to a network port for the whole run.
+    const platform::CRfc2217SessionScope networkSessions;
     platform::CPortMap& ports = platform::CPortMap::Instance();
     platform::RegisterRfc2217Scheme();
     RegisterSimScheme();

@@ -106,10 +106,12 @@ public:
 };
 
 // A port that hands every call to another one: wrappers that count, watch or
-// record traffic override only what they look at.
-class CForwardingPort : public CCommPort {
+// record traffic override only what they look at. A wrapper of a kind of
+// port that is more than a CCommPort names the kind it is and holds.
+template <typename TBase, typename TInner>
+class CForwardingPortOf : public TBase {
 public:
-    explicit CForwardingPort(std::unique_ptr<CCommPort> pInner) : m_pInner(std::move(pInner)) {}
+    explicit CForwardingPortOf(std::unique_ptr<TInner> pInner) : m_pInner(std::move(pInner)) {}
 
     bool GetState(CommState& state) override { return m_pInner->GetState(state); }
     bool SetState(const CommState& state) override { return m_pInner->SetState(state); }
@@ -130,8 +132,17 @@ public:
     int WaitDescriptor() const override { return m_pInner->WaitDescriptor(); }
     void SetAwaitedInput(const AwaitedInput& awaited) override { m_pInner->SetAwaitedInput(awaited); }
 
+protected:
+    std::unique_ptr<TInner>& Inner() { return m_pInner; }
+    const std::unique_ptr<TInner>& Inner() const { return m_pInner; }
+
 private:
-    std::unique_ptr<CCommPort> m_pInner;
+    std::unique_ptr<TInner> m_pInner;
+};
+
+class CForwardingPort : public CForwardingPortOf<CCommPort, CCommPort> {
+public:
+    using CForwardingPortOf::CForwardingPortOf;
 };
 
 // Time one character takes on the line: start bit, data bits, parity bit if

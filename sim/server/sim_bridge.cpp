@@ -1,8 +1,10 @@
 #include "sim/server/sim_bridge.h"
 
 #include <array>
+#include <utility>
 
 #include "platform/last_error.h"
+#include "platform/ports/net/com_port_option.h"
 #include "platform/trace.h"
 #include "sim/instrument.h"
 #include "sim/server/server_clock.h"
@@ -39,6 +41,17 @@ void CSimBridge::Forward() {
     if (!m_pLine) {
         return;
     }
+    Held();
+    if (m_nLineErrors != 0) {
+        using namespace platform;
+        const uint32_t nErrors = std::exchange(m_nLineErrors, 0);
+        uint8_t nState = 0;
+        if (nErrors & (CE_OVERRUN | CE_RXOVER)) nState |= comport::LINESTATE_OVERRUN;
+        if (nErrors & CE_RXPARITY) nState |= comport::LINESTATE_PARITY;
+        if (nErrors & CE_FRAME) nState |= comport::LINESTATE_FRAMING;
+        if (nErrors & CE_BREAK) nState |= comport::LINESTATE_BREAK;
+        m_server.NotifyLineState(nState);
+    }
     std::array<uint8_t, 4096> arrBuffer;
     uint32_t nRead = 0;
     while (m_server.ClientTakesMore() &&
@@ -54,7 +67,16 @@ SimBridgeHeld CSimBridge::Held() {
     if (m_pLine) {
         m_pLine->GetStatus(status);
     }
+    m_nLineErrors |= status.nErrors;
     return {m_server.QueuedForClient(), m_server.PendingSubnegotiationSize(), status.cbOutQue};
+}
+
+// Wired as a device server's port to an instrument: the instrument drives
+// DSR, CTS and CD while it has power.
+uint8_t CSimBridge::ModemState() {
+    using namespace platform::comport;
+    const bool bPowered = m_instrument.State().eMode != SimMode::PoweredOff;
+    return m_pLine && bPowered ? MODEMSTATE_CD | MODEMSTATE_DSR | MODEMSTATE_CTS : 0;
 }
 
 // The line comes up at the settings the last client left, as a device

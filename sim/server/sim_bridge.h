@@ -66,6 +66,7 @@ private:
     void OnData(const uint8_t* pBytes, size_t nCount) override;
     void OnArrival(uint64_t nAgeNanos) override;
     bool TakesData() override;
+    uint8_t ModemState() override;
     void Forward();
 
     CSimInstrument& m_instrument;
@@ -73,4 +74,5 @@ private:
     platform::CRfc2217Server m_server;
     std::unique_ptr<platform::CCommPort> m_pLine;
     std::function<void()> m_fnOnDisconnect;
+    uint32_t m_nLineErrors = 0;  // CE_ flags the line saw, not yet told
 };

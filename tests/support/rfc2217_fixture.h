@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +215,23 @@ private:
     std::string m_strPending;
     std::vector<std::string> m_vecLines;
 };
+
+// Whether something listens on the TCP port of this machine.
+inline bool IsListening(uint16_t nPort) {
+    std::ifstream file("/proc/net/tcp");
+    char arrWanted[16];
+    std::snprintf(arrWanted, sizeof arrWanted, ":%04X", nPort);
+    std::string strLine;
+    while (std::getline(file, strLine)) {
+        std::istringstream fields(strLine);
+        std::string strSlot, strLocal, strRemote, strState;
+        fields >> strSlot >> strLocal >> strRemote >> strState;
+        if (strLocal.size() > 5 && strLocal.substr(strLocal.size() - 5) == arrWanted && strState == "0A") {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Whether Debian's python3 has python3-serial's RFC 2217 support.
 inline bool HavePyserial() {

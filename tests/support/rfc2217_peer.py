@@ -7,6 +7,11 @@
   rfc2217_peer.py client PORT   pyserial's rfc2217:// client: sets the line up,
                                 sends every byte value, expects them echoed, sends
                                 a break, drops DTR and RTS, purges, changes rate.
+  rfc2217_peer.py instrument PORT
+                                pyserial's rfc2217:// client to a simulated
+                                instrument: prints the lines it drives ("lines
+                                cts=1 dsr=1 cd=1"), wakes it with a break and
+                                prints the banner's line with the version.
 
 Either ends by itself after LIFETIME seconds at the latest.
 """
@@ -93,10 +98,21 @@ def client(port_number):
     port.close()
 
 
+def instrument(port_number):
+    port = serial.serial_for_url('rfc2217://127.0.0.1:%d' % port_number, baudrate=9600, timeout=5)
+    say('lines', 'cts=%d' % port.cts, 'dsr=%d' % port.dsr, 'cd=%d' % port.cd)
+    port.send_break(0.3)
+    banner = port.read_until(b'>').decode('ascii', 'replace')
+    say('banner', *[line.strip() for line in banner.splitlines() if 'Version' in line])
+    port.close()
+
+
 if __name__ == '__main__':
     if sys.argv[1:] == ['server']:
         serve()
     elif len(sys.argv) == 3 and sys.argv[1] == 'client':
         client(int(sys.argv[2]))
+    elif len(sys.argv) == 3 and sys.argv[1] == 'instrument':
+        instrument(int(sys.argv[2]))
     else:
         sys.exit(__doc__)

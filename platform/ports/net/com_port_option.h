@@ -53,6 +53,14 @@ constexpr uint8_t LINESTATE_PARITY = 0x04;
 constexpr uint8_t LINESTATE_FRAMING = 0x08;
 constexpr uint8_t LINESTATE_BREAK = 0x10;
 
+// NOTIFY-MODEMSTATE bits: the lines the device drives, and beneath them
+// which of those changed since the last notification.
+constexpr uint8_t MODEMSTATE_CD = 0x80;
+constexpr uint8_t MODEMSTATE_RI = 0x40;
+constexpr uint8_t MODEMSTATE_DSR = 0x20;
+constexpr uint8_t MODEMSTATE_CTS = 0x10;
+constexpr uint8_t MODEMSTATE_LINES = 0xF0;
+
 // Rates are four bytes, most significant first; 0 asks for the value.
 inline std::string WireRate(uint32_t nRate) {
     return {static_cast<char>(nRate >> 24), static_cast<char>(nRate >> 16), static_cast<char>(nRate >> 8),

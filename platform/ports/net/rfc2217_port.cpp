@@ -93,9 +93,9 @@ bool SplitHostPort(const std::string& strHostPort, std::string& strHost, uint16_
     return true;
 }
 
-class CRfc2217Port final : public CRfc2217CommPort, private CTelnetSink {
+class CRfc2217Connection final : public CRfc2217CommPort, private CTelnetSink {
 public:
-    CRfc2217Port(CTcpSocket socket, const std::string& strName)
+    CRfc2217Connection(CTcpSocket socket, const std::string& strName)
         : m_socket(std::move(socket)), m_strName(strName), m_nConnectTick(GetTickCount()) {
         m_telnet.Accept(CSide::Local, telnet::OPTION_BINARY);
         m_telnet.Accept(CSide::Remote, telnet::OPTION_BINARY);
@@ -104,23 +104,63 @@ public:
         m_telnet.Accept(CSide::Local, telnet::OPTION_COM_PORT);
     }
 
-    ~CRfc2217Port() override {
+    ~CRfc2217Connection() override {
         if (m_bLost) {
             return;
         }
         if (m_bBreakOn) {
-            SendComPort(comport::SET_CONTROL, std::string(1, static_cast<char>(comport::CONTROL_BREAK_OFF)));
+            SendControl(comport::CONTROL_BREAK_OFF);
         }
-        // What the socket has taken goes out after the close; only our own
-        // rest needs a little patience.
-        const uint32_t nStartTick = GetTickCount();
-        while (!m_telnet.Output().empty() && Flush() && GetTickCount() - nStartTick < kRfc2217AnswerMillis) {
-            Idle();
-        }
+        FlushWithPatience();
     }
 
-    CRfc2217Port(const CRfc2217Port&) = delete;
-    CRfc2217Port& operator=(const CRfc2217Port&) = delete;
+    CRfc2217Connection(const CRfc2217Connection&) = delete;
+    CRfc2217Connection& operator=(const CRfc2217Connection&) = delete;
+
+    bool IsLost() const { return m_bLost; }
+    const std::string& Name() const { return m_strName; }
+
+    // What closing a serial device does to its line: a break ends, and DTR
+    // and RTS drop (the hang-up on close a tty has by default). The
+    // connection itself stays for the next open.
+    void CloseLine() {
+        if (m_bLost) {
+            return;
+        }
+        if (m_bBreakOn) {
+            SendControl(comport::CONTROL_BREAK_OFF);
+            m_bBreakOn = false;
+        }
+        SendControl(comport::CONTROL_DTR_OFF);
+        SendControl(comport::CONTROL_RTS_OFF);
+        m_bModemLinesKnown = true;
+        m_bDtrOn = false;
+        m_bRtsOn = false;
+        m_bLineClosed = true;
+        FlushWithPatience();
+    }
+
+    // What opening it does: DTR and RTS rise, nothing received before is
+    // kept, and the line settings go out whole at the next state. False,
+    // with the last error, when the connection went while it was closed.
+    bool OpenLine() {
+        if (!Pump()) {
+            return false;
+        }
+        m_strInput.clear();
+        m_nLineErrors = 0;
+        m_bInputOverflow = false;
+        m_bStateSent = false;
+        SendControl(comport::CONTROL_DTR_ON);
+        SendControl(comport::CONTROL_RTS_ON);
+        m_bDtrOn = true;
+        m_bRtsOn = true;
+        SendComPort(comport::PURGE_DATA, std::string(1, static_cast<char>(comport::PURGE_RECEIVE)));
+        m_bPurging = m_arrAwaited[comport::PURGE_DATA] != 0;
+        const bool bAnswered = AwaitAnswers();
+        m_bLineClosed = false;
+        return bAnswered;
+    }
 
     // Announces the com-port option (the server answers DO; a client never
     // asks it to DO) and waits a moment for the answer. Only a refusal fails:
@@ -216,13 +256,16 @@ public:
             SendControl(comport::CONTROL_FLOW_NONE);
         }
         const bool bDtr = DtrOn(state);
-        if (bAll || bDtr != DtrOn(sent)) {
+        if (!m_bModemLinesKnown || bDtr != m_bDtrOn) {
             SendControl(bDtr ? comport::CONTROL_DTR_ON : comport::CONTROL_DTR_OFF);
         }
         const bool bRts = RtsOn(state);
-        if (bAll || bRts != RtsOn(sent)) {
+        if (!m_bModemLinesKnown || bRts != m_bRtsOn) {
             SendControl(bRts ? comport::CONTROL_RTS_ON : comport::CONTROL_RTS_OFF);
         }
+        m_bModemLinesKnown = true;
+        m_bDtrOn = bDtr;
+        m_bRtsOn = bRts;
         m_state = state;
         m_bStateSent = true;
         if (!AwaitAnswers()) {
@@ -387,7 +430,8 @@ private:
     }
 
     void OnTelnetData(const uint8_t* pBytes, size_t nCount) override {
-        if (m_bPurging || m_bInputOverflow) {
+        // A closed line hears nothing.
+        if (m_bPurging || m_bInputOverflow || m_bLineClosed) {
             return;
         }
         if (m_strInput.size() + nCount > Rfc2217InputLimit(m_state)) {
@@ -446,6 +490,15 @@ private:
     }
 
     bool Flush() { return SendTelnetOutput(m_socket, m_telnet); }
+
+    // What the socket has taken goes out by itself; only our own rest needs
+    // a little patience.
+    void FlushWithPatience() {
+        const uint32_t nStartTick = GetTickCount();
+        while (!m_telnet.Output().empty() && Flush() && GetTickCount() - nStartTick < kRfc2217AnswerMillis) {
+            Idle();
+        }
+    }
 
     // Sends, takes in what has arrived, and sends the answers that called
     // for. False, with the last error, once the connection is gone.
@@ -514,6 +567,10 @@ private:
     std::string m_strInput;  // received data, not yet read
     CommState m_state;       // the last state sent
     bool m_bStateSent = false;
+    // DTR and RTS as the server's line has them, once told.
+    bool m_bModemLinesKnown = false;
+    bool m_bDtrOn = false;
+    bool m_bRtsOn = false;
     CommTimeouts m_timeouts;
     uint32_t m_nInQueueSize = 4096;
     uint32_t m_nOutQueueSize = 4096;
@@ -521,6 +578,7 @@ private:
     std::array<uint8_t, comport::kCommandCount> m_arrAwaited{};  // answers still to come
     std::array<bool, comport::kCommandCount> m_arrSilent{};      // commands never answered
     bool m_bPurging = false;
+    bool m_bLineClosed = false;
     bool m_bBreakOn = false;
     bool m_bInputOverflow = false;
     bool m_bLost = false;
@@ -532,6 +590,77 @@ private:
     uint32_t m_nLostError = 0;
     uint32_t m_nConnectTick;
 };
+
+// The connections that closed ports left, one a server, while a session
+// scope lasts. Under g_connectionErrorsLock.
+int g_nSessionScopes = 0;
+using IdleConnections = std::map<std::string, std::unique_ptr<CRfc2217Connection>>;
+// Never destroyed: a process that ends without leaving its run must not
+// talk to a server from its exit handlers.
+IdleConnections& g_mapIdle = *new IdleConnections;
+uint32_t g_nConnectionsOpened = 0;
+
+// What a caller holds: the connection goes back to the session when the
+// port closes, unless the connection is lost or no session scope lasts.
+class CRfc2217Lease final : public CForwardingPortOf<CRfc2217CommPort, CRfc2217Connection> {
+public:
+    explicit CRfc2217Lease(std::unique_ptr<CRfc2217Connection> pConnection)
+        : CForwardingPortOf(std::move(pConnection)) {}
+
+    ~CRfc2217Lease() override {
+        std::unique_ptr<CRfc2217Connection>& pConnection = Inner();
+        if (pConnection->IsLost()) {
+            return;
+        }
+        std::unique_ptr<CRfc2217Connection> pEnded;
+        {
+            std::lock_guard lock(g_connectionErrorsLock);
+            if (g_nSessionScopes == 0) {
+                pEnded = std::move(pConnection);
+                return;
+            }
+        }
+        pConnection->CloseLine();
+        if (pConnection->IsLost()) {
+            return;
+        }
+        std::lock_guard lock(g_connectionErrorsLock);
+        // One left by a second open to the server while this one was held
+        // ends here.
+        pEnded = std::move(g_mapIdle[pConnection->Name()]);
+        g_mapIdle[pConnection->Name()] = std::move(pConnection);
+    }
+
+    CRfc2217Lease(const CRfc2217Lease&) = delete;
+    CRfc2217Lease& operator=(const CRfc2217Lease&) = delete;
+
+    Rfc2217Held Held() const override { return Inner()->Held(); }
+    std::string ServerSignature() override { return Inner()->ServerSignature(); }
+};
+
+// The connection a closed port left to this server, its line opened again;
+// null when there is none or it went meanwhile (then a new one is made:
+// between two opens no exchange is in flight).
+std::unique_ptr<CRfc2217Connection> TakeIdleConnection(const std::string& strHostPort) {
+    std::unique_ptr<CRfc2217Connection> pConnection;
+    {
+        std::lock_guard lock(g_connectionErrorsLock);
+        const auto it = g_mapIdle.find(strHostPort);
+        if (it == g_mapIdle.end()) {
+            return nullptr;
+        }
+        pConnection = std::move(it->second);
+        g_mapIdle.erase(it);
+    }
+    const uint32_t nSavedError = GetLastError();
+    if (!pConnection->OpenLine()) {
+        Trace("OpenRfc2217Port: the connection to %s went while its port was closed; connecting again\n",
+              strHostPort.c_str());
+        SetLastError(nSavedError);
+        return nullptr;
+    }
+    return pConnection;
+}
 
 }  // namespace
 
@@ -556,12 +685,19 @@ std::unique_ptr<CRfc2217CommPort> OpenRfc2217Port(const std::string& strHostPort
         NoteConnectionError(strHostPort, ERROR_ACCESS_DENIED);
         return nullptr;
     }
+    if (auto pIdle = TakeIdleConnection(strHostPort)) {
+        return std::make_unique<CRfc2217Lease>(std::move(pIdle));
+    }
     CTcpSocket socket;
     if (!socket.Connect(strHost, nPort, kRfc2217ConnectMillis)) {
         NoteConnectionError(strHostPort, GetLastError());
         return nullptr;
     }
-    auto pPort = std::make_unique<CRfc2217Port>(std::move(socket), strHostPort);
+    {
+        std::lock_guard lock(g_connectionErrorsLock);
+        ++g_nConnectionsOpened;
+    }
+    auto pPort = std::make_unique<CRfc2217Connection>(std::move(socket), strHostPort);
     if (!pPort->Negotiate()) {
         const uint32_t nError = GetLastError();
         pPort.reset();
@@ -587,7 +723,25 @@ std::unique_ptr<CRfc2217CommPort> OpenRfc2217Port(const std::string& strHostPort
     }
     // Kept as the reason should no instrument answer through it.
     NoteConnectionError(strHostPort, pPort->NeverNegotiated() ? ERROR_NO_COM_PORT_OPTION : 0);
-    return pPort;
+    return std::make_unique<CRfc2217Lease>(std::move(pPort));
+}
+
+CRfc2217SessionScope::CRfc2217SessionScope() {
+    std::lock_guard lock(g_connectionErrorsLock);
+    ++g_nSessionScopes;
+}
+
+CRfc2217SessionScope::~CRfc2217SessionScope() {
+    IdleConnections mapEnded;
+    std::lock_guard lock(g_connectionErrorsLock);
+    if (--g_nSessionScopes == 0) {
+        mapEnded.swap(g_mapIdle);
+    }
+}
+
+uint32_t Rfc2217ConnectionsOpened() {
+    std::lock_guard lock(g_connectionErrorsLock);
+    return g_nConnectionsOpened;
 }
 
 std::string Rfc2217SimulatorSignature(double dSpeedFactor) {

@@ -75,6 +75,26 @@ std::unique_ptr<CRfc2217CommPort> OpenRfc2217Port(const std::string& strHostPort
 // own texts only tell that no instrument answered.
 uint32_t Rfc2217ConnectionError(const std::string& strHostPort);
 
+// While one lasts (a run of the program), closing a network port keeps its
+// connection: the next open of the same HOST:PORT takes it, and the server's
+// line is told what closing and opening a serial device does to it (DTR and
+// RTS drop and rise, what was received is dropped, the settings are sent
+// anew). Servers that take seconds to accept a new client, or that reset
+// their line between clients, see one client for the whole run. A
+// connection that went while its port was closed is made anew at the next
+// open; one lost while the port is open fails its calls until it closes.
+// The last scope's end closes the kept connections.
+class CRfc2217SessionScope {
+public:
+    CRfc2217SessionScope();
+    ~CRfc2217SessionScope();
+    CRfc2217SessionScope(const CRfc2217SessionScope&) = delete;
+    CRfc2217SessionScope& operator=(const CRfc2217SessionScope&) = delete;
+};
+
+// The TCP connections this process has made to servers so far.
+uint32_t Rfc2217ConnectionsOpened();
+
 // Registers the "rfc2217" scheme with the port map.
 void RegisterRfc2217Scheme();
 

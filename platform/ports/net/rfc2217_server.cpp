@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "platform/ports/net/com_port_option.h"
 #include "platform/trace.h"
@@ -49,6 +50,11 @@ void CRfc2217Server::TakeClient(CTcpSocket socket) {
     }
     m_telnet.Accept(CSide::Remote, telnet::OPTION_COM_PORT);
     m_telnet.Request(CSide::Remote, telnet::OPTION_COM_PORT);
+    m_nModemStateMask = kDefaultModemStateMask;
+    m_nLineStateMask = 0;
+    m_bModemStateTold = false;
+    m_nLineStateHeld = 0;
+    m_bComPortSpoken = false;
     m_handler.OnClientConnected();
 }
 
@@ -114,6 +120,7 @@ void CRfc2217Server::Service() {
             return;
         }
     }
+    NotifyModemState(false);
     if (!Flush()) {
         DisconnectClient();
     }
@@ -153,6 +160,42 @@ uint32_t CRfc2217Server::PendingCount() const {
     return static_cast<uint32_t>(m_telnet.Output().size()) + m_client.UnacknowledgedCount();
 }
 
+// A client that took our request for the option as the answer to its own
+// never says WILL; its commands say it all the same.
+bool CRfc2217Server::SpeaksComPort() const {
+    return m_client.IsOpen() && (m_bComPortSpoken || m_telnet.State(CSide::Remote, telnet::OPTION_COM_PORT) ==
+                                                         CTelnetSession::OptionState::Yes);
+}
+
+void CRfc2217Server::NotifyModemState(bool bPolled) {
+    if (!SpeaksComPort()) {
+        return;
+    }
+    const uint8_t nLines = m_handler.ModemState() & comport::MODEMSTATE_LINES;
+    // The first notification tells every line that is up as a change.
+    const uint8_t nChanged = nLines ^ (m_bModemStateTold ? m_nModemStateTold : 0);
+    const uint8_t nState = static_cast<uint8_t>(nLines | nChanged >> 4);
+    // Unasked, only the first state and a change the mask lets through are
+    // told: a client may wait for the first before it reads a line.
+    const bool bTell = bPolled || !m_bModemStateTold || ((nChanged | nChanged >> 4) & m_nModemStateMask) != 0;
+    m_bModemStateTold = true;
+    m_nModemStateTold = nLines;
+    if (bTell) {
+        Answer(comport::NOTIFY_MODEMSTATE, Byte(nState & m_nModemStateMask));
+    }
+}
+
+void CRfc2217Server::NotifyLineState(uint8_t nState) {
+    if (!SpeaksComPort()) {
+        return;
+    }
+    if ((nState & m_nLineStateMask) != 0) {
+        Answer(comport::NOTIFY_LINESTATE, Byte(nState & m_nLineStateMask));
+    }
+    m_nLineStateHeld |= static_cast<uint8_t>(nState & ~m_nLineStateMask);
+    Flush();
+}
+
 void CRfc2217Server::OnTelnetData(const uint8_t* pBytes, size_t nCount) { m_handler.OnData(pBytes, nCount); }
 
 void CRfc2217Server::Answer(uint8_t nCommand, const std::string& strValue) {
@@ -166,6 +209,7 @@ void CRfc2217Server::OnTelnetSubnegotiation(uint8_t nOption, const std::string& 
     if (nOption != telnet::OPTION_COM_PORT || strPayload.empty()) {
         return;
     }
+    m_bComPortSpoken = true;
     const uint8_t nCommand = static_cast<uint8_t>(strPayload[0]);
     const std::string strValue = strPayload.substr(1);
     const uint8_t nValue = strValue.empty() ? 0 : static_cast<uint8_t>(strValue[0]);
@@ -202,7 +246,19 @@ void CRfc2217Server::OnTelnetSubnegotiation(uint8_t nOption, const std::string& 
             return;
         case comport::SET_CONTROL: SetControl(nValue); return;
         case comport::SET_LINESTATE_MASK:
-        case comport::SET_MODEMSTATE_MASK: Answer(nCommand, Byte(nValue)); return;
+            m_nLineStateMask = nValue;
+            Answer(nCommand, Byte(nValue));
+            return;
+        case comport::SET_MODEMSTATE_MASK:
+            m_nModemStateMask = nValue;
+            Answer(nCommand, Byte(nValue));
+            NotifyModemState(true);
+            return;
+        case comport::NOTIFY_LINESTATE:
+            // A poll: what the mask kept back since.
+            Answer(nCommand, Byte(std::exchange(m_nLineStateHeld, 0)));
+            return;
+        case comport::NOTIFY_MODEMSTATE: NotifyModemState(true); return;
         case comport::PURGE_DATA:
             if (nValue >= comport::PURGE_RECEIVE && nValue <= comport::PURGE_BOTH) {
                 m_handler.OnPurge((nValue & comport::PURGE_RECEIVE) != 0, (nValue & comport::PURGE_TRANSMIT) != 0);

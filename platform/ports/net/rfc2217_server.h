@@ -38,6 +38,9 @@ public:
     // Whether data is taken now; while it is not, the client's bytes wait in
     // the socket, as they do for a device server whose line is busy.
     virtual bool TakesData() { return true; }
+    // The lines the device drives toward the server (MODEMSTATE_CD, _RI,
+    // _DSR, _CTS); a change is told to the client.
+    virtual uint8_t ModemState() { return 0; }
 
 protected:
     ~CRfc2217ServerHandler() = default;
@@ -86,6 +89,9 @@ public:
     // it does not answer.
     void SetSignature(std::string strSignature) { m_strSignature = std::move(strSignature); }
     bool BreakOn() const { return m_bBreakOn; }
+    // Line errors the line saw (LINESTATE_ bits): told to the client as far
+    // as its line-state mask asks for them, held for its next poll else.
+    void NotifyLineState(uint8_t nState);
 
 private:
     void TakeClient(CTcpSocket socket);
@@ -95,6 +101,9 @@ private:
     void OnTelnetSubnegotiation(uint8_t nOption, const std::string& strPayload) override;
     void Answer(uint8_t nCommand, const std::string& strValue);
     void SetControl(uint8_t nValue);
+    bool SpeaksComPort() const;
+    // On a change of the masked lines, or always when polled.
+    void NotifyModemState(bool bPolled);
 
     CRfc2217ServerHandler& m_handler;
     CTcpListener m_listener;
@@ -104,6 +113,14 @@ private:
     bool m_bBreakOn = false;
     std::string m_strSignature;
     bool m_bSignatureTold = false;
+    // As RFC 2217 starts a client: every modem line told, no line state.
+    static constexpr uint8_t kDefaultModemStateMask = 0xFF;
+    uint8_t m_nModemStateMask = kDefaultModemStateMask;
+    uint8_t m_nLineStateMask = 0;
+    bool m_bModemStateTold = false;
+    uint8_t m_nModemStateTold = 0;
+    uint8_t m_nLineStateHeld = 0;
+    bool m_bComPortSpoken = false;
 };
 
 }  // namespace platform

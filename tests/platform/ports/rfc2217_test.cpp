@@ -18,6 +18,7 @@
 #include "platform/ports/exchange_deadline.h"
 #include "platform/last_error.h"
 #include "platform/stop_signals.h"
+#include "platform/ports/net/com_port_option.h"
 #include "platform/ports/net/rfc2217_port.h"
 #include "platform/ports/net/telnet.h"
 #include "platform/ports/port_map.h"
@@ -458,6 +459,69 @@ TEST_F(Rfc2217RawPeerTest, WhatArrivedBeforeTheServerWentStaysReadableThenTheCal
     EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ECONNRESET));
 }
 
+// In a run the connection outlives the port: the server's line sees what a
+// device's close and open would do to it, not a client going and coming.
+TEST_F(Rfc2217RawPeerTest, InASessionACloseAndOpenKeepTheConnectionAndTellTheLineWhatADeviceWould) {
+    const uint32_t nConnectionsBefore = platform::Rfc2217ConnectionsOpened();
+    {
+        const platform::CRfc2217SessionScope session;
+        ASSERT_NO_FATAL_FAILURE(Open());
+        const CommState state = LineState(19200, 8, platform::NOPARITY, platform::ONESTOPBIT);
+        ASSERT_TRUE(m_pPort->SetState(state));
+        ASSERT_TRUE(m_pPort->SetBreak());
+        m_peer.ReceiveAvailable();
+
+        // The close ends the break and drops DTR and RTS; the connection stays.
+        m_pPort.reset();
+        EXPECT_EQ(Hex(m_peer.Receive(21)), Hex(Sb({5, 6}) + Sb({5, 9}) + Sb({5, 12})));
+        EXPECT_FALSE(m_peer.ClientClosed());
+        m_peer.Send("while closed");
+
+        m_pPort = platform::OpenRfc2217Port(m_peer.Address());
+        ASSERT_TRUE(m_pPort) << GetLastError();
+        EXPECT_EQ(Hex(m_peer.Receive(21)), Hex(Sb({5, 8}) + Sb({5, 11}) + Sb({12, 1})));
+        EXPECT_FALSE(m_peer.Listener().Accept().IsOpen());
+        EXPECT_EQ(InQueue(*m_pPort), 0u) << "a closed line hears nothing";
+
+        // The settings go out whole again, the raised lines stay as they are.
+        uint64_t nMillis = 0;
+        EXPECT_EQ(Hex(SentBy([&] { EXPECT_TRUE(m_pPort->SetState(state)); }, nMillis)),
+                  Hex(Sb({1, 0, 0, 0x4B, 0}) + Sb({2, 8}) + Sb({3, 1}) + Sb({4, 1}) + Sb({5, 1})));
+        m_peer.Send("fresh");
+        EXPECT_EQ(ReadFromPort(*m_pPort, 5, 0), "fresh");
+        m_pPort.reset();
+        m_peer.ReceiveAvailable();
+        EXPECT_FALSE(m_peer.ClientClosed());
+    }
+    // The session's end closes what it kept.
+    EXPECT_TRUE(m_peer.ClientClosed());
+    EXPECT_EQ(platform::Rfc2217ConnectionsOpened() - nConnectionsBefore, 1u);
+}
+
+// An exchange that was on the connection when it went fails and is not sent
+// again; the next open connects anew, whether the connection went while the
+// port was open or while it was closed.
+TEST_F(Rfc2217RawPeerTest, InASessionALostConnectionIsMadeAnewOnlyAtTheNextOpen) {
+    const platform::CRfc2217SessionScope session;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    m_peer.Socket().Close();
+    EXPECT_FALSE(WriteText(*m_pPort, "CK\n"));
+    EXPECT_FALSE(WriteText(*m_pPort, "CK\n"));
+    EXPECT_FALSE(m_peer.Listener().Accept().IsOpen());
+    m_pPort.reset();
+
+    for (const char* pszWhen : {"lost while open", "lost while closed"}) {
+        SCOPED_TRACE(pszWhen);
+        m_pPort = platform::OpenRfc2217Port(m_peer.Address());
+        ASSERT_TRUE(m_pPort) << GetLastError();
+        platform::CTcpSocket socket = m_peer.Listener().Accept();
+        ASSERT_TRUE(socket.IsOpen());
+        ASSERT_TRUE(WriteText(*m_pPort, "CK\n"));
+        m_pPort.reset();
+        socket.Close();
+    }
+}
+
 TEST_F(Rfc2217RawPeerTest, APeerThatStopsReadingStallsAWriteForABoundedTimeAndTheOutQueueShowsTheRest) {
     // A small receive window, so the connection fills up soon.
     const int nSmall = 4096;
@@ -827,8 +891,39 @@ TEST(Rfc2217OwnServerTest, SettingsBreaksAndDataReachTheServerThroughABoundComNa
     EXPECT_EQ(std::count(vecEvents.begin(), vecEvents.end(), "connected"), 2);
 }
 
-// Serviced from the test's own thread: every step is taken when the test
-// says so.
+// Our server serviced from the test's own thread, on virtual time, with a
+// client connected to it: every step is taken when the test says so.
+template <typename THandler>
+struct CServedFromTest {
+    CServedFromTest() {
+        EXPECT_TRUE(server.Listen("127.0.0.1", 0));
+        EXPECT_TRUE(client.Connect("127.0.0.1", server.Port(), 1000));
+    }
+    void Send(const std::string& str) {
+        EXPECT_EQ(client.SendSome(str.data(), str.size()), static_cast<ssize_t>(str.size()));
+    }
+    // What the server sends, in hex, for what the client sent (or for nothing).
+    std::string Exchange(const std::string& strSent) {
+        Send(strSent);
+        server.Service();
+        std::string strGot;
+        char arrBuffer[256];
+        for (int i = 0; i < 1000; ++i) {
+            const ssize_t nGot = client.ReceiveSome(arrBuffer, sizeof arrBuffer);
+            if (nGot > 0) {
+                strGot.append(arrBuffer, static_cast<size_t>(nGot));
+            }
+        }
+        return Hex(strGot);
+    }
+
+    platform::CVirtualClock clock;
+    platform::CClockScope scope{clock};
+    THandler handler;
+    platform::CRfc2217Server server{handler};
+    platform::CTcpSocket client;
+};
+
 TEST(Rfc2217OwnServerTest, DataWaitsInTheSocketWhileTheHandlerTakesNoneAndAClientThatGoesIsLetGo) {
     class CBusyLine final : public platform::CRfc2217ServerHandler {
     public:
@@ -841,16 +936,11 @@ TEST(Rfc2217OwnServerTest, DataWaitsInTheSocketWhileTheHandlerTakesNoneAndAClien
         std::string m_strData;
         int m_nDisconnects = 0;
     };
-    platform::CVirtualClock clock;
-    platform::CClockScope scope(clock);
-    CBusyLine line;
-    platform::CRfc2217Server server(line);
-    ASSERT_TRUE(server.Listen("127.0.0.1", 0));
-    platform::CTcpSocket client;
-    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 1000));
-    auto send = [&](const std::string& str) {
-        ASSERT_EQ(client.SendSome(str.data(), str.size()), static_cast<ssize_t>(str.size()));
-    };
+    CServedFromTest<CBusyLine> served;
+    CBusyLine& line = served.handler;
+    platform::CRfc2217Server& server = served.server;
+    platform::CTcpSocket& client = served.client;
+    auto send = [&](const std::string& str) { served.Send(str); };
 
     server.Service();
     ASSERT_TRUE(server.HasClient());
@@ -876,6 +966,67 @@ TEST(Rfc2217OwnServerTest, DataWaitsInTheSocketWhileTheHandlerTakesNoneAndAClien
     EXPECT_FALSE(server.HasClient());
     EXPECT_EQ(line.m_nDisconnects, 1);
     EXPECT_EQ(line.m_strData, "abcdef");
+}
+
+// What a device server tells of its line: the lines the device drives at
+// the start, on a change the mask lets through and when polled; line errors
+// only as far as the line-state mask asks, the rest at the next poll.
+// A device that drives CD, DSR and CTS until a test says otherwise.
+class CDeviceLines final : public platform::CRfc2217ServerHandler {
+public:
+    void OnData(const uint8_t*, size_t) override {}
+    uint8_t ModemState() override { return m_nLines; }
+    uint8_t m_nLines = 0xB0;
+};
+
+TEST(Rfc2217OwnServerTest, TheServerTellsTheModemLinesAndTheLineStateAsItsClientAsks) {
+    CServedFromTest<CDeviceLines> served;
+    CDeviceLines& device = served.handler;
+    platform::CRfc2217Server& server = served.server;
+    auto exchange = [&](const std::string& strSent) { return served.Exchange(strSent); };
+
+    server.Service();
+    exchange("");  // the server's opening
+    EXPECT_EQ(exchange(kWillComPort), Hex(Sb({107, 0xBB})));
+    EXPECT_EQ(exchange(""), "") << "nothing changed";
+
+    struct Step {
+        const char* pszWhat;
+        std::string strSent;
+        uint8_t nLines;
+        std::string strAnswer;
+    };
+    const Step kSteps[] = {
+        {"mask DSR and CTS: the answer, then the lines", Sb({11, 0x30}), 0xB0, Sb({111, 0x30}) + Sb({107, 0x30})},
+        {"CTS drops; the mask keeps its change bit out", "", 0xA0, Sb({107, 0x20})},
+        {"CD drops, masked out", "", 0x20, ""},
+        {"a poll", Sb({7}), 0x20, Sb({107, 0x20})},
+        {"every line", Sb({11, 0xFF, 0xFF}), 0x20, Sb({111, 0xFF, 0xFF}) + Sb({107, 0x20})},
+        {"RI rises", "", 0x60, Sb({107, 0x64})},
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.pszWhat);
+        device.m_nLines = step.nLines;
+        EXPECT_EQ(exchange(step.strSent), Hex(step.strAnswer));
+    }
+
+    // No line-state mask yet: errors wait for a poll.
+    server.NotifyLineState(platform::comport::LINESTATE_FRAMING);
+    EXPECT_EQ(exchange(""), "");
+    EXPECT_EQ(exchange(Sb({6})), Hex(Sb({106, 0x08})));
+    EXPECT_EQ(exchange(Sb({6})), Hex(Sb({106, 0x00})));
+    EXPECT_EQ(exchange(Sb({10, 0x1E})), Hex(Sb({110, 0x1E})));
+    server.NotifyLineState(platform::comport::LINESTATE_PARITY);
+    EXPECT_EQ(exchange(""), Hex(Sb({106, 0x04})));
+}
+
+// A client that took the server's request for the option as the answer to
+// its own never says WILL; its first command shows it speaks the option.
+TEST(Rfc2217OwnServerTest, AClientThatNeverSaysWillIsToldTheLinesWithItsFirstAnswer) {
+    CServedFromTest<CDeviceLines> served;
+    served.server.Service();
+    served.Exchange("");
+    EXPECT_EQ(served.Exchange(Sb({1, 0, 0, 0, 0})), Hex(Sb({101, 0, 0, 0x25, 0x80}) + Sb({107, 0xBB})));
 }
 
 // A simulated instrument behind the server answers when its server's timed
@@ -1040,22 +1191,6 @@ TEST_F(Rfc2217PyserialTest, PyserialsClientDrivesOurServer) {
 }
 
 // ------------------------------------------------------------------ ser2net
-
-bool IsListening(uint16_t nPort) {
-    std::ifstream file("/proc/net/tcp");
-    char arrWanted[16];
-    std::snprintf(arrWanted, sizeof arrWanted, ":%04X", nPort);
-    std::string strLine;
-    while (std::getline(file, strLine)) {
-        std::istringstream fields(strLine);
-        std::string strSlot, strLocal, strRemote, strState;
-        fields >> strSlot >> strLocal >> strRemote >> strState;
-        if (strLocal.size() > 5 && strLocal.substr(strLocal.size() - 5) == arrWanted && strState == "0A") {
-            return true;
-        }
-    }
-    return false;
-}
 
 class Rfc2217Ser2netTest : public ::testing::Test {
 protected:
