@@ -225,6 +225,15 @@ TEST_P(FleetSelfStopTest, StartsNoRunAfterTheOneThatStopsIt) {
         ++nNotStarted;
     }
     EXPECT_EQ(nNotStarted, row.nRuns - row.nStartedRuns) << result.strOut;
+    if (row.vecOptions.front() == "--canary" && !bStopped) {
+        // Without a terminal each change is a line: the canary ended before
+        // the next run started.
+        std::smatch ended;
+        std::smatch started;
+        ASSERT_TRUE(std::regex_search(result.strErr, ended, std::regex(Escaped(strFirstPort) + " +ended: ")));
+        ASSERT_TRUE(std::regex_search(result.strErr, started, std::regex(R"(\?serial=3001 +starting)")));
+        EXPECT_LT(ended.position(0), started.position(0)) << result.strErr;
+    }
 }
 
 const SelfStopCase kSelfStops[] = {
@@ -236,7 +245,7 @@ const SelfStopCase kSelfStops[] = {
      16,
      3,
      1},
-    {"AGoodCanaryLetsTheOthersGo", {"--canary", "1"}, "sim://stalwart-16.30 9600", 3, 0, 3},
+    {"AGoodCanaryLetsTheOthersGo", {"--canary", "1"}, "sim://stalwart-16.30 9600", 2, 0, 2},
     {"AFailureStopsTheFleet", {"--stop-on-failure", "--jobs", "1"}, "sim://golden 9600", 3, 1, 1},
 };
 
