@@ -3,6 +3,9 @@
 // whole run fills them are pictured by the run against the simulator.
 #include <QAbstractButton>
 
+#include <string>
+#include <utility>
+
 #include "platform/toolkit/progress_bar.h"
 #include "qt/qt_fixture.h"
 
