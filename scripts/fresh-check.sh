@@ -31,6 +31,7 @@ if ! command -v debootstrap >/dev/null; then
 fi
 
 host_codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+host_id=$(. /etc/os-release && echo "${ID:-}")
 
 # This machine's apt entries as "URI suite components" lines, from both the
 # one-line and the deb822 format.
@@ -70,7 +71,8 @@ sources_for() {
     echo "deb $SONDREL_FRESH_MIRROR $release main"
     return
   fi
-  [[ $host_codename ]] || return 0
+  # Another distribution's archive holds no Debian.
+  [[ $host_codename && $host_id == debian ]] || return 0
   while read -r uri suite comps; do
     case "$suite" in
     "$host_codename" | "$host_codename"-*) echo "deb $uri $release${suite#"$host_codename"} ${comps:-main}" ;;
@@ -94,7 +96,7 @@ make_base() {
     return
   fi
   mirror=$(sources_for "$release" | awk -v r="$release" '$3 == r { print $2; exit }')
-  [[ $mirror ]] || fail "no archive for $release: this machine's apt names none for its own release; set SONDREL_FRESH_MIRROR"
+  [[ $mirror ]] || fail "no archive for $release: this machine's apt names no Debian one for its own release; set SONDREL_FRESH_MIRROR"
   debootstrap --variant=minbase "$release" "$root" "$mirror" >"$logs/$release/debootstrap.log" 2>&1 ||
     fail "$release: debootstrap failed, see $logs/$release/debootstrap.log"
   if mkdir -p "$cache" 2>/dev/null; then
