@@ -1,6 +1,8 @@
 #include "app/batch_driver.h"
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "app/batch_report.h"
 #include "platform/clock.h"

@@ -1,5 +1,7 @@
 #include "app/batch_presenter.h"
 
+#include <utility>
+
 #include "platform/toolkit/dialog.h"
 #include "platform/toolkit/modal_loop.h"
 #include "platform/toolkit/property_page.h"

@@ -1,6 +1,8 @@
 #include "app/doctor.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "app/command_line.h"
 #include "app/exit_codes.h"

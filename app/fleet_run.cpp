@@ -2,8 +2,10 @@
 
 #include "app/exit_codes.h"
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "app/fleet_report.h"
 #include "app/fleet_table.h"

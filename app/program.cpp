@@ -1,6 +1,8 @@
 #include "app/program.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "app/batch_presenter.h"

@@ -1,5 +1,7 @@
 #include "app/program_settings.h"
 
+#include <cstdint>
+
 #include "platform/profile.h"
 #include "platform/user_dirs.h"
 #include "platform/version_info.h"

@@ -1,6 +1,7 @@
 #include "app/run_log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <utility>

@@ -1,5 +1,8 @@
 #include "app/settings_return.h"
 
+#include <cstdint>
+#include <string>
+
 #include "app/upgrade_app.h"
 #include "protocol/command_channel.h"
 #include "protocol/instrument_commands.h"

@@ -1,7 +1,9 @@
 #include "app/verify_run.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -1,5 +1,7 @@
 #include "backup/backup_file_names.h"
 
+#include <string>
+
 #include "app/upgrade_app.h"
 #include "platform/files.h"
 

@@ -1,5 +1,7 @@
 #include "backup/backup_lock.h"
 
+#include <cstdint>
+
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/ports/port_map.h"

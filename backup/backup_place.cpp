@@ -1,5 +1,7 @@
 #include "backup/backup_place.h"
 
+#include <cstdint>
+
 #include "platform/files.h"
 #include "backup/backup_identity.h"
 #include "backup/capture_archive.h"

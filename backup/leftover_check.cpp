@@ -1,7 +1,9 @@
 #include "backup/leftover_check.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/backup_file.h"

@@ -3,6 +3,7 @@
 // the protocol's bound (the wire time of every byte both ways, plus what the
 // instrument itself takes: a millisecond per packet and its programming time
 // after the last).
+#include <cstdint>
 #include <cstdio>
 #include <string>
 

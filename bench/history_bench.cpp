@@ -1,6 +1,7 @@
 // What a query of the run history costs: 10,000 runs (a start line and an
 // end line with the run's whole result each, a tenth of them interrupted),
 // listed whole and for one instrument, as `sondrel --history` does.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>

@@ -4,6 +4,7 @@
 // the log's own record as the ports hand them over, on the virtual clock;
 // the sizes grow from one row to the next, so a peak that stays put is
 // memory flat in the firmware's size.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -6,6 +6,7 @@
 // the download alone, as the engine runs them, and the whole unattended run
 // of the program, its run log included. Both clocks run sped up alike.
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -8,10 +8,12 @@
 // is left over is the program's own time. The download's bound from the
 // line settings alone is shown beside it.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"

@@ -5,9 +5,11 @@
 // itself asks for a wake-up: timed waits one download packet apart at
 // 115200, with nothing to do between them, as the program makes them.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "platform/child_process.h"

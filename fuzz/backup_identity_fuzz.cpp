@@ -1,5 +1,6 @@
 // The backup identity record over any text: a record that parses formats to
 // one that parses to the same identity, and formatting is then settled.
+#include <cstdint>
 #include <optional>
 #include <string>
 

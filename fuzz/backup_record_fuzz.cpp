@@ -2,6 +2,8 @@
 // past a record, and what was read, written back record by record, reads
 // back the same.
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"

@@ -1,6 +1,8 @@
 // The firmware file check over any file, and the download's view of a file
 // it passed: every line up to the end record makes a packet that goes out in
 // one write, and the check's verdict does not change on a second read.
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"

@@ -1,6 +1,8 @@
 // setup.ini reading over any file and any names: a value fits the buffer
 // with its NUL, the count is its length, and a larger buffer only adds to
 // what a smaller one got.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>

@@ -1,6 +1,7 @@
 // The packet builder over any line and any buffer size: it writes inside the
 // buffer it is given (a heap block of exactly that size), and a packet it
 // builds carries the line's type, count and bytes with the sum's complement.
+#include <cstdint>
 #include <memory>
 #include <string_view>
 

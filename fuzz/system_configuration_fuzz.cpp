@@ -4,6 +4,7 @@
 // line bound to COM1, with the package's setup and the backup files in a
 // folder of the run's own. The port is closed on every way out, and a read
 // that lets a running instrument's upgrade go on has kept its matrix.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>

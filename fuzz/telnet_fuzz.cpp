@@ -3,6 +3,8 @@
 // limit, a flood stops the intake for good, and what the session escapes
 // on the way out reads back unchanged through another session; a com-port
 // value that decodes encodes to itself.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -1,4 +1,7 @@
 #include "app/upgrade_app.h"
+
+#include <cstdint>
+
 #include "identify/system_configuration.h"
 #include "protocol/firmware_version.h"
 #include "protocol/instrument_commands.h"

@@ -1,5 +1,6 @@
 #include "identify/system_configuration.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 

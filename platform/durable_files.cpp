@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <cerrno>
+#include <cstdint>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>

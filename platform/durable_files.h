@@ -6,6 +6,7 @@
 //
 // Failures are results: false (or empty) with the last error set.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "platform/idle_wake.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/stop_signals.h"
 

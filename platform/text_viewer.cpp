@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <cstdint>
+
 #include "platform/last_error.h"
 #include "platform/trace.h"
 

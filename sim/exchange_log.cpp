@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 void CSimLog::Add(uint64_t nMicros, Kind eKind, std::string strText) {
     if (m_deqEntries.size() >= kMaxEntries) {

@@ -1,6 +1,9 @@
 #include "sim/instrument.h"
 
 #include <algorithm>
+#include <deque>
+#include <utility>
+#include <vector>
 
 #include "platform/ports/port_map.h"
 #include "platform/trace.h"

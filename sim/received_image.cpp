@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <utility>
 
 uint32_t AddressBytesOfType(uint8_t nType) {
     switch (nType) {

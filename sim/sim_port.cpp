@@ -1,6 +1,9 @@
 #include "sim/sim_port.h"
 
+#include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "platform/last_error.h"
 #include "platform/ports/port_map.h"

@@ -2,6 +2,7 @@
 // The host's end of the line to a simulated instrument, as a comm port; and
 // the "sim" scheme of the port map, whose target names a profile
 // ("sim://golden", "sim://stalwart-16.30?baud=19200").
+#include <cstdint>
 #include <memory>
 #include <string>
 

@@ -1,5 +1,8 @@
 #include "ui/finish_dlg.h"
 
+#include <cstdint>
+#include <string>
+
 #include "app/upgrade_app.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_sheet.h"

@@ -1,4 +1,7 @@
 #pragma once
+
+#include <cstdint>
+
 // The last page: reports the installation complete and leaves only Finish.
 #include "platform/toolkit/property_page.h"
 

@@ -1,5 +1,8 @@
 #include "ui/template_builders.h"
 
+#include <cstdint>
+#include <utility>
+
 #include "ui/resource_ids.h"
 
 namespace {

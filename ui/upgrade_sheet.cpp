@@ -1,5 +1,7 @@
 #include "ui/upgrade_sheet.h"
 
+#include <cstdint>
+
 #include "platform/files.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/messages.h"

@@ -1,4 +1,7 @@
 #pragma once
+
+#include <cstdint>
+
 // The wizard frame of the five pages: carries the title and the program's
 // icon; the pages drive its buttons. Help shows the package's README.TXT in
 // the same viewer as Read Me, or says where the program's manual is.

@@ -1,5 +1,7 @@
 #include "ui/welcome_dlg.h"
 
+#include <cstdint>
+
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_sheet.h"

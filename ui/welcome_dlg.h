@@ -1,8 +1,10 @@
 #pragma once
 // The first page: names the firmware this run installs, asks for the
 // instrument to be switched on and connected, and opens the read-me file.
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/toolkit/property_page.h"
 

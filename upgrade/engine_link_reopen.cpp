@@ -1,4 +1,7 @@
 #include "app/upgrade_app.h"
+
+#include <cstdint>
+
 #include "protocol/serial_settings.h"
 #include "upgrade/upgrade_engine.h"
 

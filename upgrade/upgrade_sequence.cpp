@@ -1,5 +1,8 @@
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "app/upgrade_app.h"
 #include "platform/files.h"

@@ -1,4 +1,8 @@
 #include "app/window_presenter.h"
+
+#include <memory>
+#include <string>
+
 #include "platform/toolkit/presenter.h"
 
 std::unique_ptr<platform::CPresenter> MakeWindowPresenter(platform::CRealClock&, std::string& strError) {

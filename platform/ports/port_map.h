@@ -4,6 +4,7 @@
 // COM65..96 /dev/ttyACM0..31), or whatever a map file, an option or a test
 // binds to the name: a device path, a scheme target such as sim://golden, or
 // a factory.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>

@@ -4,7 +4,9 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "platform/idle_wake.h"
 

@@ -1,5 +1,8 @@
 #include "platform/testing/scripted_user.h"
 
+#include <cstdint>
+#include <utility>
+
 #include "platform/clock.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/dialog.h"

@@ -4,6 +4,7 @@
 // neither the script nor a running timer will give, the user records a
 // failure and ends every modal loop with -1, so a test fails with the reason
 // instead of hanging.
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>

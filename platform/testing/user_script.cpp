@@ -1,5 +1,7 @@
 #include "platform/testing/user_script.h"
 
+#include <utility>
+
 #include "platform/toolkit/messages.h"
 
 namespace platform {

@@ -1,5 +1,7 @@
 #include "platform/toolkit/control.h"
 
+#include <cstdint>
+
 #include "platform/toolkit/messages.h"
 
 namespace platform {

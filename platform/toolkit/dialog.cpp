@@ -1,5 +1,9 @@
 #include "platform/toolkit/dialog.h"
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/modal_loop.h"

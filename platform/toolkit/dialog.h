@@ -1,8 +1,10 @@
 #pragma once
 // A window made from a dialog template: its controls found by id, the
 // initialisation, command and destruction handlers, and a modal run.
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/toolkit/control.h"

@@ -1,6 +1,7 @@
 #include "platform/toolkit/message_queue.h"
 
 #include <exception>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/toolkit/message_box.h"

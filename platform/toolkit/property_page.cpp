@@ -1,5 +1,7 @@
 #include "platform/toolkit/property_page.h"
 
+#include <utility>
+
 namespace platform {
 
 CPropertyPage::CPropertyPage(int nTemplateId) : CDialog(nTemplateId) {}

@@ -1,6 +1,8 @@
 #include "platform/toolkit/property_sheet.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "platform/held_records.h"
 #include "platform/toolkit/controls.h"

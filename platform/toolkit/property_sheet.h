@@ -1,6 +1,7 @@
 #pragma once
 // The wizard frame: holds the pages, shows one at a time and carries the Back,
 // Next, Finish, Cancel and Help buttons, the title and the icons.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "platform/toolkit/resources.h"
 
+#include <utility>
+
 namespace platform {
 
 void CResourceTable::AddDialog(DialogTemplate dialog) {

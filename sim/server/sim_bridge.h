@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/ports/comm_port.h"
 #include "platform/ports/net/rfc2217_server.h"

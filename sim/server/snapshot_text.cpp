@@ -1,6 +1,7 @@
 #include "sim/server/snapshot_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "sim/item_layout.h"

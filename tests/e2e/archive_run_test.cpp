@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "backup/archive_restore.h"
 #include "e2e/upgrade_fixture.h"

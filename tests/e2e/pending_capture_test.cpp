@@ -5,8 +5,13 @@
 // instrument is back and read back equal.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/archive_restore.h"

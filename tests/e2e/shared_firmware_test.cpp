@@ -2,6 +2,8 @@
 // fleet download it side by side, and no writer can change it under them.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "e2e/upgrade_fixture.h"
 #include "platform/last_error.h"
 

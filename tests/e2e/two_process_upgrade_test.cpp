@@ -6,6 +6,11 @@
 // when a test is done.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "support/counting_relay.h"
 #include "two_process_fixture.h"
 

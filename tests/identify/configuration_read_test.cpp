@@ -2,7 +2,12 @@
 // version parse, and its failures.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "identify_fixture.h"
 #include "platform/last_error.h"

@@ -1,6 +1,11 @@
 // Every branch of the eligibility rules, read from simulated units.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "identify/eligibility.h"
 #include "identify_fixture.h"
 

@@ -4,6 +4,7 @@
 // the test's own temporary directory.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>

@@ -2,8 +2,11 @@
 // incomplete upgrade left, and a matrix that cannot be read whole.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "identify_fixture.h"
 #include "sim/matrix.h"

@@ -3,6 +3,8 @@
 // current limit: the first time-out, then the inter-character one.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "protocol/command_channel.h"
 #include "support/pty_pair.h"
 #include "support/real_idle_fixture.h"

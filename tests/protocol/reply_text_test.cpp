@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 TEST(ReplyTextTest, BytesThatAreNoTextAreShownAsEscapes) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/clock.h"
 #include "protocol/stopwatch.h"
 

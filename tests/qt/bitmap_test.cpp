@@ -3,6 +3,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <ostream>
+#include <string>
+
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/qt/bitmap_widget.h"
 #include "platform/toolkit/qt/qt_images.h"

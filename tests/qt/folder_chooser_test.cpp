@@ -3,6 +3,11 @@
 #include <QDir>
 #include <QFileDialog>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "platform/toolkit/folder_chooser.h"
 #include "qt/qt_fixture.h"
 #include "support/scoped_folder.h"

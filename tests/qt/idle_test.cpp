@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 
 #include "platform/idle_wake.h"
 #include "qt/qt_fixture.h"

@@ -4,6 +4,15 @@
 #include <QComboBox>
 #include <QTest>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "platform/text_viewer.h"
 #include "platform/stop_signals.h"
 #include "platform/toolkit/drop_down_list.h"

@@ -10,6 +10,11 @@
 #include <QProgressBar>
 #include <QScrollBar>
 
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <string>
+
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/drop_down_list.h"
 #include "platform/toolkit/messages.h"

@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QTest>
 
+#include <ostream>
+#include <string>
+
 #include "platform/toolkit/message_box.h"
 #include "qt/qt_fixture.h"
 

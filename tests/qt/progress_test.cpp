@@ -4,6 +4,11 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/toolkit/progress_bar.h"
 #include "qt/qt_fixture.h"
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "app/upgrade_app.h"
 #include "app/wizard_assembly.h"

@@ -8,6 +8,14 @@
 #include <QLabel>
 #include <QTest>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/wizard_assembly.h"
 #include "platform/ports/comm_port.h"
 #include "platform/ports/port_map.h"

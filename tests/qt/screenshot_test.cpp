@@ -3,6 +3,9 @@
 // whole run fills them are pictured by the run against the simulator.
 #include <QAbstractButton>
 
+#include <string>
+#include <utility>
+
 #include "platform/toolkit/progress_bar.h"
 #include "qt/qt_fixture.h"
 
@@ -17,11 +20,11 @@ TEST_F(WizardTest, ScreenshotsOfEveryTemplateInTheFrame) {
                                                                       {&m_finish, "finish"}};
     int nTaken = 0;
     for (const auto& [pPage, pszName] : pages) {
-        When([this, pPage = pPage] { return Showing(*pPage); },
-             [this, pPage = pPage, strName = std::string(pszName), &nTaken] {
+        When([this, pShown = pPage] { return Showing(*pShown); },
+             [this, pShown = pPage, strName = std::string(pszName), &nTaken] {
                  SaveScreenshot(Widget(&m_sheet), "template_" + strName);
                  ++nTaken;
-                 const int nButton = pPage == &m_finish ? platform::kIdFinish : platform::kIdNext;
+                 const int nButton = pShown == &m_finish ? platform::kIdFinish : platform::kIdNext;
                  FrameButton(nButton)->click();
              });
     }

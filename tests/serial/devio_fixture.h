@@ -2,6 +2,8 @@
 // A scripted line bound as COM1 on a virtual clock, for the device-I/O stack.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "platform/ports/port_map.h"

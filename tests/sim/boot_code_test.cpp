@@ -2,6 +2,15 @@
 // with its checksum, and what a received image does to the unit.
 #include "memory_client.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace std::string_literals;
 
 namespace {

@@ -1,6 +1,10 @@
 // The command channel against the simulated instrument: the exchanges the
 // connection page, the detection and the settings return are built from.
 #include "link_fixture.h"
+
+#include <cstdint>
+#include <string>
+
 #include "protocol/command_channel.h"
 
 namespace {

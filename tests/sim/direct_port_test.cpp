@@ -1,7 +1,11 @@
 // The direct serial port against the simulated instrument: the reads of the
 // identification, the memory mode and the firmware download.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "link_fixture.h"
 #include "serial/serial.h"

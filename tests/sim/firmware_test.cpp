@@ -1,6 +1,12 @@
 // The running firmware's commands and the state they change.
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "sim_fixture.h"
 

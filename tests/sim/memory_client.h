@@ -1,8 +1,10 @@
 #pragma once
 // The host's side of the memory mode, written down here from the protocol
 // (block dumps, the tag scan, item writes), to check the instrument against.
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "sim_fixture.h"

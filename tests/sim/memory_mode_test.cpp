@@ -3,6 +3,12 @@
 #include "memory_client.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <iomanip>
+#include <string>
+#include <vector>
 
 #include "sim/item_layout.h"
 

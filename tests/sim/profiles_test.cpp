@@ -1,8 +1,13 @@
 // The profile table, overrides by name and the port map's "sim" scheme.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "link_fixture.h"
 #include "platform/ports/port_map.h"

@@ -6,6 +6,8 @@
 // answer still on its way.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "sim/server/server_program.h"

@@ -3,7 +3,9 @@
 // refused rather than read as another instrument.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 

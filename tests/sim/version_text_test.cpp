@@ -2,6 +2,7 @@
 // way the wizard shows its own.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 

@@ -2,7 +2,9 @@
 // drains at that speed, a break is a held line, and mismatched settings
 // garble both directions.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 

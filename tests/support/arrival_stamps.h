@@ -3,6 +3,7 @@
 // system asks (CTcpListener::NoteArrivals): a test of what the stamps give
 // waits for that first, and keeps them asked for while it runs.
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "platform/ports/net/tcp_socket.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Leftover backup files as a run writes them, for tests that leave one
 // behind: a run checks a leftover whole before it offers it.
+#include <cstdint>
 #include <string>
 
 #include "protocol/matrix_rows.h"

@@ -6,6 +6,8 @@
 // may say it completed while the calibration is not back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 

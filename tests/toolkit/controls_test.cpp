@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/drop_down_list.h"
 #include "platform/toolkit/messages.h"

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/toolkit/cursor.h"
 #include "toolkit_fixture.h"
 

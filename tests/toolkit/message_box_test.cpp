@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/messages.h"
 #include "toolkit_fixture.h"

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/modal_loop.h"

@@ -3,7 +3,9 @@
 // tests; the thread's queue and timers are left empty for the next test.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "support/file_facts.h"
 #include "support/scoped_folder.h"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -227,7 +228,7 @@ TEST_F(RejectLeftoverTest, TheFileIsRenamedAndTheArchiveRecordsIt) {
     // Longer than the bound, so the record's head is a part of it.
     const std::string strBytes = RandomBytes(kMaxCaptureBytes + 5000);
     Put(m_strCalibration, strBytes);
-    Put(m_strIdentity, FormatIdentity({"1234", "Stalwart", "16.05", "", "blocks", 0, ""}));
+    Put(m_strIdentity, FormatIdentity({"1234", "Stalwart", "16.05", "", "blocks", 0, "", 0, 0, 0, ""}));
     const int64_t nBefore = platform::GetCalendarSeconds();
     const std::string strText = RejectOrFail(m_strCalibration, "record 3 is cut off by the end of the file");
 
@@ -368,7 +369,7 @@ TEST_F(RejectLeftoverTest, RejectedFilesAreNoCaptures) {
     CCaptureArchive archive(m_strRoot);
     std::string strError;
     const std::string strId =
-        archive.Store({"1234", "Stalwart", "16.05", "", "", 1798148405, ""}, "", strMatrix, strError);
+        archive.Store({"1234", "Stalwart", "16.05", "", "", 1798148405, "", 0, 0, 0, ""}, "", strMatrix, strError);
     ASSERT_NE(strId, "") << strError;
     RejectOrFail(strMatrix, "it holds 3 matrix rows, not 4");
 

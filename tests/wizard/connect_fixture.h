@@ -4,10 +4,13 @@
 // own serial ports are hidden, so the page lists only what a test binds.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/upgrade_app.h"

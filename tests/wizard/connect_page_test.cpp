@@ -2,10 +2,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "connect_fixture.h"
 #include "support/fake_device_tree.h"

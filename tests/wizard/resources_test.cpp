@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <set>
 
 #include "ui/resource_ids.h"

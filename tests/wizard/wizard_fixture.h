@@ -5,6 +5,7 @@
 // and the welcome page's check of the package is the test's own.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 

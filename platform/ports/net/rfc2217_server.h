@@ -9,6 +9,7 @@
 // client that goes past the Telnet layer's limits is disconnected.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/ports/comm_port.h"
 #include "platform/ports/net/tcp_socket.h"

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "platform/ports/device_roots.h"
 #include "platform/ports/posix/low_latency.h"

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ports/device_roots.h"
 #include "platform/ports/posix/termios_port.h"

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <utility>
+
 namespace platform {
 
 CBitmapWidget::CBitmapWidget(QWidget* pParent) : QWidget(pParent) { setFocusPolicy(Qt::NoFocus); }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/drop_down_list.h"

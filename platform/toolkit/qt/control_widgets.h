@@ -3,6 +3,8 @@
 // control shows on it.
 #include <QWidget>
 
+#include <string>
+
 #include "platform/toolkit/control.h"
 #include "platform/toolkit/qt/dialog_units.h"
 

@@ -1,5 +1,7 @@
 #include "platform/toolkit/qt/input_window.h"
 
+#include <cstdint>
+
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/drop_down_list.h"
 #include "platform/toolkit/messages.h"

@@ -4,7 +4,9 @@
 // a wait of the direct port dispatches it, as a real window's input would
 // be. So nothing of the model runs while Qt handles its own events, and the
 // command channel's blocking reads leave the input queued for later.
+#include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "platform/toolkit/window.h"
 

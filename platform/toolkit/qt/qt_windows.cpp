@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QComboBox>
 
+#include <utility>
+
 #include "platform/toolkit/control.h"
 #include "platform/toolkit/dialog.h"
 #include "platform/toolkit/modal_loop.h"

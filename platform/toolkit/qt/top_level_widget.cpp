@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <utility>
+
 namespace platform {
 
 CTopLevelWidget::CTopLevelWidget(QWidget* pOwner, Handlers handlers)

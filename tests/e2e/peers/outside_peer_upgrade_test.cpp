@@ -6,7 +6,11 @@
 // python3-serial's client on the simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "support/counting_relay.h"
 #include "two_process_fixture.h"

@@ -2,9 +2,14 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/last_error.h"

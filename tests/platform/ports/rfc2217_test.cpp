@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
+#include <memory>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/ports/comm_port.h"

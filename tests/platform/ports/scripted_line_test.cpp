@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "platform/testing/scripted_line.h"
