@@ -19,5 +19,7 @@ suite_ctest() {
             shift
         fi
     done
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${exclude:+-LE "$exclude"} "${args[@]}"
+    # Twice as many tests as processors: the runs over the network and of the
+    # program in processes of its own wait on the real clock much of the time.
+    ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) * 2))" ${exclude:+-LE "$exclude"} "${args[@]}"
 }
