@@ -14,4 +14,5 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detec
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp":print_suppressions=0
 . scripts/suite_ctest.sh
-suite_ctest build-asan "$@"
+# Under the sanitizers every test is slower: one a processor.
+suite_ctest build-asan -j "$(nproc)" "$@"
