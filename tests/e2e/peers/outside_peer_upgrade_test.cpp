@@ -72,6 +72,9 @@ protected:
 
 TEST_P(OutsidePeerUpgradeTest, AWholeUpgradeThroughThePeerCarriesTheInstrumentsDataOverOneConnection) {
     SetPackageLine("AllowChangeType=No", "AllowChangeType=Yes");
+    // A package made for the test: the sample's is for the simulator alone,
+    // and a peer between is no simulator.
+    SetPackageLine("Simulator Only=Yes", "Simulator Only=No");
     e2e::ShortenFirmware(PackageDir() / "os.a0");
     const std::string strSimPort = StartSim({"--profile", "stalwart-8.30", "--set", "baud=19200"});
     const std::string strBefore = Snapshot();
