@@ -33,7 +33,8 @@ struct RunFacts {
     std::string strOutcome;  // the finish page's first line, or how the run ended
     std::string strReason;   // why it did not complete, in a line; empty: it did, or was cancelled
     int nExitCode = 0;
-    std::string strLog;  // the log's path; empty: none
+    std::string strLog;          // the log's path; empty: none
+    std::string strCertificate;  // the certificate's HTML; empty: none
     // The log's own, not the JSON's.
     std::string strStops;                        // "2 stops, the last by SIGHUP"; empty: none came
     std::vector<std::string> vecTerminalLosses;  // "standard output: Broken pipe"
