@@ -338,7 +338,8 @@ std::string CertificateHtml(const std::string& strFacts) {
         "table { border-collapse: collapse; margin-bottom: 12pt; }\n"
         "th, td { border: 1px solid #888; padding: 3px; text-align: left; vertical-align: top; }\n"
         ".failed { color: #b00; font-weight: bold; }\n.differs { color: #b00; }\n"
-        "code, pre { font-family: monospace; font-size: 8pt; }\n</style>\n</head>\n<body>\n";
+        "code, pre { font-family: monospace; font-size: 8pt; }\npre { white-space: pre-wrap; "
+        "}\n</style>\n</head>\n<body>\n";
     strHtml +=
         "<h1>As Found / As Left certificate</h1>\n<p>" + Escaped(strModel) + " S/N " + Escaped(strSerial) + "</p>\n";
     if (bFailed) {

@@ -7,6 +7,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QTextOption>
 #include <memory>
 
 namespace platform {
@@ -47,6 +48,11 @@ bool WriteHtmlAsPdf(const std::string& strHtml, const std::string& strPath, std:
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         writer.setCreator(QStringLiteral("sondrel"));
         QTextDocument document;
+        // A long run of hex wraps wherever it must, so nothing is cut at the
+        // page's edge.
+        QTextOption option = document.defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document.setDefaultTextOption(option);
         document.setHtml(QString::fromStdString(strHtml));
         writer.setTitle(document.metaInformation(QTextDocument::DocumentTitle));
         document.print(&writer);
