@@ -97,21 +97,17 @@ protected:
 
 TEST_F(CertificateTest, NamesWhatDidNotComeBackFirstAndMarksEveryValue) {
     const std::string strItems = m_strFacts.substr(m_strFacts.find("\nitem: ") + 1);
-    EXPECT_EQ(strItems,
-              "item: Serial Number | found 3230 | left 3239 | differs\n"
-              "item: Serial Parameters | found 010203 | left 010203 | equal\n"
-              "matrix row: 1 | found " +
-                  FormatMatrixFileLine({1, 2, 3, 4}).substr(0, 35) + " | left " + ListedRow({1, 2, 3, 4}) +
-                  " | equal\n"
-                  "matrix row: 2 | found " +
-                  FormatMatrixFileLine({2, 2, 3, 4}).substr(0, 35) + " | left " + ListedRow({2, 2, 3, 4}) +
-                  " | equal\n"
-                  "matrix row: 3 | found " +
-                  FormatMatrixFileLine({3, 2, 3, 4}).substr(0, 35) + " | left " + ListedRow({3, 2, 9, 4}) +
-                  " | differs\n"
-                  "matrix row: 4 | found " +
-                  FormatMatrixFileLine({4, 2, 3, 4}).substr(0, 35) + " | left " + ListedRow({4, 2, 3, 4}) +
-                  " | equal\n");
+    // The third row was listed back with another value.
+    std::string strExpected =
+        "item: Serial Number | found 3230 | left 3239 | differs\n"
+        "item: Serial Parameters | found 010203 | left 010203 | equal\n";
+    for (int32_t nRow = 1; nRow <= 4; ++nRow) {
+        const std::string strFound = FormatMatrixFileLine({nRow, 2, 3, 4});
+        strExpected += "matrix row: " + std::to_string(nRow) + " | found " + strFound.substr(0, strFound.size() - 1) +
+                       " | left " + ListedRow({nRow, 2, nRow == 3 ? 9 : 3, 4}) +
+                       (nRow == 3 ? " | differs\n" : " | equal\n");
+    }
+    EXPECT_EQ(strItems, strExpected);
     EXPECT_LT(m_strFacts.find("not restored: Serial Number\n"), m_strFacts.find("\nitem: "));
     EXPECT_NE(m_strFacts.find("line settings before: 9600 baud, parity None, stop bits 1\n"), std::string::npos);
     EXPECT_NE(m_strFacts.find("package file: os.a0 | "), std::string::npos);
