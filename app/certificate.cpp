@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/run_history.h"
 #include "app/run_log.h"
 #include "app/upgrade_app.h"
 #include "backup/backup_file_names.h"
@@ -465,4 +466,16 @@ std::string WriteRunCertificate(const CUpgradeApp& app, const RunFacts& facts, c
         strProblem += (strProblem.empty() ? "" : "; ") + strFileProblem;
     }
     return strPath;
+}
+
+std::string InstrumentHistoryText(const CUpgradeApp& app) {
+    if (app.m_nSerialNumber < 0) {
+        return "The instrument's serial number is not known.\nsondrel --history lists every run.";
+    }
+    std::vector<HistoryRecord> vecRecords;
+    std::string strProblem;
+    if (!CRunHistory().Read(std::to_string(app.m_nSerialNumber), vecRecords, strProblem)) {
+        return strProblem;
+    }
+    return FormatHistory(vecRecords);
 }

@@ -56,3 +56,7 @@ struct ArchivedSet;
 // The entry of that ID in the archive of real instruments or the simulated
 // ones; archive is set to the one that holds it.
 std::optional<ArchivedSet> FindArchivedCapture(const std::string& strId, CCaptureArchive& archive);
+
+// The instrument's runs in the history, a line each, or why there are none
+// to show.
+std::string InstrumentHistoryText(const CUpgradeApp& app);

@@ -642,6 +642,7 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     app.m_strLogPath = log.Path();
     if (!options.bBatch) {
         app.m_fnWriteCertificate = [&] { return FinishPageCertificate(app, strStartedUtc, strRunName); };
+        app.m_fnInstrumentHistory = [&app] { return InstrumentHistoryText(app); };
     }
     bool bStoppedUpgrade = false;
     g_strReason.clear();

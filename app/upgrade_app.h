@@ -111,6 +111,8 @@ public:
     // its path (empty: none); unset where the page writes none.
     std::function<std::string()> m_fnWriteCertificate;
     std::string m_strCertificatePath;
+    // The instrument's runs in the history, as the finish page shows them.
+    std::function<std::string()> m_fnInstrumentHistory;
 
     // The two backup files live in the shared temporary directory.
     CBackupFile m_calFile{platform::FileTrust::OwnOnly};

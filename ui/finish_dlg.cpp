@@ -1,6 +1,5 @@
 #include "ui/finish_dlg.h"
 
-#include "app/run_history.h"
 #include "app/upgrade_app.h"
 #include "platform/text_viewer.h"
 #include "platform/toolkit/message_box.h"
@@ -76,18 +75,8 @@ void CFinishDlg::ShowCertificate() {
 }
 
 void CFinishDlg::ShowHistory() {
-    std::vector<HistoryRecord> vecRecords;
-    std::string strProblem;
-    if (m_app.m_nSerialNumber < 0) {
-        platform::MessageBox("The instrument's serial number is not known.\nsondrel --history lists every run.",
-                             platform::BoxIcon::Information);
-        return;
-    }
-    if (!CRunHistory().Read(std::to_string(m_app.m_nSerialNumber), vecRecords, strProblem)) {
-        platform::MessageBox(strProblem, platform::BoxIcon::Error);
-        return;
-    }
-    platform::MessageBox(FormatHistory(vecRecords), platform::BoxIcon::Information);
+    platform::MessageBox(m_app.m_fnInstrumentHistory ? m_app.m_fnInstrumentHistory() : std::string(),
+                         platform::BoxIcon::Information);
 }
 
 void CFinishDlg::OnCloseRefused() { GetSheet()->PressButton(platform::WizardButton::Finish); }

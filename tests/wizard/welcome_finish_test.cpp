@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "app/certificate.h"
 #include "app/run_history.h"
 #include "platform/last_error.h"
 #include "platform/text_viewer.h"
@@ -86,6 +87,7 @@ TEST_F(WizardTest, TheFinishPageNamesTheCertificateOpensItAndShowsTheInstruments
             << strProblem;
     }
     m_app.m_nSerialNumber = 2014;
+    m_app.m_fnInstrumentHistory = [this] { return InstrumentHistoryText(m_app); };
     const std::string strCertificate = m_strDir + "/data/sondrel/certificates/2014-run.html";
     int nWritten = 0;
     m_app.m_fnWriteCertificate = [&] {

@@ -8,7 +8,6 @@
 #include <QPdfWriter>
 #include <QTextDocument>
 #include <QTextOption>
-#include <memory>
 
 namespace platform {
 
@@ -33,12 +32,13 @@ QStringList RuntimeFolders() {
 }  // namespace
 
 bool WriteHtmlAsPdf(const std::string& strHtml, const std::string& strPath, std::string& strError) {
-    std::unique_ptr<QGuiApplication> pApplication;
-    QtMessageHandler pfnPrevious = nullptr;
+    // Made once and kept: Qt takes no second application object in a process.
+    static QGuiApplication* s_pOwnApplication = nullptr;
     const QStringList vecRuntimeBefore = RuntimeFolders();
+    const bool bOwn = s_pOwnApplication != nullptr || !QCoreApplication::instance();
+    const QtMessageHandler pfnPrevious = bOwn ? qInstallMessageHandler(DropMessage) : nullptr;
     if (!QCoreApplication::instance()) {
-        pfnPrevious = qInstallMessageHandler(DropMessage);
-        pApplication = std::make_unique<QGuiApplication>(g_nArgc, g_apszArgv);
+        s_pOwnApplication = new QGuiApplication(g_nArgc, g_apszArgv);
     }
     const QString strFile = QString::fromStdString(strPath);
     bool bWritten = false;
@@ -63,8 +63,7 @@ bool WriteHtmlAsPdf(const std::string& strHtml, const std::string& strPath, std:
     if (!bWritten) {
         strError = "Qt made no PDF there";
     }
-    if (pApplication) {
-        pApplication.reset();
+    if (bOwn) {
         qInstallMessageHandler(pfnPrevious);
         for (const QString& strFolder : RuntimeFolders()) {
             if (!vecRuntimeBefore.contains(strFolder)) {

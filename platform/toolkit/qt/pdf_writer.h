@@ -1,7 +1,8 @@
 #pragma once
 // An HTML document drawn into a PDF file with Qt's own printing, A4 pages,
 // with or without a window: without an application object of the program's
-// one is made for the drawing alone, on no display.
+// one is made for the drawing, on no display, and kept until the process
+// ends.
 #include <string>
 
 namespace platform {
