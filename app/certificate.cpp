@@ -188,6 +188,13 @@ bool RunTouchedInstrument(const CUpgradeApp& app) {
     return !outcome.strArchiveId.empty() || outcome.bDownloadStarted || outcome.bRestoreBegun;
 }
 
+std::string CertificateCaptureId(const CUpgradeApp& app) {
+    if (!app.m_strRestoreId.empty()) {
+        return app.m_strRestoreId;
+    }
+    return app.m_bPendingTaken ? app.m_strPendingId : app.m_outcome.strArchiveId;
+}
+
 std::optional<ArchivedSet> FindArchivedCapture(const std::string& strId, CCaptureArchive& archive) {
     for (const bool bSimulated : {false, true}) {
         archive = CCaptureArchive::For(bSimulated);
@@ -206,8 +213,9 @@ std::string CertificateFacts(const CUpgradeApp& app, const RunFacts& facts, cons
         strText += std::string(pszKey) + ": " + strValue + "\n";
     };
     CCaptureArchive archive;
+    const std::string strCaptureId = CertificateCaptureId(app);
     const std::optional<ArchivedSet> set =
-        outcome.strArchiveId.empty() ? std::nullopt : FindArchivedCapture(outcome.strArchiveId, archive);
+        strCaptureId.empty() ? std::nullopt : FindArchivedCapture(strCaptureId, archive);
     fnLine("run", strRun);
     fnLine("model", OrNone(facts.strModel, "not known"));
     fnLine("serial number", OrNone(facts.strSerialNumber, "not known"));
@@ -232,7 +240,7 @@ std::string CertificateFacts(const CUpgradeApp& app, const RunFacts& facts, cons
     after.nStopBits = app.m_nStopBits;
     fnLine("line settings before", set ? OrNone(DescribeLineSettings(set->identity), "not known") : "not captured");
     fnLine("line settings after", OrNone(DescribeLineSettings(after), "not known"));
-    fnLine("archive", OrNone(outcome.strArchiveId));
+    fnLine("archive", set ? set->strId : "none");
     fnLine("started", facts.strStartedUtc);
     fnLine("ended", strEndedUtc);
     const std::string strCalibration = set ? set->strFolder + "/" + kCalibrationFileName : std::string();
@@ -453,9 +461,9 @@ std::string WriteRunCertificate(const CUpgradeApp& app, const RunFacts& facts, c
     const std::string strFacts =
         CertificateFacts(app, facts, strRun, platform::FormatUtc(platform::GetCalendarSeconds(), false));
     CCaptureArchive archive;
-    if (const std::optional<ArchivedSet> set = !bKeep || app.m_outcome.strArchiveId.empty()
-                                                   ? std::nullopt
-                                                   : FindArchivedCapture(app.m_outcome.strArchiveId, archive)) {
+    const std::string strCaptureId = CertificateCaptureId(app);
+    if (const std::optional<ArchivedSet> set =
+            !bKeep || strCaptureId.empty() ? std::nullopt : FindArchivedCapture(strCaptureId, archive)) {
         if (std::string strError; !archive.AddRunRecord(*set, CertificateRecordName(strRun), strFacts, strError)) {
             strProblem = strError;
         }

@@ -21,6 +21,10 @@ void SetCertificatePdfWriter(CertificatePdfWriter pfnWriter);
 // anything back: reading its configuration alone does not touch it.
 bool RunTouchedInstrument(const CUpgradeApp& app);
 
+// The capture the run's As Found comes from: the one --restore named, the
+// pending one the run wrote back, else the run's own; empty: none.
+std::string CertificateCaptureId(const CUpgradeApp& app);
+
 // The canonical text of the certificate's facts: "key: value" lines, the
 // items and the matrix rows last.
 std::string CertificateFacts(const CUpgradeApp& app, const RunFacts& facts, const std::string& strRun,
