@@ -391,7 +391,10 @@ std::string CertificateHtml(const std::string& strFacts) {
     fnRows("Transformation matrix", "Row", vecRows);
     strHtml += "<h2>Engineer</h2>\n";
     fnOpenTable({"Name", "Signature", "Date"});
-    strHtml += "<tr><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td></tr>\n</table>\n";
+    // Room to write in, on paper as on the screen.
+    strHtml +=
+        "<tr><td width=\"220\">&nbsp;<br>&nbsp;<br>&nbsp;</td><td width=\"220\">&nbsp;</td>"
+        "<td width=\"120\">&nbsp;</td></tr>\n</table>\n";
     strHtml += "<h2>Facts</h2>\n" + std::string(kFactsOpen) + Escaped(strFacts) +
                "</pre>\n<p>Facts SHA-256: " + kHashOpen + FactsHash(strFacts) + "</code></p>\n</body>\n</html>\n";
     return strHtml;
