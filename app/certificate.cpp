@@ -226,7 +226,9 @@ std::string CertificateFacts(const CUpgradeApp& app, const RunFacts& facts, cons
     fnLine("reason", OrNone(facts.strReason));
     fnLine("program", facts.strProgram);
     fnLine("package", facts.strPackage);
-    for (const std::string& strName : platform::ListDirectory(app.m_strPackageDir)) {
+    std::vector<std::string> vecPackageFiles = platform::ListDirectory(app.m_strPackageDir);
+    std::sort(vecPackageFiles.begin(), vecPackageFiles.end());
+    for (const std::string& strName : vecPackageFiles) {
         const std::string strPath = app.m_strPackageDir + "/" + strName;
         if (strName.front() != '.' && platform::NonFileObjectAt(strPath).empty()) {
             fnLine("package file", strName + kSeparator + HashOfFile(strPath));
