@@ -449,9 +449,8 @@ std::string WriteCertificateFiles(const std::string& strFacts, std::string& strP
                      ".html: " + platform::SystemMessageText(platform::GetLastError());
         return {};
     }
-    if (!g_pfnPdfWriter) {
-        strProblem = "no PDF of the certificate: this build has no Qt";
-    } else if (std::string strError; !g_pfnPdfWriter(strHtml, strStem + ".pdf", strError)) {
+    // A program without a writer (a test's) makes the HTML alone.
+    if (std::string strError; g_pfnPdfWriter && !g_pfnPdfWriter(strHtml, strStem + ".pdf", strError)) {
         strProblem = "cannot write the certificate's PDF " + strStem + ".pdf: " + strError;
     }
     return strStem + ".html";

@@ -13,7 +13,7 @@ class CUpgradeApp;
 struct RunFacts;
 
 // Draws an HTML document into a PDF file: the window toolkit's, where the
-// build has one. Without it a certificate has its HTML only.
+// build has one. Without one set a certificate has its HTML only.
 using CertificatePdfWriter = bool (*)(const std::string& strHtml, const std::string& strPath, std::string& strError);
 void SetCertificatePdfWriter(CertificatePdfWriter pfnWriter);
 

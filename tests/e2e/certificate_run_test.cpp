@@ -9,9 +9,17 @@
 #include <vector>
 
 #include "app/certificate.h"
+#include "app/certificate_check.h"
 #include "app/json_fields.h"
+#include "app/program.h"
 #include "app/run_log.h"
 #include "e2e/program_run.h"
+#include "platform/files.h"
+#include "platform/sha256.h"
+#include "platform/testing/scripted_user.h"
+#include "platform/text_viewer.h"
+#include "support/env_scope.h"
+#include "ui/resource_ids.h"
 
 namespace e2e {
 namespace {
@@ -142,6 +150,71 @@ TEST_P(CertificateRunTest, HoldsTheFactsOfTheRunsJson) {
 
 INSTANTIATE_TEST_SUITE_P(Certificate, CertificateRunTest, ::testing::ValuesIn(kCases),
                          [](const auto& row) { return std::string(row.param.pszName); });
+
+// The scripted user's failure and the pages it saw, kept past the run that
+// owns it.
+class CRecordedUser final : public platform::CScriptedUser {
+public:
+    CRecordedUser(std::string& strFailure, std::vector<int>& vecShown)
+        : m_strFailure(strFailure), m_vecShown(vecShown) {}
+    ~CRecordedUser() override {
+        m_strFailure = Failure();
+        m_vecShown = Shown();
+    }
+
+private:
+    std::string& m_strFailure;
+    std::vector<int>& m_vecShown;
+};
+
+// In the window the finish page names the certificate as it comes up and
+// its button opens it; the end of the run writes it again with the finished
+// log, which the first could not know.
+TEST(CertificateWindowRunTest, TheFinishPageNamesItAndTheRunsEndCompletesIt) {
+    CProgramRun run;
+    ShortenFirmware(run.PackageDir() / "os.a0");
+    const CEnvScope tmp("TMPDIR", run.Dir().string());
+    const CEnvScope data("XDG_DATA_HOME", run.DataHome().string());
+    const CEnvScope state("XDG_STATE_HOME", (run.Dir() / "state").string());
+    const std::string strCallers = platform::GetCurrentDirectory();
+    platform::CTextViewerRecorder viewer;
+    std::string strDetails;
+    std::string strFailure;
+    std::vector<int> vecShown;
+    const int nExitCode = RunProgram(
+        {"--dir", run.PackageDir().string(), "--simulate", "--speed", "300"}, [&](platform::CRealClock&, std::string&) {
+            auto pUser = std::make_unique<CRecordedUser>(strFailure, vecShown);
+            pUser->On(kDialogWelcome).Press(platform::WizardButton::Next);
+            pUser->On(kDialogConnect)
+                .Pick(kConnectPortBox, "COM1  sim://stalwart-16.05?baud=115200  simulated instrument")
+                .Click(kConnectButton)
+                .Press(platform::WizardButton::Next);
+            pUser->On(kDialogSystemConfiguration).Press(platform::WizardButton::Next);
+            pUser->On(kDialogFinish)
+                .WaitUntil("the details read",
+                           [&strDetails](const platform::ScreenView& screen) {
+                               strDetails = screen.Text(kFinishDetails);
+                               return true;
+                           })
+                .Click(kFinishCertificate)
+                .Press(platform::WizardButton::Finish);
+            return std::unique_ptr<platform::CPresenter>(std::move(pUser));
+        });
+    platform::SetCurrentDirectory(strCallers);
+
+    EXPECT_EQ(nExitCode, 0) << strFailure << " after pages " << ::testing::PrintToString(vecShown);
+    ASSERT_EQ(viewer.Paths().size(), 1u) << strDetails << strFailure;
+    const std::string& strCertificate = viewer.Paths()[0];
+    EXPECT_NE(strDetails.find("Certificate of this run: " + strCertificate + "\n"), std::string::npos) << strDetails;
+    const std::string strFacts = EmbeddedFacts(ReadWholeFile(strCertificate)).value_or("");
+    EXPECT_EQ(FactValue(strFacts, "exit code"), "0") << strFacts;
+    ASSERT_EQ(run.Logs().size(), 1u);
+    EXPECT_EQ(FactValue(strFacts, "log"), run.Logs()[0].string());
+    platform::FileHash hash;
+    ASSERT_TRUE(platform::HashFile(run.Logs()[0].string(), 0, hash));
+    EXPECT_EQ(FactValue(strFacts, "log sha256"), platform::Sha256Text(hash.digest)) << "the finished log's";
+    EXPECT_EQ(CheckCertificate(strCertificate), 0);
+}
 
 }  // namespace
 }  // namespace e2e
