@@ -62,7 +62,9 @@ TEST(CertificatePdfTest, OpensInAReaderWithTheCertificatesText) {
         EXPECT_NE(strText.find(strShown), std::string::npos) << strShown << "\n" << strText;
     }
     // The facts' long line is wrapped, not cut at the edge of the page.
-    EXPECT_NE(strText.find("| equal"), std::string::npos) << strText;
+    std::string strCompact = strText;
+    std::erase_if(strCompact, [](char ch) { return ch == ' ' || ch == '\n'; });
+    EXPECT_NE(strCompact.find(std::string(40, 'a') + "|equal"), std::string::npos) << strText;
     EXPECT_EQ(std::filesystem::status(strPath).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }

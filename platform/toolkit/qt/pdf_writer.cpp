@@ -6,6 +6,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -53,6 +54,10 @@ bool WriteHtmlAsPdf(const std::string& strHtml, const std::string& strPath, std:
         QTextOption option = document.defaultTextOption();
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         document.setDefaultTextOption(option);
+        // Laid out once, on the writer itself: a document without a page size
+        // would be copied and laid out again for it.
+        document.documentLayout()->setPaintDevice(&writer);
+        document.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
         document.setHtml(QString::fromStdString(strHtml));
         writer.setTitle(document.metaInformation(QTextDocument::DocumentTitle));
         document.print(&writer);
