@@ -98,6 +98,9 @@ public:
                 m_bHistory = true;
                 continue;
             }
+            if (strArg == "--report" || strArg == "--check-report") {
+                return ReportCommand(strArg);
+            }
             Take(strArg);
         }
         if (m_bHistory) {
@@ -190,6 +193,19 @@ private:
         if (!m_result.strError.empty()) {
             m_result.eCommand = ProgramCommand::UsageError;
         }
+        return m_result;
+    }
+
+    // --report ID and --check-report FILE each stand alone.
+    CommandLine ReportCommand(const std::string& strArg) {
+        if (m_vecArgs.size() != 2 || m_nNext != 1 || m_vecArgs[1].empty()) {
+            Fail(strArg + (strArg == "--report" ? " ID" : " FILE") + " is a command of its own, without other options");
+            m_result.eCommand = ProgramCommand::UsageError;
+            return m_result;
+        }
+        const bool bReport = strArg == "--report";
+        m_result.eCommand = bReport ? ProgramCommand::Report : ProgramCommand::CheckReport;
+        (bReport ? m_result.options.strReportId : m_result.options.strCheckedReport) = m_vecArgs[1];
         return m_result;
     }
 
@@ -525,6 +541,12 @@ std::string ProgramUsage() {
            "                         certificate and log; with --json as one JSON array. The\n"
            "                         history is never pruned; a run that died reads\n"
            "                         \"interrupted\"\n"
+           "  --report ID            writes the As Found / As Left certificates of the runs\n"
+           "                         that used archived capture ID again (HTML and PDF in\n"
+           "                         $XDG_DATA_HOME/sondrel/certificates/)\n"
+           "  --check-report FILE    says whether certificate FILE was changed since it was\n"
+           "                         written (its facts, their SHA-256, the archive's copy):\n"
+           "                         exit code 0 unchanged, 1 changed\n"
            "  --archive              lists the captures kept in the archive: per instrument its\n"
            "                         pending capture and the last one written back\n"
            "  --archive --retire ID --reason TEXT\n"

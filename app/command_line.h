@@ -58,6 +58,11 @@ struct ProgramOptions {
     // --history --serial S: that instrument's runs alone.
     std::string strSerialFilter;
 
+    // --report ID: the certificates of the archived capture's runs, again;
+    // --check-report FILE: whether a certificate was changed.
+    std::string strReportId;
+    std::string strCheckedReport;
+
     bool operator==(const ProgramOptions&) const = default;
 };
 
@@ -71,6 +76,8 @@ enum class ProgramCommand {
     Verify,
     Doctor,
     History,
+    Report,
+    CheckReport,
     UsageError
 };
 

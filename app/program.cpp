@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "app/batch_presenter.h"
+#include "app/certificate.h"
+#include "app/certificate_check.h"
 #include "backup/archive_restore.h"
 #include "backup/backup_lock.h"
 #include "app/command_line.h"
@@ -181,6 +183,11 @@ bool StartRestore(CUpgradeApp& app, const ProgramOptions& options) {
     return true;
 }
 
+// The exit code of a run that reached its finish page.
+int FinishedExitCode(const CUpgradeApp& app) {
+    return WizardEndCode(app.m_outcome, app.m_bRestoreStarted, WizardEnd::Finished);
+}
+
 int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPresenter* pPresenter,
                 const std::string& strWindowError, bool& bStoppedUpgrade) {
     if (!pPresenter) {
@@ -348,6 +355,18 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
     return kExitCompleted;
 }
 
+// The finish page names the certificate as the run stands there; the end of
+// the run writes it again over it, with the finished log.
+std::string FinishPageCertificate(const CUpgradeApp& app, const std::string& strStartedUtc, const std::string& strRun) {
+    const int nExitCode = FinishedExitCode(app);
+    RunFacts facts = CollectRunFacts(app, app.m_strPortName, nExitCode);
+    facts.strStartedUtc = strStartedUtc;
+    facts.strOutcome = RunOutcomeText(app, nExitCode, false);
+    facts.strLog = app.m_strLogPath;
+    std::string strProblem;
+    return WriteRunCertificate(app, facts, strRun, false, strProblem);
+}
+
 // Every run kept, newest first.
 int ListHistory(const ProgramOptions& options) {
     std::vector<HistoryRecord> vecRecords;
@@ -450,6 +469,8 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
         }
         case ProgramCommand::RetireCapture: return RetireCapture(commandLine.options);
         case ProgramCommand::History: return ListHistory(commandLine.options);
+        case ProgramCommand::Report: return ReportCertificate(commandLine.options.strReportId);
+        case ProgramCommand::CheckReport: return CheckCertificate(commandLine.options.strCheckedReport);
         case ProgramCommand::UsageError:
             std::fprintf(stderr, "sondrel: %s\nTry \"sondrel --help\".\n", commandLine.strError.c_str());
             return kExitUsage;
@@ -598,6 +619,10 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     app.m_strLogPath = log.Path();
     log.SetInstrumentSerial(
         [&app] { return app.m_nSerialNumber >= 0 ? std::to_string(app.m_nSerialNumber) : std::string(); });
+    if (!options.bBatch) {
+        app.m_fnWriteCertificate = [&] { return FinishPageCertificate(app, strStartedUtc, strRunName); };
+        app.m_fnInstrumentHistory = [&app] { return InstrumentHistoryText(app); };
+    }
     bool bStoppedUpgrade = false;
     g_strReason.clear();
     const int nExitCode = options.bBatch ? RunUnattended(app, options, bStoppedUpgrade)
@@ -617,10 +642,18 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     if (!log.Path().empty() && log.Finish(facts)) {
         facts.strLog = log.Path();
     }
+    std::string strCertificateProblem;
+    facts.strCertificate = WriteRunCertificate(app, facts, strRunName, true, strCertificateProblem);
+    if (!strCertificateProblem.empty()) {
+        Complain(strCertificateProblem);
+    }
     if (bInHistory && !history.End(strRunName, FormatRunJson(facts), strHistoryProblem)) {
         Complain(strHistoryProblem);
     }
     if (options.bBatch) {
+        if (!facts.strCertificate.empty()) {
+            platform::WriteTerminal(stderr, "* certificate: " + facts.strCertificate + "\n");
+        }
         if (!facts.strLog.empty()) {
             platform::WriteTerminal(options.bJson ? stderr : stdout, "* log: " + facts.strLog + "\n");
         }

@@ -156,6 +156,7 @@ std::string FormatRunJson(const RunFacts& facts) {
     fnField("not_confirmed", JsonList(facts.vecUnconfirmed));
     fnField("backups_kept", JsonList(facts.vecKeptBackups));
     fnField("archive_id", facts.strArchiveId.empty() ? "null" : JsonString(facts.strArchiveId));
+    fnField("certificate", facts.strCertificate.empty() ? "null" : JsonString(facts.strCertificate));
     fnField("pending_capture", facts.strPendingId.empty() ? "null" : JsonString(facts.strPendingId));
     fnField("restore_command",
             facts.strPendingId.empty() ? "null" : JsonString("sondrel --restore " + facts.strPendingId));

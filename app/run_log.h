@@ -51,7 +51,8 @@ struct RunFacts {
     int nExitCode = 0;
     // The instrument's firmware or calibration was written to.
     bool bInstrumentChanged = false;
-    std::string strLog;  // the log's path; empty: none
+    std::string strLog;          // the log's path; empty: none
+    std::string strCertificate;  // the certificate's HTML; empty: none
     // The log's own, not the JSON's.
     std::string strStops;                        // "2 stops, the last by SIGHUP"; empty: none came
     std::vector<std::string> vecTerminalLosses;  // "standard output: Broken pipe"

@@ -3,6 +3,7 @@
 // that the pages and the upgrade engine share. Pages and engine read and write
 // its fields directly.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,12 @@ public:
     UpgradeOutcome m_outcome;
     // This run's log, named on the finish page; empty when none is kept.
     std::string m_strLogPath;
+    // Writes the run's certificate when the finish page comes up and returns
+    // its path (empty: none); unset where the page writes none.
+    std::function<std::string()> m_fnWriteCertificate;
+    std::string m_strCertificatePath;
+    // The instrument's runs in the history, as the finish page shows them.
+    std::function<std::string()> m_fnInstrumentHistory;
 
     // The two backup files live in the shared temporary directory.
     CBackupFile m_calFile{platform::FileTrust::OwnOnly};

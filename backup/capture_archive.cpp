@@ -122,21 +122,14 @@ bool Present(const std::string& strPath, bool& bPresent) {
 // The record ids of an archived calibration file that Present found; false
 // when it cannot be read.
 bool ReadItemIds(const std::string& strPath, std::vector<uint8_t>& vecIds) {
-    CNvramItemTable items;
-    const auto fnIsItemId = [&items](uint8_t nId) { return items.FindById(nId) != nullptr; };
-    try {
-        CBackupFile file;
-        if (!file.Open(strPath, platform::FileOpenMode::ReadShared)) {
-            return false;
-        }
-        BackupRecord record;
-        while (!file.AtEnd() && ReadBackupRecord(file, fnIsItemId, record)) {
-            vecIds.push_back(record.nId);
-        }
-        return true;
-    } catch (const platform::CFileException&) {
+    std::vector<BackupRecord> vecRecords;
+    if (!ReadArchivedRecords(strPath, vecRecords)) {
         return false;
     }
+    for (const BackupRecord& record : vecRecords) {
+        vecIds.push_back(record.nId);
+    }
+    return true;
 }
 
 // An incoming folder that did not become an entry: only the names this
@@ -170,6 +163,24 @@ std::string CaptureText(const std::string& strCapture) {
 }
 
 }  // namespace
+
+bool ReadArchivedRecords(const std::string& strPath, std::vector<BackupRecord>& vecRecords) {
+    CNvramItemTable items;
+    const auto fnIsItemId = [&items](uint8_t nId) { return items.FindById(nId) != nullptr; };
+    try {
+        CBackupFile file;
+        if (!file.Open(strPath, platform::FileOpenMode::ReadShared)) {
+            return false;
+        }
+        BackupRecord record;
+        while (!file.AtEnd() && ReadBackupRecord(file, fnIsItemId, record)) {
+            vecRecords.push_back(record);
+        }
+        return true;
+    } catch (const platform::CFileException&) {
+        return false;
+    }
+}
 
 CCaptureArchive::CCaptureArchive(std::string strRoot) : m_strRoot(std::move(strRoot)) {
     if (m_strRoot.empty() || m_strRoot.back() != '/') {
@@ -442,6 +453,28 @@ bool CCaptureArchive::MarkRestored(const ArchivedSet& set, std::string& strError
         return false;
     }
     return true;
+}
+
+bool CCaptureArchive::AddRunRecord(const ArchivedSet& set, const std::string& strName, const std::string& strText,
+                                   std::string& strError) const {
+    strError.clear();
+    const std::string strPath = set.strFolder + "/" + strName;
+    if (!platform::WriteNewFileDurably(strPath, strText)) {
+        strError = "Cannot write " + strPath + ": " + Reason();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> CCaptureArchive::RunRecords(const ArchivedSet& set, const std::string& strPrefix) const {
+    std::vector<std::string> vecNames;
+    for (const std::string& strName : platform::ListDirectory(set.strFolder)) {
+        if (strName.starts_with(strPrefix)) {
+            vecNames.push_back(strName);
+        }
+    }
+    std::sort(vecNames.begin(), vecNames.end());
+    return vecNames;
 }
 
 bool CCaptureArchive::Retire(const ArchivedSet& set, const std::string& strReason, std::string& strError) const {

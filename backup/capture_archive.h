@@ -4,7 +4,7 @@
 // with the files "identity", "halvard_flash.tmp", "halvard_xform.tmp" and,
 // once a run has written the capture back and read it back equal,
 // "restored"; or "retired" with the reason when a person ended its pending
-// state without writing it. An entry is built in a hidden folder beside its
+// state without writing it; and the records of the runs that used it. An entry is built in a hidden folder beside its
 // final name and renamed into place whole; after that nothing in it is
 // changed or removed, only a marker added.
 //
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "backup/backup_identity.h"
+#include "backup/backup_record.h"
 
 // Far above any capture (17 records of at most 258 bytes, four short lines),
 // so a larger file is not one, and no file is read whole past it.
@@ -30,12 +31,12 @@ struct ArchivedSet {
     std::string strId;
     std::string strFolder;  // full path of the entry
     BackupIdentity identity;
-    bool bHasCalibration = false;     // the entry holds the calibration records, byte for byte
-    bool bHasMatrix = false;          // the entry holds the matrix file, byte for byte
-    std::vector<uint8_t> vecItemIds;  // ids of the calibration records, in file order
-    bool bRestored = false;           // a run wrote it back and read it back equal
+    bool bHasCalibration = false;      // the entry holds the calibration records, byte for byte
+    bool bHasMatrix = false;           // the entry holds the matrix file, byte for byte
+    std::vector<uint8_t> vecItemIds;   // ids of the calibration records, in file order
+    bool bRestored = false;            // a run wrote it back and read it back equal
     int64_t nRestoredUnixSeconds = 0;  // when, as its marker says; 0 when not known
-    bool bRetired = false;            // its pending state ended without a write
+    bool bRetired = false;             // its pending state ended without a write
     std::string strRetiredReason;
 
     // Taken at the start of an upgrade and not yet back in the instrument.
@@ -89,6 +90,13 @@ public:
     // kept beside it. An entry written back or retired already is refused.
     bool Retire(const ArchivedSet& set, const std::string& strReason, std::string& strError) const;
 
+    // Adds a record of a run's own to the entry (what a run read back, say),
+    // once: a name there already is refused. Nothing else in it changes.
+    bool AddRunRecord(const ArchivedSet& set, const std::string& strName, const std::string& strText,
+                      std::string& strError) const;
+    // The names of the entry's run records that start with strPrefix, sorted.
+    std::vector<std::string> RunRecords(const ArchivedSet& set, const std::string& strPrefix) const;
+
 private:
     std::optional<ArchivedSet> ReadEntry(const std::string& strInstrument, const std::string& strEntry) const;
 
@@ -105,6 +113,10 @@ std::string FormatArchiveListing(const std::vector<ArchivedSet>& sets, const std
 // One line for questions and outcomes: "1234-20261224T214005Z (Stalwart S/N
 // 1234, firmware 16.05, taken ..., line 19200 baud, parity Even, stop bits 1)".
 std::string DescribeArchivedSet(const ArchivedSet& set);
+
+// The records of an entry's calibration file, in file order; false when it
+// cannot be read.
+bool ReadArchivedRecords(const std::string& strPath, std::vector<BackupRecord>& vecRecords);
 
 struct ArchiveFile {
     const char* pszName;

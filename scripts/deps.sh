@@ -6,9 +6,10 @@ set -euo pipefail
 # help2man writes the manual pages; desktop-file-utils checks the installed
 # desktop entry; dpkg-dev (dpkg-shlibdeps) and lintian
 # make and check the .deb (scripts/package.sh); clang and its runtimes build
-# the sanitized suite and the fuzz targets.
+# the sanitized suite and the fuzz targets; poppler-utils (pdfinfo) opens the
+# certificates' PDFs in the tests.
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev qt6-base-dev fonts-liberation2
-  python3-serial ser2net help2man desktop-file-utils dpkg-dev lintian)
+  python3-serial ser2net help2man desktop-file-utils dpkg-dev lintian poppler-utils)
 
 # The sanitizers' runtimes are packaged per release: for the clang it ships
 # by default, under the version's name, under a name of its own, or (before

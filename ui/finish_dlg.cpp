@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/upgrade_app.h"
+#include "platform/text_viewer.h"
+#include "platform/toolkit/message_box.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_sheet.h"
 #include "ui/resource_ids.h"
@@ -26,6 +28,18 @@ bool CFinishDlg::OnSetActive() {
     if (!m_app.m_strLogPath.empty()) {
         strDetails += "Log of this run: " + m_app.m_strLogPath + "\n";
     }
+    if (m_app.m_fnWriteCertificate && m_app.m_strCertificatePath.empty()) {
+        m_app.m_strCertificatePath = m_app.m_fnWriteCertificate();
+    }
+    const bool bCertificate = !m_app.m_strCertificatePath.empty();
+    if (bCertificate) {
+        strDetails += "Certificate of this run: " + m_app.m_strCertificatePath + "\n";
+    }
+    for (const int nId : {kFinishCertificate, kFinishHistory}) {
+        if (platform::CControl* pButton = GetDlgItem(nId)) {
+            pButton->ShowWindow(bCertificate);
+        }
+    }
     SetDlgItemText(kFinishDetails, strDetails);
     if (platform::CControl* pDetails = GetDlgItem(kFinishDetails)) {
         pDetails->ShowWindow(!strDetails.empty());
@@ -40,6 +54,32 @@ intptr_t CFinishDlg::OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t
         return 0;
     }
     return CPropertyPage::OnUserMessage(nMessage, wParam, lParam);
+}
+
+bool CFinishDlg::OnCommand(int nId, int nCode) {
+    if (nCode == platform::BN_CLICKED && nId == kFinishCertificate) {
+        ShowCertificate();
+        return true;
+    }
+    if (nCode == platform::BN_CLICKED && nId == kFinishHistory) {
+        ShowHistory();
+        return true;
+    }
+    return CPropertyPage::OnCommand(nId, nCode);
+}
+
+void CFinishDlg::ShowCertificate() {
+    std::string strWhy;
+    if (!platform::OpenTextFileInViewer(m_app.m_strCertificatePath, &strWhy)) {
+        platform::MessageBox("No program is there to show the certificate (xdg-open: " + strWhy +
+                                 ").\nOpen it with a web browser:\n" + m_app.m_strCertificatePath,
+                             platform::BoxIcon::Information);
+    }
+}
+
+void CFinishDlg::ShowHistory() {
+    platform::MessageBox(m_app.m_fnInstrumentHistory ? m_app.m_fnInstrumentHistory() : std::string(),
+                         platform::BoxIcon::Information);
 }
 
 void CFinishDlg::OnCloseRefused() { GetSheet()->PressButton(platform::WizardButton::Finish); }

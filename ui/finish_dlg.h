@@ -12,6 +12,7 @@ public:
     explicit CFinishDlg(CUpgradeApp& app);
 
     bool OnSetActive() override;
+    bool OnCommand(int nId, int nCode) override;
 
 protected:
     intptr_t OnUserMessage(uint32_t nMessage, uintptr_t wParam, intptr_t lParam) override;
@@ -19,5 +20,9 @@ protected:
     void OnCloseRefused() override;
 
 private:
+    void ShowCertificate();
+    // The instrument's runs in the history, in a message box.
+    void ShowHistory();
+
     CUpgradeApp& m_app;
 };

@@ -9,5 +9,11 @@ platform::DialogTemplate FinishTemplate() {
     platform::ControlTemplate details = ReadOnlyEdit(kFinishDetails, {20, 44, 266, 58});
     details.nStyle |= platform::kControlHidden;
     dialog.vecControls.push_back(details);
+    // Shown once the run's certificate is written.
+    for (platform::ControlTemplate button : {PushButton(kFinishCertificate, "&Certificate", {20, 139, 50, 14}),
+                                             PushButton(kFinishHistory, "&History", {76, 139, 50, 14})}) {
+        button.nStyle |= platform::kControlHidden;
+        dialog.vecControls.push_back(button);
+    }
     return dialog;
 }

@@ -26,6 +26,8 @@ constexpr int kWelcomeReadMe = 1028;
 // Finish page (141)
 constexpr int kFinishText = 1017;
 constexpr int kFinishDetails = 1018;
+constexpr int kFinishCertificate = 1020;
+constexpr int kFinishHistory = 1021;
 
 // Connect page (239)
 constexpr int kConnectPortBox = 1005;

@@ -157,6 +157,7 @@ bool CUpgradeEngine::VerifyRestoredItems(const std::vector<BackupRecord>& vecRec
             } else if (const auto it = mapBlockItems.find(restored.nId); it != mapBlockItems.end()) {
                 vecNow = it->second;
             }
+            m_app.m_outcome.NoteReadBack(item.name, vecNow);
             if (vecNow == restored.vecData) {
                 vecPending[i] = false;
                 StepDone();

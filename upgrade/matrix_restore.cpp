@@ -86,13 +86,26 @@ bool CUpgradeEngine::MatrixReadsBack(const std::vector<std::string>& vecRows) {
         serial.ReadLine(szLine, sizeof szLine);
         bHeader = std::strstr(szLine, kMatrixHeader) != nullptr;
     }
+    // Every row is read, also after one that differs: the rows the
+    // instrument lists are what it holds now.
     bool bEqual = bHeader;
-    for (int nRow = 0; nRow < kMatrixRowCount && bEqual; ++nRow) {
+    std::vector<std::string> vecShown;
+    for (int nRow = 0; nRow < kMatrixRowCount && bHeader; ++nRow) {
         MatrixRow shown;
         MatrixRow kept;
-        bEqual = serial.ReadLine(szLine, sizeof szLine) != nullptr && ParseMatrixRowLine(szLine, shown) &&
+        if (serial.ReadLine(szLine, sizeof szLine) == nullptr) {
+            bEqual = false;
+            break;
+        }
+        std::string strShown = szLine;
+        while (!strShown.empty() && (strShown.back() == '\r' || strShown.back() == '\n')) {
+            strShown.pop_back();
+        }
+        vecShown.push_back(strShown);
+        bEqual = bEqual && ParseMatrixRowLine(szLine, shown) &&
                  ParseMatrixFileLine(vecRows[static_cast<size_t>(nRow)].c_str(), kept) && shown == kept;
     }
+    m_app.m_outcome.vecMatrixReadBack = vecShown;
     WaitForAnswer(kPromptChar);
     return bEqual;
 }

@@ -10,6 +10,16 @@ void UpgradeOutcome::Keep(const std::string& strPath) {
     }
 }
 
+void UpgradeOutcome::NoteReadBack(const std::string& strName, const std::vector<uint8_t>& vecBytes) {
+    const auto it = std::find_if(vecReadBack.begin(), vecReadBack.end(),
+                                 [&strName](const auto& readBack) { return readBack.first == strName; });
+    if (it != vecReadBack.end()) {
+        it->second = vecBytes;
+    } else {
+        vecReadBack.emplace_back(strName, vecBytes);
+    }
+}
+
 namespace {
 
 std::string Joined(const std::vector<std::string>& vecParts) {

@@ -2,7 +2,9 @@
 // What an upgrade achieved, as the finish page and the unattended run's exit
 // code report it. "Completed" is a promise: the instrument has every item and
 // its matrix as they were captured, read back and compared.
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct UpgradeOutcome {
@@ -26,6 +28,10 @@ struct UpgradeOutcome {
     std::string strFirmwareAfter;
     // Restored and read back equal: item names, "transformation matrix".
     std::vector<std::string> vecVerified;
+    // What each item read back as the last time it was read, by name, and
+    // the matrix's rows as the instrument listed them: what it holds now.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> vecReadBack;
+    std::vector<std::string> vecMatrixReadBack;
     // Captured but not put back (or read back different): by name.
     std::vector<std::string> vecNotRestored;
     // Steps the instrument did not confirm, in words.
@@ -50,6 +56,7 @@ struct UpgradeOutcome {
     bool AllBack() const { return !bEndedByFailure && vecNotRestored.empty() && vecUnconfirmed.empty(); }
     bool IsComplete() const { return AllBack() && strPendingId.empty() && !bCalibrationUnchecked; }
     void Keep(const std::string& strPath);
+    void NoteReadBack(const std::string& strName, const std::vector<uint8_t>& vecBytes);
 };
 
 // The finish page's first line: "completed" only for a complete outcome.

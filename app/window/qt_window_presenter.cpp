@@ -5,6 +5,7 @@
 
 #include "app/window_presenter.h"
 #include "platform/clock.h"
+#include "platform/toolkit/qt/pdf_writer.h"
 #include "platform/toolkit/qt/qt_presenter.h"
 
 namespace {
@@ -41,4 +42,8 @@ std::unique_ptr<platform::CPresenter> MakeWindowPresenter(platform::CRealClock& 
     pPresenter->HookClock(clock);
     pPresenter->SetDesktopFileName("sondrel");
     return pPresenter;
+}
+
+bool WriteWindowPdf(const std::string& strHtml, const std::string& strPath, std::string& strError) {
+    return platform::WriteHtmlAsPdf(strHtml, strPath, strError);
 }

@@ -247,6 +247,9 @@ const RefusedCase kRefused[] = {
     {"DoctorNetworkPort", {"--doctor", "--port", "rfc2217://10.0.0.7:4001"}, "--doctor checks serial devices"},
     {"DoctorListPorts", {"--list-ports", "--doctor"}, "--doctor is a command of its own"},
     {"DoctorBadPort", {"--doctor", "--port", "ttyUSB0"}, "--port takes a COM name"},
+    {"ReportWithoutId", {"--report"}, "--report ID is a command of its own"},
+    {"ReportInARun", {"--batch", "--report", "2014-20270104T030000Z"}, "--report ID is a command of its own"},
+    {"CheckReportWithMore", {"--check-report", "c.html", "--json"}, "--check-report FILE is a command of its own"},
     // The first fault is the one reported.
     {"FirstFault", {"--colour", "--dir"}, "unknown option \"--colour\""},
 };
@@ -302,6 +305,15 @@ TEST(CommandLineTest, DoctorTakesAPortJsonAndTheMap) {
     EXPECT_EQ(ParseCommandLine({"--doctor"}).options, ProgramOptions());
 }
 
+TEST(CommandLineTest, ReportAndCheckReportTakeTheirArgument) {
+    const CommandLine report = ParseCommandLine({"--report", "2014-20270104T030000Z"});
+    EXPECT_EQ(report.eCommand, ProgramCommand::Report) << report.strError;
+    EXPECT_EQ(report.options.strReportId, "2014-20270104T030000Z");
+    const CommandLine check = ParseCommandLine({"--check-report", "c.html"});
+    EXPECT_EQ(check.eCommand, ProgramCommand::CheckReport) << check.strError;
+    EXPECT_EQ(check.options.strCheckedReport, "c.html");
+}
+
 TEST(CommandLineTest, UsageNamesEveryOptionAndTheExitCodes) {
     const std::string strUsage = ProgramUsage();
     for (const char* pszOption : {"--dir",
@@ -328,6 +340,8 @@ TEST(CommandLineTest, UsageNamesEveryOptionAndTheExitCodes) {
                                   "--jobs",
                                   "--verify",
                                   "--doctor",
+                                  "--report",
+                                  "--check-report",
                                   "--help",
                                   "--version"}) {
         EXPECT_NE(strUsage.find(pszOption), std::string::npos) << pszOption;

@@ -244,8 +244,10 @@ TEST_F(ConfigurationTest, TheSamplePackageDescribesItsOwnFirmware) {
     CUpgradeApp bare;
     bare.ReadConfiguration({});
     EXPECT_EQ(bare.m_strAccessWord, "");
+    // Shared, as the runs read it: another test or a demo run from this tree
+    // may be reading it now.
     CBackupFile firmware;
-    EXPECT_TRUE(firmware.Open(app.m_strFirmwarePath, platform::FileOpenMode::ReadExclusive)) << app.m_strFirmwarePath;
+    EXPECT_TRUE(firmware.Open(app.m_strFirmwarePath, platform::FileOpenMode::ReadShared)) << app.m_strFirmwarePath;
 }
 
 TEST(UpgradeAppTest, StartsWithTheInitialValuesAndClosedFiles) {

@@ -31,6 +31,9 @@ struct ProgramResult {
     std::string strOut;
     std::string strErr;
     std::string strLog;  // the log the run named on its last line; empty: none
+    // The certificate the run named on standard error, its line taken out;
+    // empty: none.
+    std::string strCertificate;
 };
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {
@@ -215,6 +218,16 @@ public:
             result.strOut.erase(nLogLine);
         }
         result.strErr = ReadWholeFile(err);
+        const std::string strCertificateMark = "* certificate: ";
+        const size_t nCertificateLine = result.strErr.rfind(strCertificateMark);
+        if (nCertificateLine != std::string::npos &&
+            (nCertificateLine == 0 || result.strErr[nCertificateLine - 1] == '\n')) {
+            const size_t nEnd = result.strErr.find('\n', nCertificateLine);
+            const size_t nPathAt = nCertificateLine + strCertificateMark.size();
+            result.strCertificate = result.strErr.substr(nPathAt, nEnd - nPathAt);
+            result.strErr.erase(nCertificateLine,
+                                nEnd == std::string::npos ? std::string::npos : nEnd + 1 - nCertificateLine);
+        }
         return result;
     }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/certificate.h"
 #include "e2e/program_run.h"
 #include "platform/last_error.h"
 #include "platform/ports/net/tcp_socket.h"
@@ -161,12 +162,24 @@ TEST_F(ProgramTest, KeepsEveryCaptureInTheArchiveAndWritesOneBack) {
     EXPECT_EQ(other.nExitCode, 1);
     EXPECT_TRUE(Has(other.strErr, "serial number 2014; this one has serial number 2222")) << other.strErr;
     EXPECT_FALSE(std::filesystem::exists(InRunDir("halvard_flash.tmp")));
+    EXPECT_EQ(other.strCertificate, "") << "refused before anything was touched";
 
     const ProgramResult restore = RunBatch(Simulated("stalwart-16.05?baud=115200") + Args{"--restore", id.str()});
     EXPECT_EQ(restore.nExitCode, 0) << restore.strErr;
     EXPECT_TRUE(Has(restore.strOut, "Feature Data verified.")) << restore.strOut;
     EXPECT_TRUE(restore.strOut.ends_with("* restored and verified\n")) << restore.strOut;
     EXPECT_FALSE(Has(restore.strOut, "Downloading firmware"));
+    // Its certificate's As Found is the capture written back; the archive
+    // keeps the facts of both runs that used it.
+    const std::string strFacts = EmbeddedFacts(ReadWholeFile(restore.strCertificate)).value_or("");
+    EXPECT_EQ(FactValue(strFacts, "archive"), id.str()) << strFacts;
+    EXPECT_TRUE(Has(strFacts, "\nitem: Feature Data | found ")) << strFacts;
+    EXPECT_FALSE(Has(strFacts, " | differs\n")) << strFacts;
+    EXPECT_EQ(m_run.Run({"--check-report", restore.strCertificate}).nExitCode, 0);
+    const ProgramResult report = m_run.Run({"--report", id.str()});
+    EXPECT_EQ(report.nExitCode, 0) << report.strErr;
+    EXPECT_TRUE(Has(report.strOut, "* certificate: " + restore.strCertificate + " (log ")) << report.strOut;
+    EXPECT_EQ(std::count(report.strOut.begin(), report.strOut.end(), '\n'), 2) << report.strOut;
 
     EXPECT_EQ(m_run.Run({"--batch", "--restore", "1000-nothing"}).nExitCode, 1);
 }

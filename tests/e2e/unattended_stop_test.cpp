@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/certificate.h"
 #include "app/run_stop.h"
 #include "e2e/program_run.h"
 #include "support/env_scope.h"
@@ -90,6 +91,9 @@ struct SignalCase {
     const char* pszOutcome;  // the log's outcome line starts so
     const char* pszStops;    // the log's stop signals line
     bool bTold;              // told what stopping now would cost
+    // The certificates the run wrote: 0 for a run that touched nothing, -1
+    // for one stopped wherever the signals found it.
+    int nCertificates;
 };
 
 void PrintTo(const SignalCase& row, std::ostream* pStream) { *pStream << row.pszName; }
@@ -103,7 +107,8 @@ const SignalCase kSignals[] = {
      4,
      "cancelled by SIGHUP",
      "1 stop, the last by SIGHUP",
-     false},
+     false,
+     0},
     // While the instrument is read, before anything of it changes.
     {"ACtrlCWhileTheInstrumentIsReadCancels",
      "--simulate",
@@ -112,7 +117,8 @@ const SignalCase kSignals[] = {
      4,
      "cancelled by SIGINT",
      "1 stop, the last by SIGINT",
-     false},
+     false,
+     0},
     {"AHangupDuringTheUpgradeIsToldAndItGoesOn",
      "--simulate",
      "[progress]",
@@ -120,7 +126,8 @@ const SignalCase kSignals[] = {
      0,
      "Firmware installation completed",
      "1 stop, the last by SIGHUP",
-     true},
+     true,
+     1},
     {"ALogoutsPairIsOneStop",
      "--simulate",
      "[progress]",
@@ -128,7 +135,8 @@ const SignalCase kSignals[] = {
      0,
      "Firmware installation completed",
      "1 stop, the last by SIGHUP",
-     true},
+     true,
+     1},
     {"AHangupAndACtrlCStopTheUpgradeAtOnce",
      "--simulate",
      "[progress]",
@@ -136,7 +144,8 @@ const SignalCase kSignals[] = {
      -1,
      "stopped during the upgrade by SIGINT",
      "2 stops, the last by SIGINT",
-     true},
+     true,
+     -1},
 };
 
 class SignalledRunTest : public UnattendedStopTest, public ::testing::WithParamInterface<SignalCase> {};
@@ -173,6 +182,24 @@ TEST_P(SignalledRunTest, EndsInOrderWithItsLogFinished) {
     EXPECT_EQ(Has(strLog, std::string("\nsondrel: ") + kStopDuringUpgradeText + "\n"), row.bTold)
         << strLog.substr(0, 4000);
     EXPECT_TRUE(Has(run.AllLines(), "* log: ")) << run.AllLines();
+    // A certificate, once there is one, says how the run ended as the log does.
+    std::vector<std::filesystem::path> vecCertificates;
+    if (const std::filesystem::path folder = m_run.DataHome() / "sondrel" / "certificates";
+        std::filesystem::is_directory(folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".html") {
+                vecCertificates.push_back(entry.path());
+            }
+        }
+    }
+    if (row.nCertificates >= 0) {
+        EXPECT_EQ(vecCertificates.size(), static_cast<size_t>(row.nCertificates)) << run.AllLines();
+    }
+    for (const std::filesystem::path& certificate : vecCertificates) {
+        const std::string strFacts = EmbeddedFacts(ReadWholeFile(certificate)).value_or("");
+        EXPECT_TRUE(FactValue(strFacts, "outcome").starts_with(row.pszOutcome)) << strFacts;
+        EXPECT_EQ(FactValue(strFacts, "exit code"), std::to_string(nExitCode)) << strFacts;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(UnattendedStop, SignalledRunTest, ::testing::ValuesIn(kSignals),

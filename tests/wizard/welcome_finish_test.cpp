@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "app/certificate.h"
+#include "app/run_history.h"
 #include "platform/last_error.h"
 #include "platform/text_viewer.h"
+#include "support/env_scope.h"
 #include "wizard_fixture.h"
 
 namespace wizard_test {
@@ -63,9 +66,58 @@ TEST_F(WizardTest, TheWizardRunsFromWelcomeToFinishAndShowsWhatAPersonReads) {
     EXPECT_TRUE(pFinish->Find(kIdFinish)->bEnabled);
     EXPECT_FALSE(pFinish->Find(kIdNext)->bVisible);
     EXPECT_FALSE(pFinish->Find(kIdBack)->bEnabled);
+    // No certificate was written: nothing to open.
+    EXPECT_FALSE(pFinish->Find(kFinishCertificate)->bVisible);
+    EXPECT_FALSE(pFinish->Find(kFinishHistory)->bVisible);
     EXPECT_EQ(pFinish->strTitle, m_app.m_strTitle);
     EXPECT_EQ(pFinish->vecControls.front().nImageId, kBitmapLogo);
     EXPECT_TRUE(m_user.Boxes().empty());
+}
+
+// The run's certificate, written as the page comes up: named in the details,
+// opened in the desktop's viewer, and the instrument's runs in a box.
+TEST_F(WizardTest, TheFinishPageNamesTheCertificateOpensItAndShowsTheInstrumentsRuns) {
+    const CEnvScope data("XDG_DATA_HOME", m_strDir + "/data");
+    const CRunHistory history;
+    std::string strProblem;
+    for (const char* pszSerial : {"2014", "9999"}) {
+        const std::string strRun = std::string("run-") + pszSerial;
+        ASSERT_TRUE(history.Begin(strRun, "2027-01-04T03:00:00Z", "COM1", strProblem)) << strProblem;
+        ASSERT_TRUE(history.End(strRun,
+                                std::string("{\"model\": \"Stalwart\", \"serial_number\": \"") + pszSerial +
+                                    "\", \"outcome\": \"Firmware installation completed\", \"exit_code\": 0}",
+                                strProblem))
+            << strProblem;
+    }
+    m_app.m_nSerialNumber = 2014;
+    m_app.m_fnInstrumentHistory = [this] { return InstrumentHistoryText(m_app); };
+    const std::string strCertificate = m_strDir + "/data/sondrel/certificates/2014-run.html";
+    int nWritten = 0;
+    m_app.m_fnWriteCertificate = [&] {
+        ++nWritten;
+        return strCertificate;
+    };
+    platform::CTextViewerRecorder viewer;
+    m_user.AnswerBox("2027-01-04T03:00:00Z", platform::BoxAnswer::Ok);
+    for (int nPage : {kDialogWelcome, kDialogConnect, kDialogSystemConfiguration, kDialogProgress}) {
+        m_user.On(nPage).Press(platform::WizardButton::Next);
+    }
+    m_user.On(kDialogFinish).Click(kFinishCertificate).Click(kFinishHistory).Press(platform::WizardButton::Finish);
+
+    EXPECT_EQ(RunWizard(), kIdFinish);
+    ASSERT_FALSE(m_user.Failed()) << m_user.Failure();
+    EXPECT_EQ(nWritten, 1);
+    const platform::ScreenView* pFinish = m_user.LastScreen(kDialogFinish);
+    ASSERT_NE(pFinish, nullptr);
+    EXPECT_NE(pFinish->Text(kFinishDetails).find("Certificate of this run: " + strCertificate + "\n"),
+              std::string::npos)
+        << pFinish->Text(kFinishDetails);
+    EXPECT_EQ(pFinish->Text(kFinishCertificate), "&Certificate");
+    EXPECT_EQ(viewer.Paths(), std::vector<std::string>{strCertificate});
+    ASSERT_EQ(m_user.Boxes().size(), 1u);
+    const std::string& strBox = m_user.Boxes()[0].request.strText;
+    EXPECT_NE(strBox.find("Stalwart S/N 2014"), std::string::npos) << strBox;
+    EXPECT_EQ(strBox.find("9999"), std::string::npos) << strBox;
 }
 
 // Only Finish is left on the last page: the close box (and Alt+F4) is it.
