@@ -40,6 +40,9 @@ protected:
     CScopedFolder m_home{"package_folder"};
     CEnvScope m_homeVar{"HOME", m_home.Path()};
     CEnvScope m_stateVar{"XDG_STATE_HOME", m_home / "state"};
+    // The runs' backup files, lock and archive are the test's own.
+    CEnvScope m_tmpVar{"TMPDIR", m_home.Path()};
+    CEnvScope m_dataVar{"XDG_DATA_HOME", m_home / "data"};
     std::string m_strPreviousDir;
 };
 
