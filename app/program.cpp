@@ -375,8 +375,12 @@ int ListHistory(const ProgramOptions& options) {
         Complain(strProblem);
         return kExitFailed;
     }
-    platform::WriteTerminal(stdout, options.bJson ? FormatHistoryJson(vecRecords) + "\n" : FormatHistory(vecRecords));
-    return kExitCompleted;
+    // A listing waits for its reader (a pager, a pipe): it has no instrument
+    // to keep waiting, and a part of it would read as the whole.
+    const std::string strText = options.bJson ? FormatHistoryJson(vecRecords) + "\n" : FormatHistory(vecRecords);
+    return std::fwrite(strText.data(), 1, strText.size(), stdout) == strText.size() && std::fflush(stdout) == 0
+               ? kExitCompleted
+               : kExitFailed;
 }
 
 // Ends a capture's pending state without writing it, and keeps a log of it.

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr const char* kLogSuffix = ".log";
+constexpr size_t kLogSuffixLength = 4;
 
 std::string Joined(const std::vector<std::string>& vecParts) {
     std::string strText;
@@ -297,10 +298,26 @@ namespace {
 
 std::string FileName(const std::string& strPath) { return strPath.substr(strPath.rfind('/') + 1); }
 
+// Whether the run that writes the log still runs: its process is the
+// number after the last "-" of the name.
+bool RunStillGoing(const std::string& strName) {
+    const size_t nDash = strName.rfind('-');
+    const std::string strPid = nDash == std::string::npos
+                                   ? std::string()
+                                   : strName.substr(nDash + 1, strName.size() - nDash - 1 - kLogSuffixLength);
+    if (strPid.empty() || strPid.size() > 9 || strPid.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const uint32_t nPid = static_cast<uint32_t>(std::stoul(strPid));
+    return nPid != platform::GetCurrentProcessId() && platform::ProcessExists(nPid);
+}
+
+// The finished logs of the folder, oldest first: one another run of a fleet
+// is still writing is none of the old ones.
 std::vector<std::string> SortedLogs(const std::string& strFolder) {
     std::vector<std::string> vecLogs;
     for (const std::string& strName : platform::ListDirectory(strFolder)) {
-        if (strName.size() > 4 && strName.ends_with(kLogSuffix) && strName.front() != '.') {
+        if (strName.size() > 4 && strName.ends_with(kLogSuffix) && strName.front() != '.' && !RunStillGoing(strName)) {
             vecLogs.push_back(strName);
         }
     }

@@ -30,7 +30,8 @@ TEST(RunLogTest, KeepsTheNewestLogsAndNothingElseIsRemoved) {
     CScopedFolder folder("run_log");
     for (size_t i = 0; i < CRunLog::kKeptLogs; ++i) {
         char szName[40];
-        std::snprintf(szName, sizeof szName, "20200101T0000%02zuZ-%03zu.log", i % 60, i);
+        // Of processes long gone: a number above any the system gives.
+        std::snprintf(szName, sizeof szName, "20200101T0000%02zuZ-9999%05zu.log", i % 60, i);
         std::ofstream(folder / szName) << "old\n";
     }
     std::ofstream(folder / "notes.txt") << "mine\n";
@@ -48,8 +49,8 @@ TEST(RunLogTest, KeepsTheNewestLogsAndNothingElseIsRemoved) {
         setNames.insert(entry.path().filename().string());
     }
     EXPECT_EQ(setNames.size(), CRunLog::kKeptLogs + 1);
-    EXPECT_FALSE(setNames.contains("20200101T000000Z-000.log"));
-    EXPECT_TRUE(setNames.contains("20200101T000001Z-001.log"));
+    EXPECT_FALSE(setNames.contains("20200101T000000Z-999900000.log"));
+    EXPECT_TRUE(setNames.contains("20200101T000001Z-999900001.log"));
     EXPECT_TRUE(setNames.contains("notes.txt"));
     std::ifstream in(log.Path());
     const std::string strLog{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -122,10 +123,15 @@ TEST(RunLogTest, TheLogsOfChangedInstrumentsOutliveAnyNumberOfFailedAttempts) {
     std::vector<std::string> vecAttempts;
     for (size_t i = 0; i + 1 < CRunLog::kKeptLogs + 20; ++i) {
         char szName[40];
-        std::snprintf(szName, sizeof szName, "/20261225T%02zu%02zu00Z-%03zu.log", i / 60, i % 60, i);
+        // Of processes long gone: a number above any the system gives.
+        std::snprintf(szName, sizeof szName, "/20261225T%02zu%02zu00Z-9999%05zu.log", i / 60, i % 60, i);
         vecAttempts.push_back(strLogs + szName);
         std::ofstream(vecAttempts.back()) << "sondrel run log\n";
     }
+    // The oldest of all, still being written by a run of a fleet (process 1
+    // is always there).
+    const std::string strGoing = strLogs + "/20261224T000000Z-1.log";
+    std::ofstream(strGoing) << "sondrel run log\n";
     clock.StepTimeOfDay(24 * 3600 * 1000);
     vecAttempts.push_back(LogRun(clock, strLogs, "2014", false));
 
@@ -145,6 +151,7 @@ TEST(RunLogTest, TheLogsOfChangedInstrumentsOutliveAnyNumberOfFailedAttempts) {
         EXPECT_EQ(fnThere(vecAttempts[i]), i >= 20) << i;
     }
     EXPECT_NE(ReadLog(vecUpgrades.back()).find("\noutcome: Firmware installation completed\n"), std::string::npos);
+    EXPECT_TRUE(fnThere(strGoing)) << "a log being written is no old one";
 }
 
 // A run killed in its download changed its instrument: its log is kept
@@ -172,7 +179,8 @@ TEST(RunLogTest, ALogIsKeptApartAsSoonAsTheDownloadBegins) {
     }
     for (size_t i = 0; i < CRunLog::kKeptLogs; ++i) {
         char szName[40];
-        std::snprintf(szName, sizeof szName, "/20261225T%02zu%02zu00Z-%03zu.log", i / 60, i % 60, i);
+        // Of processes long gone: a number above any the system gives.
+        std::snprintf(szName, sizeof szName, "/20261225T%02zu%02zu00Z-9999%05zu.log", i / 60, i % 60, i);
         std::ofstream(strLogs + szName) << "sondrel run log\n";
     }
     clock.StepTimeOfDay(24 * 3600 * 1000);
@@ -219,9 +227,7 @@ TEST(RunLogTest, EveryMessageBoxIsInTheLogAsItIsShown) {
     const std::string strLog = ReadLog(log.Path());
     EXPECT_TRUE(strLog.starts_with(strDuring)) << strLog;
     EXPECT_NE(strLog.find("\nthe run's end:\n"), std::string::npos) << strLog;
-    EXPECT_NE(strLog.find("\noutcome: refused or failed\nexit code: 1\n"),
-              std::string::npos)
-        << strLog;
+    EXPECT_NE(strLog.find("\noutcome: refused or failed\nexit code: 1\n"), std::string::npos) << strLog;
     EXPECT_EQ(strLog.find("after the run"), std::string::npos) << strLog;
 }
 
