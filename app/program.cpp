@@ -506,7 +506,8 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
         InitialiseToolkit();
         const std::optional<std::string> strChosen = AskForPackageFolder();
         if (!strChosen) {
-            return kExitCompleted;
+            // Nothing opened, nothing logged: a cancel, as the wizard's is.
+            return kExitCancelled;
         }
         options.strDirectory = *strChosen;
     }

@@ -129,7 +129,7 @@ protected:
 TEST_F(ChosenFolderRunTest, ACancelledChooserEndsTheProgramQuietly) {
     m_fnScript = [](platform::CScriptedUser& user) { user.AnswerFolder(std::nullopt); };
 
-    EXPECT_EQ(Run({"--choose-dir", "--simulate"}), 0);
+    EXPECT_EQ(Run({"--choose-dir", "--simulate"}), kExitCancelled);
 
     EXPECT_EQ(m_record.vecFolderRequests.size(), 1u);
     EXPECT_TRUE(m_record.vecShown.empty()) << "no page was shown";
