@@ -97,6 +97,10 @@ void CSplashDlg::IdentifyInstrument() {
     platform::CControl* pCancel = pSheet->GetDlgItem(platform::kIdCancel);
     pCancel->ShowWindow(false);
     pSheet->SetWizardButtons(0);
+    // A rate change meanwhile would talk on the line the read holds.
+    if (m_pRateList != nullptr) {
+        m_pRateList->EnableWindow(false);
+    }
     SetDlgItemText(kSystemInstrumentText, kReadingInstrumentText);
     OpenDirectPort();
     InstrumentListing listing;
@@ -108,6 +112,9 @@ void CSplashDlg::IdentifyInstrument() {
         return;
     }
     SetDlgItemText(kSystemInstrumentText, ConnectedInstrumentText(m_app, eAnswer, listing));
+    if (m_pRateList != nullptr) {
+        m_pRateList->EnableWindow(true);
+    }
     pCancel->ShowWindow(true);
     pSheet->SetWizardButtons(platform::kWizardBack | platform::kWizardNext);
 }
