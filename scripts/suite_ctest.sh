@@ -19,7 +19,10 @@ suite_ctest() {
             shift
         fi
     done
-    # Twice as many tests as processors: the runs over the network and of the
+    # Four tests at a time at least: the runs over the network and of the
     # program in processes of its own wait on the real clock much of the time.
-    ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) * 2))" ${exclude:+-LE "$exclude"} "${args[@]}"
+    local jobs
+    jobs=$(nproc)
+    ((jobs >= 4)) || jobs=4
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" ${exclude:+-LE "$exclude"} "${args[@]}"
 }

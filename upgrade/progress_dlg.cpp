@@ -106,6 +106,9 @@ void CProgressDlg::OnTimer(uintptr_t nIdEvent) {
 void CProgressDlg::ShowStopNotice(const std::string& strText) {
     if (!m_bStopNoticeShown) {
         m_bStopNoticeShown = true;
+        if (platform::CControl* pHeading = GetDlgItem(kProgressHeading)) {
+            pHeading->ShowWindow(false);
+        }
         SetDlgItemText(kProgressStopNotice, strText);
     }
 }

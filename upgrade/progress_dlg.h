@@ -23,7 +23,7 @@ public:
     intptr_t OnWizardNext() override;
 
     CUpgradeEngine& Engine() { return m_engine; }
-    // Puts what a stop now would mean below the step's text, once.
+    // Puts what a stop now would mean in the heading's place, once.
     void ShowStopNotice(const std::string& strText);
 
     // CUpgradeView

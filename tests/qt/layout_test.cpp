@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/run_stop.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/drop_down_list.h"
 #include "platform/toolkit/messages.h"
@@ -140,6 +141,24 @@ protected:
 
     std::unique_ptr<platform::CDialog> m_pDialog;
 };
+
+// The download's words and, under them, what a stop would cost: each whole
+// in its own place, neither cut off by the other.
+TEST_F(ControlLookTest, TheProgressPageShowsTheDownloadsWordsAndTheStopNoticeWhole) {
+    Open(kDialogProgress);
+    // Without its closing line end: an empty last line shows nothing.
+    m_pDialog->SetDlgItemText(kProgressStepText,
+                              "Downloading firmware. DO NOT INTERUPT\n\nIf this does not complete\n     - Cycle the ADCP "
+                              "power\n     - Run Sondrel again\n     - If asked, use the data in temporary files");
+    m_pDialog->SetDlgItemText(kProgressStopNotice, kStopDuringUpgradeText);
+    for (const int nId : {kProgressStepText, kProgressStopNotice}) {
+        SCOPED_TRACE(nId);
+        auto* pLabel = ControlWidget<QLabel>(nId);
+        ASSERT_NE(pLabel, nullptr);
+        EXPECT_TRUE(pLabel->wordWrap());
+        EXPECT_LE(pLabel->heightForWidth(pLabel->width()), pLabel->height()) << pLabel->text().toStdString();
+    }
+}
 
 TEST_F(ControlLookTest, TextsKeepTheirAlignmentAndLineBreaks) {
     Open(kDialogWelcome);
