@@ -16,6 +16,7 @@
 
 #include "e2e/program_run.h"
 #include "platform/lock_file.h"
+#include "support/descriptor_wait.h"
 #include "support/env_scope.h"
 #include "support/pty_pair.h"
 #include "support/rfc2217_fixture.h"
@@ -351,12 +352,23 @@ TEST_F(FleetRunTest, OnATerminalEachPortHasALineDrawnAgainInPlace) {
     ::posix_spawn_file_actions_destroy(&actions);
     std::string strShown;
     int nStatus = 0;
+    // What the terminal shows as it comes, until the fleet has ended.
+    const int nProcess = test_support::OpenProcessDescriptor(nPid);
+    ASSERT_GE(nProcess, 0);
     platform::CRealClock clock;
     const uint32_t nStart = clock.GetTickCount();
-    while (::waitpid(nPid, &nStatus, WNOHANG) == 0 && clock.GetTickCount() - nStart < CProgramRun::kGiveUpMillis) {
+    bool bEnded = false;
+    while (!bEnded && clock.GetTickCount() - nStart < CProgramRun::kGiveUpMillis) {
+        bEnded = test_support::WaitEitherReadable(
+            terminal.MasterFd(), nProcess,
+            static_cast<int>(CProgramRun::kGiveUpMillis - (clock.GetTickCount() - nStart)));
         while (terminal.ReadAvailable(strShown, 4096)) {}
-        clock.Sleep(5);
     }
+    ::close(nProcess);
+    if (!bEnded) {
+        ::kill(nPid, SIGKILL);
+    }
+    ::waitpid(nPid, &nStatus, 0);
     while (terminal.ReadAvailable(strShown, 4096)) {}
     ASSERT_TRUE(WIFEXITED(nStatus)) << strShown;
     EXPECT_EQ(WEXITSTATUS(nStatus), 0) << strShown;

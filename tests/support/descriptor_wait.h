@@ -31,4 +31,15 @@ inline bool WaitReadable(int nFd, int nMillis) {
     return nReady > 0;
 }
 
+// Waits until either descriptor is readable (or hung up), within nMillis;
+// true when the second one is.
+inline bool WaitEitherReadable(int nFirst, int nSecond, int nMillis) {
+    pollfd afd[2] = {{nFirst, POLLIN, 0}, {nSecond, POLLIN, 0}};
+    int nReady = 0;
+    do {
+        nReady = ::poll(afd, 2, nMillis);
+    } while (nReady < 0 && errno == EINTR);
+    return nReady > 0 && afd[1].revents != 0;
+}
+
 }  // namespace test_support

@@ -31,6 +31,8 @@ public:
     CPtyPair& operator=(const CPtyPair&) = delete;
 
     const std::string& SlavePath() const { return m_strSlavePath; }
+    // Readable when the slave wrote something.
+    int MasterFd() const { return m_nMaster; }
 
     // The slave's settings: the master reports its partner's.
     termios2 SlaveSettings() const {
