@@ -11,9 +11,6 @@
 
 namespace {
 
-// The rates the connection page's baud box and the download-rate list offer.
-constexpr int kOfferedRates = 8;
-
 std::string Lower(std::string str) {
     for (char& ch : str) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -21,22 +18,16 @@ std::string Lower(std::string str) {
     return str;
 }
 
+// One of the rates the connection page's baud box and the download-rate
+// list offer, written as they show it.
 bool ParseRate(const std::string& strValue, int32_t& nRate) {
-    for (int nIndex = 0; nIndex < kOfferedRates; ++nIndex) {
-        if (strValue == std::to_string(IndexToRate(nIndex))) {
-            nRate = IndexToRate(nIndex);
+    for (const std::string& strEntry : OfferedRateEntries()) {
+        if (strValue == strEntry) {
+            nRate = std::stoi(strEntry);
             return true;
         }
     }
     return false;
-}
-
-std::string OfferedRates() {
-    std::string strRates;
-    for (int nIndex = kOfferedRates - 1; nIndex >= 0; --nIndex) {
-        strRates += std::to_string(IndexToRate(nIndex)) + (nIndex > 0 ? ", " : "");
-    }
-    return strRates;
 }
 
 bool ParseParity(const std::string& strValue, int32_t& nParity) {
@@ -301,7 +292,7 @@ private:
             BatchOnly();
             int32_t nRate = 0;
             if (Value() && !ParseRate(m_strValue, nRate)) {
-                Fail(m_strName + " takes one of " + OfferedRates() + ", not \"" + m_strValue + "\"");
+                Fail(m_strName + " takes one of " + OfferedRatesText() + ", not \"" + m_strValue + "\"");
             }
             (m_strName == "--baud" ? options.nBaudRate : options.nDownloadRate) = nRate;
         } else if (m_strName == "--parity") {
@@ -587,5 +578,5 @@ std::string ProgramUsage() {
            "  --version              the program's version\n"
            "\n"
            "Rates: " +
-           OfferedRates() + ".\n" + ExitCodesUsage();
+           OfferedRatesText() + ".\n" + ExitCodesUsage();
 }

@@ -39,3 +39,11 @@ std::string OfferedRatesText() {
     }
     return strRates;
 }
+
+std::vector<std::string> OfferedRateEntries() {
+    std::vector<std::string> vecEntries;
+    for (int nIndex = 0; nIndex < kOfferedCount; ++nIndex) {
+        vecEntries.push_back(std::to_string(kRates[nIndex]));
+    }
+    return vecEntries;
+}

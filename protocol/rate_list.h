@@ -4,6 +4,7 @@
 // from start-up or the detection.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A rate outside the list gives the index of 9600.
 int RateToIndex(int32_t nRate);
@@ -13,3 +14,5 @@ int32_t IndexToRate(int nIndex);
 bool IsOfferedRate(int32_t nRate);
 // The offered rates, slowest first: "1200, 2400, ..., 115200".
 std::string OfferedRatesText();
+// The offered rates as the lists show them, fastest first.
+std::vector<std::string> OfferedRateEntries();

@@ -1,3 +1,4 @@
+#include "protocol/rate_list.h"
 #include "ui/dialog_templates.h"
 #include "ui/resource_ids.h"
 #include "ui/template_builders.h"
@@ -8,8 +9,7 @@ platform::DialogTemplate ConnectTemplate() {
     controls.push_back(Label("Serial port", {10, 10, 32, 8}));
     controls.push_back(DropDownList(kConnectPortBox, {}, {49, 9, 68, 116}));
     controls.push_back(Label("BAUD rate", {10, 26, 32, 8}));
-    controls.push_back(DropDownList(
-        kConnectBaudBox, {"115200", "57600", "38400", "19200", "9600", "4800", "2400", "1200"}, {49, 24, 68, 94}));
+    controls.push_back(DropDownList(kConnectBaudBox, OfferedRateEntries(), {49, 24, 68, 94}));
     controls.push_back(Label("Parity", {10, 41, 32, 8}));
     controls.push_back(DropDownList(kConnectParityBox, {"None", "Even", "Odd", "Mark", "Space"}, {49, 40, 68, 77}));
     controls.push_back(Label("Data bits", {10, 56, 32, 8}));

@@ -1,3 +1,4 @@
+#include "protocol/rate_list.h"
 #include "ui/dialog_templates.h"
 #include "ui/resource_ids.h"
 #include "ui/template_builders.h"
@@ -9,8 +10,7 @@ platform::DialogTemplate SystemConfigurationTemplate() {
     // Moves while the instrument is read.
     dialog.vecControls.push_back(MovingBar(kSystemMovingBar, {86, 105, 134, 8}));
     dialog.vecControls.push_back(Label("Download baud rate", {86, 118, 70, 8}));
-    dialog.vecControls.push_back(DropDownList(
-        kSystemRateList, {"115200", "57600", "38400", "19200", "9600", "4800", "2400", "1200"}, {160, 116, 60, 100}));
+    dialog.vecControls.push_back(DropDownList(kSystemRateList, OfferedRateEntries(), {160, 116, 60, 100}));
     // What is on the line, below the rest: the user commits with Next.
     dialog.vecControls.push_back(CentredText(kSystemInstrumentText, "", {20, 134, 266, 18}));
     return dialog;
