@@ -19,8 +19,8 @@
 #include "platform/toolkit/property_sheet.h"
 #include "protocol/command_channel.h"
 #include "protocol/serial_settings.h"
-#include "backup/pending_capture.h"
-#include "ui/question_texts.h"
+#include "session/pending_capture.h"
+#include "session/question_texts.h"
 #include "ui/resource_ids.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/run_history.h"
 #include "app/run_log.h"
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "backup/backup_file_names.h"
 #include "backup/capture_archive.h"
 #include "platform/clock.h"
@@ -19,7 +19,7 @@
 #include "platform/user_dirs.h"
 #include "platform/utc_time.h"
 #include "protocol/matrix_rows.h"
-#include "upgrade/nvram_items.h"
+#include "backup/nvram_items.h"
 
 namespace {
 

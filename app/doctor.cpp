@@ -6,7 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/exit_codes.h"
-#include "app/program_settings.h"
+#include "session/program_settings.h"
 #include "app/run_log.h"
 #include "platform/durable_files.h"
 #include "platform/last_error.h"

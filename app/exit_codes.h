@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "upgrade/upgrade_outcome.h"
+#include "session/upgrade_outcome.h"
 
 enum ExitCode : int {
     // Every capture of the instrument written back and read back equal,

@@ -5,8 +5,8 @@
 
 #include "app/command_line.h"
 #include "app/input_text.h"
-#include "app/program_settings.h"
-#include "app/upgrade_app.h"
+#include "session/program_settings.h"
+#include "session/upgrade_app.h"
 #include "platform/durable_files.h"
 #include "platform/last_error.h"
 #include "platform/ports/net/rfc2217_port.h"
@@ -15,15 +15,10 @@
 #include "platform/terminal_output.h"
 #include "protocol/rate_list.h"
 #include "backup/backup_file.h"
-#include "backup/pending_capture.h"
+#include "session/pending_capture.h"
 #include "upgrade/firmware_check.h"
 
 namespace {
-
-std::string FileName(const std::string& strPath) {
-    const size_t nSlash = strPath.rfind('/');
-    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
-}
 
 // A unit's name in setup.ini, as the splash page shows it.
 constexpr size_t kMaxUnitLength = 32;
@@ -207,12 +202,6 @@ std::string FindPackageProblems(const CUpgradeApp& app) {
         }
     }
     return strProblems;
-}
-
-std::string FirmwareOpenErrorText(const std::string& strPath, const std::string& strPackageDir) {
-    return "There was an error opening " + strPath + " (" + platform::SystemMessageText(platform::GetLastError()) +
-           ").  Please confirm that the firmware file " + FileName(strPath) + " is in the package folder " +
-           strPackageDir + ".";
 }
 
 std::string UnofferedRateText(const CUpgradeApp& app, const std::string& strInstead) {

@@ -17,10 +17,6 @@ std::string FindPackageProblems(const CUpgradeApp& app);
 // Where to set the access word when none is set; empty when one is.
 std::string AccessWordProblem(const CUpgradeApp& app);
 
-// A firmware file that does not open, named with the package folder it was
-// looked for in (the last error gives the reason).
-std::string FirmwareOpenErrorText(const std::string& strPath, const std::string& strPackageDir);
-
 // setup.ini's default rate that the connection page does not offer, with
 // what is done instead; empty when it is offered. The note fits the
 // connection page's status text.

@@ -8,7 +8,7 @@
 #include "app/batch_presenter.h"
 #include "app/certificate.h"
 #include "app/certificate_check.h"
-#include "backup/archive_restore.h"
+#include "session/archive_restore.h"
 #include "backup/backup_lock.h"
 #include "app/command_line.h"
 #include "app/doctor.h"
@@ -20,7 +20,7 @@
 #include "app/run_log.h"
 #include "app/run_reason.h"
 #include "app/run_stop.h"
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "app/verify_run.h"
 #include "app/wizard_assembly.h"
 #include "backup/backup_file_names.h"
@@ -42,10 +42,10 @@
 #include "platform/utc_time.h"
 #include "platform/version_info.h"
 #include "sim/sim_port.h"
-#include "backup/backup_origin.h"
+#include "session/backup_origin.h"
 #include "backup/capture_archive.h"
 #include "backup/leftover_check.h"
-#include "backup/pending_capture.h"
+#include "session/pending_capture.h"
 
 namespace {
 

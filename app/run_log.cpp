@@ -8,7 +8,7 @@
 
 #include "app/download_summary.h"
 #include "app/exit_codes.h"
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "platform/clock.h"
 #include "platform/durable_files.h"
 #include "platform/last_error.h"

@@ -7,7 +7,7 @@
 #include "platform/toolkit/modal_loop.h"
 #include "platform/toolkit/property_sheet.h"
 #include "ui/resource_ids.h"
-#include "upgrade/progress_dlg.h"
+#include "ui/progress_dlg.h"
 
 CRunStop::CRunStop(std::function<void(const std::string&)> fnTell, bool bCatchFromUpgrade)
     : m_fnTell(std::move(fnTell)), m_bCatchFromUpgrade(bCatchFromUpgrade) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "protocol/command_channel.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/settings_command.h"

@@ -5,8 +5,8 @@
 
 #include "app/package_check.h"
 #include "app/settings_return.h"
-#include "app/upgrade_app.h"
-#include "identify/splash_dlg.h"
+#include "session/upgrade_app.h"
+#include "ui/splash_dlg.h"
 #include "platform/process.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/resources.h"
@@ -17,7 +17,7 @@
 #include "ui/ui_resources.h"
 #include "ui/upgrade_sheet.h"
 #include "ui/welcome_dlg.h"
-#include "upgrade/progress_dlg.h"
+#include "ui/progress_dlg.h"
 
 namespace {
 

@@ -1,10 +1,5 @@
 #pragma once
 // The names of an upgrade's two backup files, in the temporary directory.
 
-class CUpgradeApp;
-
 inline constexpr char kCalibrationFileName[] = "halvard_flash.tmp";
 inline constexpr char kTransformFileName[] = "halvard_xform.tmp";
-
-// Sets m_strCalFilePath and m_strXformFilePath.
-void MakeBackupFileNames(CUpgradeApp& app);

@@ -13,7 +13,7 @@
 #include "platform/utc_time.h"
 #include "backup/backup_file.h"
 #include "backup/backup_record.h"
-#include "upgrade/nvram_items.h"
+#include "backup/nvram_items.h"
 
 namespace {
 

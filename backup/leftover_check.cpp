@@ -19,7 +19,7 @@
 #include "platform/utc_time.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/matrix_rows.h"
-#include "upgrade/nvram_items.h"
+#include "backup/nvram_items.h"
 
 namespace {
 

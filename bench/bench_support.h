@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "platform/child_process.h"
 #include "platform/ports/comm_port.h"
 #include "sim/instrument.h"

@@ -16,12 +16,12 @@
 
 #include "app/certificate.h"
 #include "app/run_log.h"
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "backup/capture_archive.h"
 #include "platform/durable_files.h"
 #include "platform/toolkit/qt/pdf_writer.h"
 #include "protocol/matrix_rows.h"
-#include "upgrade/nvram_items.h"
+#include "backup/nvram_items.h"
 
 namespace {
 

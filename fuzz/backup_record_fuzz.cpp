@@ -9,7 +9,7 @@
 #include "fuzz/fuzz_support.h"
 #include "backup/backup_file.h"
 #include "backup/backup_record.h"
-#include "upgrade/nvram_items.h"
+#include "backup/nvram_items.h"
 
 namespace {
 

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "fuzz/fuzz_support.h"
 #include "backup/backup_file_names.h"
+#include "session/run_files.h"
 #include "identify/system_configuration.h"
 #include "platform/clock.h"
 #include "platform/ports/port_map.h"

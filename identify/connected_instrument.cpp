@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "identify/eligibility.h"
 
 std::string ConnectedInstrumentText(const CUpgradeApp& app, WakeUpAnswer eAnswer, const InstrumentListing& listing) {

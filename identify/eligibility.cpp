@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "protocol/decimal_text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "protocol/decimal_text.h"
 #include "identify/eligibility.h"
 #include "platform/clock.h"

@@ -7,16 +7,16 @@
 #include <cstring>
 #include <vector>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "identify/system_configuration.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/trace.h"
 #include "protocol/instrument_commands.h"
-#include "ui/question_texts.h"
-#include "backup/backup_origin.h"
-#include "backup/pending_capture.h"
+#include "session/question_texts.h"
+#include "session/backup_origin.h"
+#include "session/pending_capture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/upgrade_app.h"
-#include "backup/pending_capture.h"
+#include "session/upgrade_app.h"
+#include "session/pending_capture.h"
 #include "platform/ports/port_listing.h"
 #include "platform/ports/port_map.h"
 #include "platform/toolkit/controls.h"
@@ -13,7 +13,7 @@
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_sheet.h"
 #include "platform/toolkit/resources.h"
-#include "protocol/auto_detect_dlg.h"
+#include "ui/auto_detect_dlg.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/rate_list.h"
 #include "protocol/reply_text.h"

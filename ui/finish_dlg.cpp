@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "platform/text_viewer.h"
 #include "platform/toolkit/message_box.h"
 #include "platform/toolkit/messages.h"

@@ -2,7 +2,7 @@
 #include <map>
 #include <vector>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "protocol/instrument_commands.h"
 #include "upgrade/upgrade_engine.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "platform/files.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/serial_settings.h"

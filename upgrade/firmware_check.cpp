@@ -1,8 +1,10 @@
 #include "upgrade/firmware_check.h"
 
 #include <cstdint>
+#include <string>
 
 #include "backup/backup_file.h"
+#include "platform/last_error.h"
 #include "upgrade/srecord_packet.h"
 
 bool IsSendableRecord(std::string_view line) {
@@ -29,4 +31,10 @@ FirmwareCheck CheckFirmwareFile(CBackupFile& file) {
             return FirmwareCheck::Sound;
         }
     }
+}
+
+std::string FirmwareOpenErrorText(const std::string& strPath, const std::string& strPackageDir) {
+    return "There was an error opening " + strPath + " (" + platform::SystemMessageText(platform::GetLastError()) +
+           ").  Please confirm that the firmware file " + strPath.substr(strPath.rfind('/') + 1) +
+           " is in the package folder " + strPackageDir + ".";
 }

@@ -3,6 +3,7 @@
 // fault found only during the download would leave the instrument in its
 // boot code with half an image. It is read a line at a time, as the download
 // reads it, so neither holds more of it than a record, whatever its size.
+#include <string>
 #include <string_view>
 
 class CBackupFile;
@@ -22,3 +23,7 @@ enum class FirmwareCheck {
 // 9) after the first line, as the download will send it. A line that does
 // not fit the record line buffer is not a sendable record.
 FirmwareCheck CheckFirmwareFile(CBackupFile& file);
+
+// A firmware file that does not open, named with the package folder it was
+// looked for in (the last error gives the reason).
+std::string FirmwareOpenErrorText(const std::string& strPath, const std::string& strPackageDir);

@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/package_check.h"
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/reply_text.h"
 #include "protocol/settings_command.h"

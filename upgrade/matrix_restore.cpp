@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "backup/matrix_file.h"
 #include "platform/files.h"
 #include "protocol/instrument_commands.h"

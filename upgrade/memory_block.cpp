@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "protocol/instrument_commands.h"
 #include "upgrade/upgrade_engine.h"
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "platform/files.h"
 #include "protocol/instrument_commands.h"
 #include "protocol/serial_settings.h"
 #include "protocol/settings_command.h"
-#include "backup/backup_origin.h"
+#include "session/backup_origin.h"
 #include "backup/backup_record.h"
 #include "upgrade/upgrade_engine.h"
 

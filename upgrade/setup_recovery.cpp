@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "protocol/instrument_commands.h"
-#include "backup/backup_origin.h"
+#include "session/backup_origin.h"
 #include "backup/backup_record.h"
 #include "upgrade/upgrade_engine.h"
 

@@ -1,7 +1,7 @@
 #include "upgrade/upgrade_engine.h"
 
-#include "app/upgrade_app.h"
-#include "backup/pending_capture.h"
+#include "session/upgrade_app.h"
+#include "session/pending_capture.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"

@@ -16,7 +16,7 @@
 #include "backup/backup_file.h"
 #include "backup/backup_identity.h"
 #include "backup/backup_record.h"
-#include "upgrade/nvram_items.h"
+#include "backup/nvram_items.h"
 #include "upgrade/upgrade_view.h"
 
 class CUpgradeApp;

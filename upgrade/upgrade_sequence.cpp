@@ -4,15 +4,15 @@
 #include <optional>
 #include <string>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "platform/files.h"
 #include "platform/toolkit/message_box.h"
 #include "protocol/firmware_version.h"
 #include "protocol/instrument_commands.h"
-#include "ui/question_texts.h"
-#include "backup/backup_origin.h"
+#include "session/question_texts.h"
+#include "session/backup_origin.h"
 #include "backup/capture_archive.h"
-#include "backup/pending_capture.h"
+#include "session/pending_capture.h"
 #include "upgrade/upgrade_engine.h"
 
 namespace {

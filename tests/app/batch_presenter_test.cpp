@@ -18,7 +18,7 @@
 
 #include "app/batch_presenter.h"
 #include "app/run_stop.h"
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "platform/clock.h"
 #include "platform/files.h"

@@ -12,7 +12,7 @@
 #include "app/certificate.h"
 #include "app/certificate_check.h"
 #include "app/run_log.h"
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "backup/capture_archive.h"
 #include "platform/durable_files.h"
 #include "protocol/matrix_rows.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "platform/clock.h"
 #include "platform/ports/port_map.h"
 #include "platform/testing/scripted_line.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program_settings.h"
-#include "app/upgrade_app.h"
+#include "session/program_settings.h"
+#include "session/upgrade_app.h"
 #include "platform/files.h"
 #include "platform/user_dirs.h"
 #include "platform/version_info.h"

@@ -10,8 +10,8 @@
 
 #include "app/command_line.h"
 #include "app/package_check.h"
-#include "app/program_settings.h"
-#include "app/upgrade_app.h"
+#include "session/program_settings.h"
+#include "session/upgrade_app.h"
 #include "platform/files.h"
 #include "platform/ports/net/rfc2217_port.h"
 #include "platform/ports/port_map.h"

@@ -1,7 +1,7 @@
 #include "app/run_log.h"
 
 #include "app/exit_codes.h"
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 
 #include <gtest/gtest.h>
 

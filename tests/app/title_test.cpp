@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "platform/version_info.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "backup/archive_restore.h"
+#include "session/archive_restore.h"
 #include "e2e/upgrade_fixture.h"
 #include "support/leftover_files.h"
 #include "backup/backup_identity.h"
 #include "backup/capture_archive.h"
-#include "backup/pending_capture.h"
+#include "session/pending_capture.h"
 
 namespace e2e {
 namespace {

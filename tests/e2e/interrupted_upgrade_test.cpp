@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backup/capture_archive.h"
-#include "backup/pending_capture.h"
+#include "session/pending_capture.h"
 #include "e2e/upgrade_fixture.h"
 
 namespace e2e {

@@ -14,9 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "backup/archive_restore.h"
+#include "session/archive_restore.h"
 #include "backup/capture_archive.h"
-#include "backup/pending_capture.h"
+#include "session/pending_capture.h"
+#include "session/run_files.h"
 #include "e2e/upgrade_fixture.h"
 #include "support/leftover_files.h"
 

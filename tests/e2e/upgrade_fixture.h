@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "backup/backup_file_names.h"
-#include "identify/splash_dlg.h"
+#include "ui/splash_dlg.h"
 #include "platform/clock.h"
 #include "platform/ports/comm_port.h"
 #include "platform/files.h"
@@ -41,13 +41,13 @@
 #include "support/test_world.h"
 #include "support/working_directory.h"
 #include "ui/finish_dlg.h"
-#include "ui/question_texts.h"
+#include "session/question_texts.h"
 #include "ui/resource_ids.h"
 #include "ui/ui_resources.h"
 #include "ui/upgrade_sheet.h"
 #include "ui/welcome_dlg.h"
-#include "backup/backup_origin.h"
-#include "upgrade/progress_dlg.h"
+#include "session/backup_origin.h"
+#include "ui/progress_dlg.h"
 
 namespace e2e {
 

@@ -17,7 +17,7 @@
 #include "backup/capture_archive.h"
 #include "e2e/program_run.h"
 #include "e2e/upgrade_fixture.h"
-#include "upgrade/nvram_items.h"
+#include "backup/nvram_items.h"
 
 namespace e2e {
 namespace {

@@ -12,7 +12,8 @@
 
 #include "e2e/upgrade_fixture.h"
 #include "backup/backup_file_names.h"
-#include "identify/splash_dlg.h"
+#include "session/run_files.h"
+#include "ui/splash_dlg.h"
 #include "identify/system_configuration.h"
 #include "platform/testing/scripted_line.h"
 #include "platform/toolkit/messages.h"

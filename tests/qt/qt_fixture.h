@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "platform/clock.h"
 #include "platform/toolkit/dialog.h"

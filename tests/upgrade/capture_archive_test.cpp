@@ -1,5 +1,5 @@
 #include "backup/capture_archive.h"
-#include "backup/pending_capture.h"
+#include "session/pending_capture.h"
 #include "platform/ports/port_map.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "ui/finish_dlg.h"
 #include "ui/resource_ids.h"
 #include "ui/upgrade_sheet.h"
-#include "upgrade/progress_dlg.h"
+#include "ui/progress_dlg.h"
 #include "upgrade/sequence_fixture.h"
 
 namespace sequence_test {

@@ -12,6 +12,7 @@
 
 #include "e2e/upgrade_fixture.h"
 #include "backup/backup_file_names.h"
+#include "session/run_files.h"
 #include "sim/exchange_log.h"
 #include "tools/sample_firmware.h"
 #include "upgrade/recording_view.h"

@@ -19,7 +19,7 @@
 #include "platform/toolkit/presenter.h"
 #include "platform/toolkit/progress_bar.h"
 #include "platform/ports/transcript_port.h"
-#include "protocol/auto_detect_dlg.h"
+#include "ui/auto_detect_dlg.h"
 #include "support/scoped_folder.h"
 
 namespace connect_test {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "platform/testing/scripted_user.h"
 #include "platform/toolkit/messages.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/program_settings.h"
+#include "session/program_settings.h"
 #include "app/wizard_assembly.h"
 #include "connect_fixture.h"
 #include "e2e/upgrade_fixture.h"

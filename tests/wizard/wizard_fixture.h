@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "app/wizard_assembly.h"
 #include "platform/testing/scripted_user.h"
 #include "platform/toolkit/messages.h"

@@ -1,9 +1,10 @@
-#include "backup/backup_file_names.h"
+#include "session/run_files.h"
 
 #include <string>
 
-#include "app/upgrade_app.h"
+#include "backup/backup_file_names.h"
 #include "platform/files.h"
+#include "session/upgrade_app.h"
 
 void MakeBackupFileNames(CUpgradeApp& app) {
     const std::string strDirectory = platform::GetTempPath();  // with its separator

@@ -1,4 +1,4 @@
-#include "upgrade/upgrade_outcome.h"
+#include "session/upgrade_outcome.h"
 
 #include <algorithm>
 #include <string>

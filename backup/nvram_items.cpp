@@ -1,4 +1,4 @@
-#include "upgrade/nvram_items.h"
+#include "backup/nvram_items.h"
 
 #include <algorithm>
 

@@ -1,16 +1,16 @@
-#include "backup/archive_restore.h"
+#include "session/archive_restore.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "backup/backup_file_names.h"
 #include "platform/files.h"
-#include "backup/backup_origin.h"
+#include "session/backup_origin.h"
 #include "backup/capture_archive.h"
-#include "backup/pending_capture.h"
+#include "session/pending_capture.h"
 
 // The run writes the set back as it would a leftover, and checks the
 // instrument's serial number against the records as it would there.

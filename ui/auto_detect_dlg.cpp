@@ -1,5 +1,5 @@
 #include "protocol/serial_settings.h"
-#include "protocol/auto_detect_dlg.h"
+#include "ui/auto_detect_dlg.h"
 
 #include <cstdio>
 #include <iterator>

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "app/program_settings.h"
+#include "session/program_settings.h"
 #include "platform/files.h"
 #include "serial/serial.h"
 #include "backup/backup_file.h"
-#include "upgrade/upgrade_outcome.h"
+#include "session/upgrade_outcome.h"
 
-class CUpgradeSheet;
+namespace platform {
+class CPropertySheet;
+}
 
 class CUpgradeApp {
 public:
@@ -68,7 +70,7 @@ public:
     std::string m_strProductName;
     std::string m_strProductVersion;
     std::string m_strTitle;
-    CUpgradeSheet* m_pSheet = nullptr;
+    platform::CPropertySheet* m_pSheet = nullptr;  // the wizard, while it runs
 
     // The instrument's serial number as identification read it; -1 when it
     // was not read (boot code, or no such line).

@@ -1,10 +1,10 @@
-#include "upgrade/progress_dlg.h"
+#include "ui/progress_dlg.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "platform/files.h"
 #include "platform/held_records.h"
 #include "platform/stop_signals.h"

@@ -1,15 +1,15 @@
-#include "backup/backup_origin.h"
+#include "session/backup_origin.h"
 
 #include <cstdio>
 
-#include "app/upgrade_app.h"
+#include "session/upgrade_app.h"
 #include "platform/clock.h"
 #include "platform/durable_files.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/trace.h"
 #include "backup/capture_archive.h"
-#include "backup/pending_capture.h"
+#include "session/pending_capture.h"
 
 BackupIdentity CurrentIdentity(const CUpgradeApp& app, const char* pszCapture) {
     BackupIdentity identity;

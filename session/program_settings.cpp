@@ -1,4 +1,4 @@
-#include "app/program_settings.h"
+#include "session/program_settings.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "backup/pending_capture.h"
+#include "session/pending_capture.h"
 
 #include <string_view>
 #include <utility>
 
-#include "app/upgrade_app.h"
-#include "backup/backup_origin.h"
+#include "session/upgrade_app.h"
+#include "session/backup_origin.h"
 #include "platform/files.h"
 #include "platform/ports/net/rfc2217_port.h"
 #include "platform/ports/port_map.h"
