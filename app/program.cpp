@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/batch_presenter.h"
 #include "app/certificate.h"
@@ -452,11 +454,9 @@ std::string HoldToTheSimulatedInstrument(const ProgramOptions& options) {
            options.strPort + (strSeen.empty() ? " gives no signature" : " says it is \"" + strSeen + "\"");
 }
 
-}  // namespace
-
-int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFactory& fnMakeWindow,
-               platform::CClock* pClock) {
-    const CommandLine commandLine = ParseCommandLine(vecArgs);
+// The commands that answer at once, with no instrument, port or package;
+// none for those that go on.
+std::optional<int> AnswerAlone(const CommandLine& commandLine) {
     switch (commandLine.eCommand) {
         case ProgramCommand::Help: std::fputs(ProgramUsage().c_str(), stdout); return kExitCompleted;
         case ProgramCommand::Version: std::printf("%s\n", VersionText().c_str()); return kExitCompleted;
@@ -483,25 +483,13 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
         case ProgramCommand::Doctor:
         case ProgramCommand::Verify: break;
     }
-    ProgramOptions options = commandLine.options;
-    if (IsFleetRun(options)) {
-        return RunFleet(vecArgs, options, platform::GetModuleFileName());
-    }
-    if (options.bSamplePackage) {
-        options.strDirectory = SamplePackageFolder();
-        if (options.strDirectory.empty()) {
-            Complain("the sample package is not installed beside the program");
-            return kExitFailed;
-        }
-    }
+    return std::nullopt;
+}
 
-    platform::CRealClock clock(options.dSpeedFactor);
-    platform::CClockScope clockScope(pClock ? *pClock : clock);
-    // The window comes first: the package folder may be asked for in it.
-    // Listing the ports needs none.
-    std::string strWindowError;
-    const bool bWindow = !options.bBatch && fnMakeWindow && commandLine.eCommand == ProgramCommand::Run;
-    const std::unique_ptr<platform::CPresenter> pWindow = bWindow ? fnMakeWindow(clock, strWindowError) : nullptr;
+// The package folder becomes the working directory: the one given, or the
+// one chosen in the window. Paths given on the command line stay the
+// caller's. An exit code when the run cannot go on.
+std::optional<int> EnterPackageFolder(ProgramOptions& options, const platform::CPresenter* pWindow) {
     if (options.bChooseDirectory && pWindow) {
         InitialiseToolkit();
         const std::optional<std::string> strChosen = AskForPackageFolder();
@@ -520,78 +508,49 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
             return kExitFailed;
         }
     }
+    return std::nullopt;
+}
 
-    // Held until the program ends, so no other run takes or refuses these
-    // backup files meanwhile. Listing the ports touches none of them.
-    platform::CLockFile backupLock;
-    std::string strLockProblem;
-    // From here on a closed terminal or a stop signal ends the run in order,
-    // with its log finished.
-    if (commandLine.eCommand == ProgramCommand::Run) {
-        platform::CatchStopSignals();
-        if (options.bBatch) {
-            platform::ResetTerminalOutput();
-            platform::KeepTerminalRecord();
+// What the run's end leaves: its log finished, its certificate, its record
+// in the history, and unattended the lines that name them.
+void RecordRunEnd(const CUpgradeApp& app, const ProgramOptions& options, RunFacts& facts, CRunLog& log,
+                  const std::string& strRunName, bool bInHistory, const CRunHistory& history) {
+    if (!log.Path().empty() && log.Finish(facts)) {
+        facts.strLog = log.Path();
+    }
+    std::string strCertificateProblem;
+    facts.strCertificate = WriteRunCertificate(app, facts, strRunName, true, strCertificateProblem);
+    if (!strCertificateProblem.empty()) {
+        Complain(strCertificateProblem);
+    }
+    std::string strHistoryProblem;
+    if (bInHistory && !history.End(strRunName, FormatRunJson(facts), strHistoryProblem)) {
+        Complain(strHistoryProblem);
+    }
+    if (options.bBatch) {
+        if (!facts.strCertificate.empty()) {
+            platform::WriteTerminal(stderr, "* certificate: " + facts.strCertificate + "\n");
+        }
+        if (!facts.strLog.empty()) {
+            platform::WriteTerminal(options.bJson ? stderr : stdout, "* log: " + facts.strLog + "\n");
+        }
+        if (options.bJson) {
+            platform::WriteTerminal(stdout, FormatRunJson(facts) + "\n");
         }
     }
-    if (commandLine.eCommand == ProgramCommand::Run &&
-        !HoldBackupFiles(options.bPortFolder, options.strPort, backupLock, strLockProblem)) {
-        Complain(strLockProblem);
-        return kExitFailed;
-    }
+}
 
-    CPortBackendsTeardown leftovers;
-    // One connection to a network port for the whole run.
-    const platform::CRfc2217SessionScope networkSessions;
-    platform::CPortMap& ports = platform::CPortMap::Instance();
-    platform::RegisterRfc2217Scheme();
-    RegisterSimScheme();
-    const bool bLooksOnly =
-        commandLine.eCommand == ProgramCommand::ListPorts || commandLine.eCommand == ProgramCommand::Doctor;
-    if (const std::string strProblem = !bLooksOnly ? HoldToTheSimulatedInstrument(options) : std::string();
-        !strProblem.empty()) {
-        Complain(strProblem);
-        return kExitUsage;
-    }
-    std::string strError;
-    if (!options.strPortMapFile.empty() && !ports.LoadMapFile(options.strPortMapFile, strError)) {
-        Complain(strError);
-        return kExitFailed;
-    }
-    if (commandLine.eCommand == ProgramCommand::Doctor) {
-        return RunDoctor(ports, options);
-    }
-    if (commandLine.eCommand == ProgramCommand::ListPorts) {
-        if (options.bSimulate) {
-            ports.Bind(kSimulatedPort, SimTarget(options, CUpgradeApp()));
-        }
-        std::fputs(platform::FormatPortTable(platform::ListPorts(ports), ports).c_str(), stdout);
-        return kExitCompleted;
-    }
-    std::shared_ptr<platform::CTranscript> pTranscript;
-    if (!options.strTranscriptFile.empty()) {
-        std::string strReason;
-        pTranscript = platform::CTranscript::Create(options.strTranscriptFile, &strReason);
-        if (!pTranscript) {
-            Complain("cannot write the transcript " + options.strTranscriptFile + ": " + strReason);
-            return kExitFailed;
-        }
-    }
-    // A verify only reads: it keeps no log, and its wire record is the transcript asked for.
-    if (commandLine.eCommand == ProgramCommand::Verify) {
-        return RunVerify(options, pTranscript, [&](const CUpgradeApp& app) {
-            if (options.bSimulate) {
-                ports.Bind(kSimulatedPort, SimTarget(options, app));
-            }
-        });
-    }
+// One instrument's run, in the window or unattended, kept in its log and the
+// history from before anything is sent: a run that dies leaves its record.
+int RunAndRecord(const ProgramOptions& options, platform::CPortMap& ports,
+                 std::shared_ptr<platform::CTranscript> pTranscript, platform::CPresenter* pWindow,
+                 const std::string& strWindowError) {
     // Every run keeps its log, with a wire record of its own beside the
     // transcript asked for.
     CRunLog log;
     std::string strLogProblem;
     const int64_t nStartedSeconds = platform::GetCalendarSeconds();
     const std::string strStartedUtc = platform::FormatUtc(nStartedSeconds, false);
-    // Its record is there before anything is sent: a run that dies leaves it.
     const CRunHistory history;
     const std::string strRunName = RunName(nStartedSeconds, platform::GetCurrentProcessId());
     std::string strHistoryProblem;
@@ -631,7 +590,7 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     bool bStoppedUpgrade = false;
     g_strReason.clear();
     const int nExitCode = options.bBatch ? RunUnattended(app, options, bStoppedUpgrade)
-                                         : RunInWindow(app, options, pWindow.get(), strWindowError, bStoppedUpgrade);
+                                         : RunInWindow(app, options, pWindow, strWindowError, bStoppedUpgrade);
 
     RunFacts facts = CollectRunFacts(app, options.bBatch ? options.strPort : app.m_strPortName, nExitCode);
     facts.strStartedUtc = strStartedUtc;
@@ -644,27 +603,111 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     facts.strTerminal = platform::TerminalRecord();
     ports.SetOpenWrapper({});
     pTranscript.reset();
-    if (!log.Path().empty() && log.Finish(facts)) {
-        facts.strLog = log.Path();
-    }
-    std::string strCertificateProblem;
-    facts.strCertificate = WriteRunCertificate(app, facts, strRunName, true, strCertificateProblem);
-    if (!strCertificateProblem.empty()) {
-        Complain(strCertificateProblem);
-    }
-    if (bInHistory && !history.End(strRunName, FormatRunJson(facts), strHistoryProblem)) {
-        Complain(strHistoryProblem);
-    }
-    if (options.bBatch) {
-        if (!facts.strCertificate.empty()) {
-            platform::WriteTerminal(stderr, "* certificate: " + facts.strCertificate + "\n");
-        }
-        if (!facts.strLog.empty()) {
-            platform::WriteTerminal(options.bJson ? stderr : stdout, "* log: " + facts.strLog + "\n");
-        }
-        if (options.bJson) {
-            platform::WriteTerminal(stdout, FormatRunJson(facts) + "\n");
-        }
-    }
+    RecordRunEnd(app, options, facts, log, strRunName, bInHistory, history);
     return nExitCode;
+}
+
+// What the command does once the ports are there: the doctor's checks, the
+// port table, a verify, or the run.
+int RunOnThePorts(ProgramCommand eCommand, const ProgramOptions& options, platform::CPortMap& ports,
+                  platform::CPresenter* pWindow, const std::string& strWindowError) {
+    std::string strError;
+    if (!options.strPortMapFile.empty() && !ports.LoadMapFile(options.strPortMapFile, strError)) {
+        Complain(strError);
+        return kExitFailed;
+    }
+    if (eCommand == ProgramCommand::Doctor) {
+        return RunDoctor(ports, options);
+    }
+    if (eCommand == ProgramCommand::ListPorts) {
+        if (options.bSimulate) {
+            ports.Bind(kSimulatedPort, SimTarget(options, CUpgradeApp()));
+        }
+        std::fputs(platform::FormatPortTable(platform::ListPorts(ports), ports).c_str(), stdout);
+        return kExitCompleted;
+    }
+    std::shared_ptr<platform::CTranscript> pTranscript;
+    if (!options.strTranscriptFile.empty()) {
+        std::string strReason;
+        pTranscript = platform::CTranscript::Create(options.strTranscriptFile, &strReason);
+        if (!pTranscript) {
+            Complain("cannot write the transcript " + options.strTranscriptFile + ": " + strReason);
+            return kExitFailed;
+        }
+    }
+    // A verify only reads: it keeps no log, and its wire record is the transcript asked for.
+    if (eCommand == ProgramCommand::Verify) {
+        return RunVerify(options, pTranscript, [&](const CUpgradeApp& app) {
+            if (options.bSimulate) {
+                ports.Bind(kSimulatedPort, SimTarget(options, app));
+            }
+        });
+    }
+    return RunAndRecord(options, ports, std::move(pTranscript), pWindow, strWindowError);
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFactory& fnMakeWindow,
+               platform::CClock* pClock) {
+    const CommandLine commandLine = ParseCommandLine(vecArgs);
+    if (const std::optional<int> nAnswered = AnswerAlone(commandLine)) {
+        return *nAnswered;
+    }
+    ProgramOptions options = commandLine.options;
+    if (IsFleetRun(options)) {
+        return RunFleet(vecArgs, options, platform::GetModuleFileName());
+    }
+    if (options.bSamplePackage) {
+        options.strDirectory = SamplePackageFolder();
+        if (options.strDirectory.empty()) {
+            Complain("the sample package is not installed beside the program");
+            return kExitFailed;
+        }
+    }
+
+    platform::CRealClock clock(options.dSpeedFactor);
+    platform::CClockScope clockScope(pClock ? *pClock : clock);
+    // The window comes first: the package folder may be asked for in it.
+    // Listing the ports needs none.
+    std::string strWindowError;
+    const bool bWindow = !options.bBatch && fnMakeWindow && commandLine.eCommand == ProgramCommand::Run;
+    const std::unique_ptr<platform::CPresenter> pWindow = bWindow ? fnMakeWindow(clock, strWindowError) : nullptr;
+    if (const std::optional<int> nEnded = EnterPackageFolder(options, pWindow.get())) {
+        return *nEnded;
+    }
+
+    // Held until the program ends, so no other run takes or refuses these
+    // backup files meanwhile. Listing the ports touches none of them.
+    platform::CLockFile backupLock;
+    std::string strLockProblem;
+    // From here on a closed terminal or a stop signal ends the run in order,
+    // with its log finished.
+    if (commandLine.eCommand == ProgramCommand::Run) {
+        platform::CatchStopSignals();
+        if (options.bBatch) {
+            platform::ResetTerminalOutput();
+            platform::KeepTerminalRecord();
+        }
+    }
+    if (commandLine.eCommand == ProgramCommand::Run &&
+        !HoldBackupFiles(options.bPortFolder, options.strPort, backupLock, strLockProblem)) {
+        Complain(strLockProblem);
+        return kExitFailed;
+    }
+
+    CPortBackendsTeardown leftovers;
+    // One connection to a network port for the whole run.
+    const platform::CRfc2217SessionScope networkSessions;
+    platform::CPortMap& ports = platform::CPortMap::Instance();
+    platform::RegisterRfc2217Scheme();
+    RegisterSimScheme();
+    const bool bLooksOnly =
+        commandLine.eCommand == ProgramCommand::ListPorts || commandLine.eCommand == ProgramCommand::Doctor;
+    if (const std::string strProblem = !bLooksOnly ? HoldToTheSimulatedInstrument(options) : std::string();
+        !strProblem.empty()) {
+        Complain(strProblem);
+        return kExitUsage;
+    }
+    return RunOnThePorts(commandLine.eCommand, options, ports, pWindow.get(), strWindowError);
 }
