@@ -1,234 +1,93 @@
-#include "protocol/serial_settings.h"
 #include "ui/auto_detect_dlg.h"
 
 #include <cstdio>
-#include <iterator>
 
 #include "platform/ports/port_map.h"
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/progress_bar.h"
 #include "platform/trace.h"
-#include "protocol/instrument_commands.h"
 #include "protocol/settings_command.h"
 #include "ui/resource_ids.h"
 
-namespace {
-
-constexpr uint32_t kStartBaudRate = 9600;
-
-// The search order of each setting; the rate changes fastest.
-constexpr int32_t kSearchRates[] = {9600, 115200, 57600, 38400, 19200, 4800, 2400, 1200, 300};
-constexpr int32_t kSearchParities[] = {kParityNone, kParityOdd, kParityEven, kParityMark, kParitySpace};
-constexpr int32_t kSearchStopBits[] = {kStopBitsOne, kStopBitsTwo};
-
-// How long an attempt waits for its answer: slow rates take longer to
-// carry the question and the answer.
-struct RateLimit {
-    int32_t nBaudRate;
-    int32_t nLimitMillis;
-};
-constexpr RateLimit kAttemptLimits[] = {
-    {115200, 500}, {57600, 500}, {38400, 500}, {19200, 500}, {9600, 500}, {4800, 1000}, {2400, 1000}, {1200, 1000},
-};
-constexpr int32_t kOtherRateLimitMillis = 5000;
-// Before the first attempt: no answer is awaited yet.
-constexpr int32_t kInitialLimitMillis = 500;
-
-int32_t AttemptLimit(int32_t nBaudRate) {
-    for (const RateLimit& limit : kAttemptLimits) {
-        if (limit.nBaudRate == nBaudRate) {
-            return limit.nLimitMillis;
-        }
-    }
-    return kOtherRateLimitMillis;
-}
-
-// The entry after the value in the order, or false when the value was the
-// last (or is not in the order at all) and the order starts again.
-template <size_t N>
-bool StepTo(const int32_t (&order)[N], int32_t& nValue) {
-    for (size_t i = 0; i + 1 < N; ++i) {
-        if (order[i] == nValue) {
-            nValue = order[i + 1];
-            return true;
-        }
-    }
-    nValue = order[0];
-    return false;
-}
-
-bool IsAcceptedAnswer(int nCode) { return nCode == 0 || nCode == 4 || nCode == 6; }
-
-}  // namespace
-
 CAutoDetectDlg::CAutoDetectDlg() : CDialog(kDialogAutoDetect) {}
 
-int32_t CAutoDetectDlg::SearchDeadlineMillis() {
-    constexpr int kCycles = 2;
-    constexpr int kTries = 2;
-    int32_t nCycle = 0;
-    for (const int32_t nRate : kSearchRates) {
-        nCycle += kTries * (AttemptLimit(nRate) + static_cast<int32_t>(kTimerMillis));
-    }
-    nCycle *= static_cast<int32_t>(std::size(kSearchParities) * std::size(kSearchStopBits));
-    return kInitialLimitMillis + kCycles * nCycle;
-}
-
 CAutoDetectDlg::~CAutoDetectDlg() = default;
-
-SerialSettings CAutoDetectDlg::CurrentSettings() const {
-    return {m_strPortName, static_cast<uint32_t>(m_nBaudRate), static_cast<uint32_t>(m_nParity),
-            static_cast<uint32_t>(m_nStopBits)};
-}
 
 bool CAutoDetectDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     m_pAttemptText = GetDlgItemAs<platform::CStaticText>(kAutoDetectAttemptText);
     m_pProgress = GetDlgItemAs<platform::CProgressBar>(kAutoDetectProgress);
+    if (m_pProgress) {
+        m_pProgress->SetRange(0, kAttemptsPerCycle);
+    }
     if (m_nIcon != 0) {
         SetIcon(m_nIcon, true);
     }
-    if (AnswersAtStartSettings()) {
-        m_nBaudRate = kStartBaudRate;
-        m_nParity = kParityNone;
-        m_nStopBits = kStopBitsOne;
+    m_search.SetPortName(m_strPortName);
+    if (m_search.AnswersAtStartSettings()) {
         // Already at the settings the connection tries first: nothing to
         // change or keep.
+        TakeFound();
         EndDialog(platform::kIdOk);
         return true;
     }
-    ResetSearch();
-    m_channel.Open(CurrentSettings());
+    m_search.Reset();
     return true;
-}
-
-bool CAutoDetectDlg::AnswersAtStartSettings() {
-    m_channel.Close();
-    m_channel.Open({m_strPortName, kStartBaudRate, kParityNone, kStopBitsOne});
-    m_channel.SendBreak();
-    m_channel.Read(CCommandChannel::kReadWakeup, false);
-    const bool bFound = IsAcceptedAnswer(m_channel.Validate(false));
-    m_channel.ResetResponse();
-    m_channel.Close();
-    return bFound;
 }
 
 void CAutoDetectDlg::OnShowWindow(bool bShow) {
     CDialog::OnShowWindow(bShow);
     if (bShow) {
         SetTimer(kTimerId, kTimerMillis);
-        m_attemptWatch.SetLimit(kInitialLimitMillis);
-        m_searchWatch.SetLimit(m_nSearchLimit);
-        m_searchWatch.Start();
+        m_search.Start(m_nSearchLimit);
     }
 }
 
-void CAutoDetectDlg::ResetSearch() {
-    m_nAttempts = 0;
+void CAutoDetectDlg::ShowAttemptCount(int32_t nAttempts) {
     if (m_pProgress) {
-        m_pProgress->SetRange(0, kAttemptsPerCycle);
-        m_pProgress->SetPos(0);
+        m_pProgress->SetPos(nAttempts);
     }
-    m_bSecondTry = false;
-    m_nBaudRate = kSearchRates[0];
-    m_nParity = kSearchParities[0];
-    m_nStopBits = kSearchStopBits[0];
 }
 
-void CAutoDetectDlg::Advance() {
-    ++m_nAttempts;
-    if (m_pProgress) {
-        m_pProgress->SetPos(m_nAttempts);
-    }
-    if (!m_bSecondTry) {
-        m_bSecondTry = true;
-        return;
-    }
-    m_bSecondTry = false;
-    if (StepTo(kSearchRates, m_nBaudRate) || StepTo(kSearchParities, m_nParity) ||
-        StepTo(kSearchStopBits, m_nStopBits)) {
-        return;
-    }
-    ResetSearch();
-}
-
-void CAutoDetectDlg::StartAttempt() {
-    m_channel.ResetResponse();
-    m_channel.Close();
-    m_channel.Open(CurrentSettings());
-    m_channel.SendText(kCmdQuerySettings);
-    m_attemptWatch.SetLimit(AttemptLimit(m_nBaudRate));
-    m_attemptWatch.Start();
-    ShowAttempt();
-}
-
-void CAutoDetectDlg::ShowAttempt() {
+void CAutoDetectDlg::ShowAttempt(const SerialSettings& settings) {
     if (!m_pAttemptText) {
         return;
     }
     char szText[128];
     const std::string strShown = platform::CPortMap::Instance().ShownName(m_strPortName);
-    std::snprintf(szText, sizeof szText, "%s, %d, %d, %s, %s", strShown.c_str(), static_cast<int>(m_nBaudRate),
-                  static_cast<int>(m_nDataBits), ParityName(m_nParity), m_nStopBits == kStopBitsTwo ? "2" : "1");
+    std::snprintf(szText, sizeof szText, "%s, %d, %d, %s, %s", strShown.c_str(), static_cast<int>(settings.nBaudRate),
+                  static_cast<int>(m_nDataBits), ParityName(static_cast<int32_t>(settings.nParity)),
+                  settings.nStopBits == kStopBitsTwo ? "2" : "1");
     m_pAttemptText->SetWindowText(szText);
 }
 
-void CAutoDetectDlg::OnTimer(uintptr_t) {
-    if (m_searchWatch.Expired()) {
-        platform::Trace("CAutoDetectDlg: no answer on %s within the search's %d ms\n", m_strPortName.c_str(),
-                        static_cast<int>(m_nSearchLimit));
-        OnCancel();
-        return;
-    }
-    if (!m_attemptWatch.IsStarted() || m_attemptWatch.Expired()) {
-        if (m_attemptWatch.Expired()) {
-            Advance();
-        }
-        StartAttempt();
-    }
-
-    const int nPollCode = m_channel.Poll();
-    if (nPollCode == 5) {
-        m_channel.ResetResponse();
-    }
-    if (nPollCode != 0) {
-        return;
-    }
-    const int nCode = m_channel.Validate(true);
-    if (nCode == 5) {
-        m_channel.ResetResponse();
-    }
-    if (!IsAcceptedAnswer(nCode) || !ConfirmSettings()) {
-        // The attempt runs on until its time is over.
-        return;
-    }
-    KillTimer(kTimerId);
-    m_channel.Close();
-    EndDialog(platform::kIdOk);
+void CAutoDetectDlg::TakeFound() {
+    const SerialSettings found = m_search.Current();
+    m_nBaudRate = static_cast<int32_t>(found.nBaudRate);
+    m_nParity = static_cast<int32_t>(found.nParity);
+    m_nStopBits = static_cast<int32_t>(found.nStopBits);
 }
 
-bool CAutoDetectDlg::ConfirmSettings() {
-    // A rate without a code of its own (300) would go out as 9600's code and
-    // move the instrument away from the rate it was found at: it keeps its
-    // settings as they are.
-    if (HasBaudRateCode(static_cast<uint32_t>(m_nBaudRate))) {
-        m_channel.SendString(FormatSettingsCommand(static_cast<uint32_t>(m_nBaudRate), static_cast<uint32_t>(m_nParity),
-                                                   static_cast<uint32_t>(m_nStopBits)));
-        m_channel.Read(CCommandChannel::kReadCommand, false);
-        if (m_channel.Validate(true) != 0) {
-            return false;
-        }
+void CAutoDetectDlg::OnTimer(uintptr_t) {
+    switch (m_search.OnBeat()) {
+        case CSettingsSearch::Beat::Searching: return;
+        case CSettingsSearch::Beat::GaveUp:
+            platform::Trace("CAutoDetectDlg: no answer on %s within the search's %d ms\n", m_strPortName.c_str(),
+                            static_cast<int>(m_nSearchLimit));
+            OnCancel();
+            return;
+        case CSettingsSearch::Beat::Found:
+            KillTimer(kTimerId);
+            TakeFound();
+            EndDialog(platform::kIdOk);
+            return;
     }
-    // The settings do not change, so the channel stays open as it is.
-    m_channel.SendText(kCmdKeepSettings);
-    m_channel.Read(CCommandChannel::kReadKeep, false);
-    return m_channel.Validate(true) == 0;
 }
 
 void CAutoDetectDlg::OnCancel() {
     KillTimer(kTimerId);
-    m_channel.Close();
+    m_search.Stop();
     CDialog::OnCancel();
 }
 

@@ -1,27 +1,23 @@
 #pragma once
-// The search for the serial settings an instrument talks at: a wake-up at
-// 9600 baud, no parity, one stop bit first, then every combination of nine
-// rates, five parities and two stop-bit settings on one port, each tried
-// twice, round and round until the instrument answers, the user cancels or
-// the search's deadline passes (two whole cycles), which ends it as a cancel
-// would. A found instrument is told to use and keep the settings before the
-// dialog ends with OK.
+// The dialog of the search for the serial settings an instrument talks at
+// (protocol/settings_search.h): it shows each attempt and drives the search
+// from its timer until the instrument answers, the user cancels or the
+// search gives up, which ends it as a cancel would. A found instrument has
+// been told to use and keep the settings before the dialog ends with OK.
 #include <cstdint>
 #include <string>
 
 #include "platform/toolkit/dialog.h"
-#include "protocol/command_channel.h"
-#include "protocol/stopwatch.h"
+#include "protocol/settings_search.h"
 
 namespace platform {
 class CProgressBar;
 class CStaticText;
 }  // namespace platform
 
-class CAutoDetectDlg : public platform::CDialog {
+class CAutoDetectDlg : public platform::CDialog, private CSettingsSearchView {
 public:
-    // Attempts of one cycle: 9 rates x 5 parities x 2 stop bits, twice each.
-    static constexpr int kAttemptsPerCycle = 180;
+    static constexpr int kAttemptsPerCycle = CSettingsSearch::kAttemptsPerCycle;
     static constexpr uintptr_t kTimerId = 1001;
     static constexpr uint32_t kTimerMillis = 100;
 
@@ -29,7 +25,7 @@ public:
     ~CAutoDetectDlg() override;
 
     // Two cycles of attempts, each its rate's limit and a timer's beat.
-    static int32_t SearchDeadlineMillis();
+    static int32_t SearchDeadlineMillis() { return CSettingsSearch::DeadlineMillis(kTimerMillis); }
     // The search ends without an answer once this long has passed since the
     // dialog showed; SearchDeadlineMillis() unless set.
     void SetSearchLimit(int32_t nMillis) { m_nSearchLimit = nMillis; }
@@ -59,28 +55,20 @@ protected:
     void OnDestroy() override;
 
 private:
-    SerialSettings CurrentSettings() const;
-    // The break at 9600 8N1 that finds an instrument already there.
-    bool AnswersAtStartSettings();
-    void ResetSearch();
-    void StartAttempt();
-    void Advance();
-    // Tells the instrument to use and keep the current settings.
-    bool ConfirmSettings();
-    void ShowAttempt();
+    // CSettingsSearchView
+    void ShowAttempt(const SerialSettings& settings) override;
+    void ShowAttemptCount(int32_t nAttempts) override;
+    // The dialog's settings become those the search came to.
+    void TakeFound();
 
     std::string m_strPortName;
     int32_t m_nBaudRate = 0;
     int32_t m_nParity = 0;
     int32_t m_nDataBits = 8;
     int32_t m_nStopBits = 0;
-    bool m_bSecondTry = false;
-    CCommandChannel m_channel;
-    CStopwatch m_attemptWatch;
-    CStopwatch m_searchWatch;
+    CSettingsSearch m_search{*this};
     int32_t m_nSearchLimit = SearchDeadlineMillis();
     int m_nIcon = 0;
     platform::CStaticText* m_pAttemptText = nullptr;
     platform::CProgressBar* m_pProgress = nullptr;
-    int32_t m_nAttempts = 0;
 };
