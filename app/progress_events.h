@@ -47,9 +47,9 @@ public:
     void Take(const std::string& strChunk, Fn&& fnLine) {
         for (size_t nFrom = 0; nFrom < strChunk.size();) {
             const size_t nEnd = strChunk.find('\n', nFrom);
-            const size_t nPart = (nEnd == std::string::npos ? strChunk.size() : nEnd) - nFrom;
-            if (!m_bTooLong && m_strLine.size() + nPart <= m_nMax) {
-                m_strLine.append(strChunk, nFrom, nPart);
+            const size_t nPiece = (nEnd == std::string::npos ? strChunk.size() : nEnd) - nFrom;
+            if (!m_bTooLong && m_strLine.size() + nPiece <= m_nMax) {
+                m_strLine.append(strChunk, nFrom, nPiece);
             } else {
                 m_bTooLong = true;
                 m_strLine.clear();
