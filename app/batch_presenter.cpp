@@ -9,7 +9,7 @@
 
 CBatchPresenter::CBatchPresenter(const ProgramOptions& options, std::string strPortName, std::FILE* pOut,
                                  std::FILE* pErr, std::function<bool()> fnStopRequested)
-    : m_report(pOut, pErr),
+    : m_report(pOut, pErr, options.bProgressJson),
       m_driver(options, std::move(strPortName), m_report, std::move(fnStopRequested)),
       m_scope(*this) {}
 

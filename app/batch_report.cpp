@@ -67,12 +67,30 @@ const char* SectionName(int nDialogId) {
 
 void CBatchReport::Line(const std::string& strText) { platform::WriteTerminal(m_pOut, strText + "\n"); }
 
-void CBatchReport::Status(const std::string& strText) { Line("* " + strText); }
+void CBatchReport::Event(const ProgressEvent& event) {
+    platform::WriteTerminal(m_pErr, FormatProgressEvent(event) + "\n");
+}
+
+void CBatchReport::Status(const std::string& strText) {
+    if (m_bEvents) {
+        Event({ProgressKind::Step, strText, {}, 0});
+        return;
+    }
+    Line("* " + strText);
+}
 
 void CBatchReport::BeginSection(int nDialogId, platform::CWindow& window) {
     if (nDialogId != m_nSection) {
         m_nSection = nDialogId;
-        Line(std::string("[") + SectionName(nDialogId) + "]");
+        if (m_bEvents) {
+            Event({ProgressKind::Phase, SectionName(nDialogId), {}, 0});
+        } else {
+            Line(std::string("[") + SectionName(nDialogId) + "]");
+        }
+    }
+    // The page's words are for people; the fleet shows where a run is.
+    if (m_bEvents) {
+        return;
     }
     auto* pDialog = dynamic_cast<platform::CDialog*>(&window);
     if (auto* pSheet = dynamic_cast<platform::CPropertySheet*>(&window)) {
@@ -126,6 +144,10 @@ void CBatchReport::ReportBar(int nDialogId, int nControlId, int nLower, int nUpp
         return;
     }
     nShown = nTenths;
+    if (m_bEvents) {
+        Event({ProgressKind::Percent, {}, {}, nDone * 100 / nSpan});
+        return;
+    }
     const int nFilled = nDone * kBarWidth / nSpan;
     char szPercent[16];
     std::snprintf(szPercent, sizeof szPercent, "] %3d%%", nDone * 100 / nSpan);
@@ -138,7 +160,7 @@ void CBatchReport::ReportMoving(int nKey) {
     constexpr uint64_t kEverySeconds = 2;
     Moving& moving = m_mapMoving[nKey];
     const uint64_t nSeconds = (platform::Clock().NowMicros() / 1000 - moving.nStartMillis) / 1000;
-    if (nSeconds >= moving.nShownSeconds + kEverySeconds) {
+    if (!m_bEvents && nSeconds >= moving.nShownSeconds + kEverySeconds) {
         moving.nShownSeconds = nSeconds;
         Line("  [still working: " + std::to_string(nSeconds) + " s]");
     }
@@ -159,7 +181,7 @@ void CBatchReport::OnChanged(platform::CWindow& window, platform::Change what) {
         BeginSection(nDialogId, platform::CModalLoop::Innermost()->Window());
     }
     const int nId = pControl->GetDlgCtrlID();
-    if (IsText(*pControl) && (what == platform::Change::Text || what == platform::Change::Visible) &&
+    if (!m_bEvents && IsText(*pControl) && (what == platform::Change::Text || what == platform::Change::Visible) &&
         pControl->IsShown() && nId != platform::kNoControlId) {
         ReportText(TextKey(nDialogId, nId, 0), pControl->GetWindowText());
     }
@@ -179,10 +201,18 @@ void CBatchReport::OnChanged(platform::CWindow& window, platform::Change what) {
 
 void CBatchReport::ShowBox(const platform::MessageBoxRequest& request) {
     const std::string& strText = request.strText;
+    if (m_bEvents) {
+        Event({ProgressKind::Box, strText, platform::BoxIconName(request.icon), 0});
+        return;
+    }
     platform::WriteTerminal(m_pErr, std::string(platform::BoxIconName(request.icon)) + ": " + strText +
                                         (!strText.empty() && strText.back() == '\n' ? "" : "\n"));
 }
 
 void CBatchReport::ShowAnswer(platform::BoxAnswer answer, const std::string& strWhy) {
+    if (m_bEvents) {
+        Event({ProgressKind::Answer, platform::BoxAnswerName(answer), strWhy, 0});
+        return;
+    }
     platform::WriteTerminal(m_pErr, std::string("answered ") + platform::BoxAnswerName(answer) + " (" + strWhy + ")\n");
 }

@@ -2,12 +2,15 @@
 // The unattended run's report on the terminal: what a person would have
 // seen. Standard output gets each page's texts as they change, status lines
 // of the run's own and bars for the progress bars; standard error gets every
-// message box with its icon word, and the answer it was given.
+// message box with its icon word, and the answer it was given. For a fleet's
+// parent the report is progress events instead, on standard error alone
+// (progress_events.h).
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "app/progress_events.h"
 #include "platform/toolkit/presenter.h"
 
 namespace platform {
@@ -23,7 +26,8 @@ const char* SectionName(int nDialogId);
 
 class CBatchReport {
 public:
-    CBatchReport(std::FILE* pOut, std::FILE* pErr) : m_pOut(pOut), m_pErr(pErr) {}
+    CBatchReport(std::FILE* pOut, std::FILE* pErr, bool bEvents = false)
+        : m_pOut(pOut), m_pErr(pErr), m_bEvents(bEvents) {}
 
     // Status lines of the run's own, on standard output.
     void Status(const std::string& strText);
@@ -40,9 +44,11 @@ private:
     // A moving bar: how long the step has run, every few seconds.
     void ReportMoving(int nKey);
     void Line(const std::string& strText);
+    void Event(const ProgressEvent& event);
 
     std::FILE* m_pOut;
     std::FILE* m_pErr;
+    bool m_bEvents;
     // What is on the terminal: the section (page or dialog) last headed, the
     // text last written for each control, the tenth each bar last stood at.
     int m_nSection = 0;

@@ -314,6 +314,9 @@ private:
         } else if (m_strName == "--json") {
             BatchOnly();
             options.bJson = NoValue();
+        } else if (m_strName == "--progress-json") {
+            BatchOnly();
+            options.bProgressJson = NoValue();
         } else if (m_strName == "--retire") {
             if (Value()) {
                 options.strRetireId = m_strValue;
@@ -564,6 +567,8 @@ std::string ProgramUsage() {
            "                         (a pending capture of this instrument in the archive)\n"
            "    --json               the run's facts as one JSON object on standard output\n"
            "                         (the report goes to standard error then)\n"
+           "    --progress-json      for the fleet: the report as one JSON object a line on\n"
+           "                         standard error\n"
            "    --port-folder        keeps the backup files in $TMPDIR/sondrel/PORT/, as a\n"
            "                         fleet's run on that port does (to recover it alone)\n"
            "    --fleet FILE         upgrades the instruments of FILE at once, one a line:\n"

@@ -35,6 +35,8 @@ struct ProgramOptions {
     std::optional<bool> bArchivedCapture;
     // One JSON object of the run's facts at the end, on standard output.
     bool bJson = false;
+    // The report as progress events, for a fleet's parent (progress_events.h).
+    bool bProgressJson = false;
 
     // An archived capture to write back instead of an upgrade; empty: none.
     std::string strRestoreId;

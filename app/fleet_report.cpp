@@ -1,11 +1,11 @@
 #include "app/fleet_report.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 
 #include "app/json_fields.h"
+#include "app/progress_events.h"
 #include "app/run_log.h"
 #include "app/run_reason.h"
 
@@ -50,32 +50,38 @@ std::string Reason(const FleetRunView& view) {
 
 }  // namespace
 
-bool TakeReportLine(const std::string& strLine, FleetRunView& view) {
-    if (strLine.size() > 2 && strLine.front() == '[' && strLine.back() == ']') {
-        view.strPhase = strLine.substr(1, strLine.size() - 2);
-        view.nPercent = -1;
-        return true;
-    }
-    if (strLine.rfind("  [", 0) == 0 && strLine.size() > 4 && strLine.back() == '%') {
-        const size_t nClose = strLine.rfind(']');
-        if (nClose != std::string::npos) {
-            view.nPercent = std::atoi(strLine.c_str() + nClose + 1);
-            return true;
-        }
-    }
-    if (strLine.rfind("* log: ", 0) == 0) {
-        view.strLog = strLine.substr(7);
+bool TakeProgressLine(const std::string& strLine, FleetRunView& view) {
+    const std::optional<ProgressEvent> event = ParseProgressEvent(strLine);
+    if (!event) {
         return false;
     }
-    // A status line of the run's own, a message box, or why it stopped.
-    for (const char* pszStart : {"* ", "error: ", "warning: ", "sondrel: "}) {
-        if (strLine.rfind(pszStart, 0) == 0) {
-            if (pszStart[0] == 'e' || pszStart[0] == 's') {
-                view.vecComplaints.push_back(strLine);
-            }
-            view.strNote = strLine;
+    // Said as a single run says it on the terminal, its first line.
+    const auto Complaint = [&view](const std::string& strWords) {
+        const std::string strFirst = strWords.substr(0, strWords.find('\n'));
+        view.vecComplaints.push_back(strFirst);
+        view.strNote = strFirst;
+    };
+    switch (event->eKind) {
+        case ProgressKind::Phase:
+            view.strPhase = event->strText;
+            view.nPercent = -1;
             return true;
-        }
+        case ProgressKind::Percent: view.nPercent = event->nNumber; return true;
+        case ProgressKind::Step: view.strNote = "* " + event->strText; return true;
+        case ProgressKind::Box:
+            // A box that only informs or asks is no reason to stop.
+            if (event->strDetail != "error") {
+                return false;
+            }
+            Complaint("error: " + event->strText);
+            return true;
+        case ProgressKind::Said: Complaint("sondrel: " + event->strText); return true;
+        case ProgressKind::End:
+            if (!event->strText.empty()) {
+                view.strLog = event->strText;
+            }
+            return false;
+        case ProgressKind::Answer: return false;
     }
     return false;
 }

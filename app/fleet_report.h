@@ -28,8 +28,9 @@ struct FleetRunView {
     bool bStoppedFleet = false;
 };
 
-// Takes one line of a run's report; true when the port's line changed.
-bool TakeReportLine(const std::string& strLine, FleetRunView& view);
+// Takes one line of a run's standard error: its progress events
+// (progress_events.h), nothing else. True when the port's line changed.
+bool TakeProgressLine(const std::string& strLine, FleetRunView& view);
 // Takes the run's JSON object (the facts a single run gives with --json).
 void TakeRunJson(const std::string& strJson, FleetRunView& view);
 

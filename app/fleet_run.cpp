@@ -9,6 +9,7 @@
 
 #include "app/fleet_report.h"
 #include "app/fleet_table.h"
+#include "app/progress_events.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/durable_files.h"
@@ -20,6 +21,7 @@ namespace {
 // The terminal's lines are redrawn at most this often.
 constexpr uint32_t kRedrawMillis = 200;
 constexpr size_t kLineWidth = 100;
+constexpr size_t kMaxRunResultLine = 1024 * 1024;
 
 void Complain(const std::string& strText) { platform::WriteTerminal(stderr, "sondrel: " + strText + "\n"); }
 
@@ -31,7 +33,7 @@ std::vector<std::string> SharedArgs(const std::vector<std::string>& vecArgs) {
     for (size_t i = 0; i < vecArgs.size(); ++i) {
         const std::string& strArg = vecArgs[i];
         const std::string strName = strArg.substr(0, strArg.find('='));
-        if (strName == "--json" || strName == "--stop-on-failure") {
+        if (strName == "--json" || strName == "--progress-json" || strName == "--stop-on-failure") {
             continue;
         }
         const bool bOwn = std::any_of(std::begin(kOwnWithValue), std::end(kOwnWithValue),
@@ -77,8 +79,10 @@ struct CRun {
     std::vector<std::string> vecArgv;
     FleetRunView view;
     std::unique_ptr<platform::CChildProcess> pChild;
-    std::string strOut;
-    std::string strErr;
+    // The run's result is one line of a few kilobytes.
+    CBoundedLines outLines{kMaxRunResultLine};
+    CBoundedLines errLines;
+    std::string strResult;  // the last object on its standard output
 };
 
 class CFleet {
@@ -211,28 +215,26 @@ private:
         if (!run.pChild || run.view.bEnded) {
             return;
         }
-        run.pChild->ReadAvailable(run.strOut, run.strErr);
-        for (size_t nEnd; (nEnd = run.strErr.find('\n')) != std::string::npos;) {
-            std::string strLine = run.strErr.substr(0, nEnd);
-            run.strErr.erase(0, nEnd + 1);
-            if (!strLine.empty() && strLine.back() == '\r') {
-                strLine.pop_back();
+        std::string strOut;
+        std::string strErr;
+        run.pChild->ReadAvailable(strOut, strErr);
+        const auto TakeOut = [&run](const std::string& strLine) {
+            if (!strLine.empty() && strLine.front() == '{') {
+                run.strResult = strLine;
             }
-            if (TakeReportLine(strLine, run.view)) {
+        };
+        const auto TakeErr = [this, &run](const std::string& strLine) {
+            if (TakeProgressLine(strLine, run.view)) {
                 Changed(run);
             }
-        }
+        };
+        run.outLines.Take(strOut, TakeOut);
+        run.errLines.Take(strErr, TakeErr);
         if (run.pChild->CheckEnded()) {
-            const size_t nObject = run.strOut.rfind("\n{");
-            const size_t nStart = run.strOut.rfind('{', 0) == 0 && nObject == std::string::npos ? 0
-                                  : nObject == std::string::npos                                ? std::string::npos
-                                                                                                : nObject + 1;
-            if (nStart != std::string::npos) {
-                std::string strJson = run.strOut.substr(nStart);
-                while (!strJson.empty() && (strJson.back() == '\n' || strJson.back() == '\r')) {
-                    strJson.pop_back();
-                }
-                TakeRunJson(strJson, run.view);
+            run.outLines.Finish(TakeOut);
+            run.errLines.Finish(TakeErr);
+            if (!run.strResult.empty()) {
+                TakeRunJson(run.strResult, run.view);
             }
             End(run, run.pChild->ExitCode(), run.view.strOutcome.empty() ? "no result" : run.view.strOutcome);
         }
@@ -325,7 +327,7 @@ int RunFleet(const std::vector<std::string>& vecArgs, const ProgramOptions& opti
         run.entry = entry;
         run.view.strPort = entry.strPort;
         std::vector<std::string> vecRunArgs = vecShared;
-        vecRunArgs.insert(vecRunArgs.end(), {"--json", "--port-folder", "--port", entry.strPort});
+        vecRunArgs.insert(vecRunArgs.end(), {"--json", "--progress-json", "--port-folder", "--port", entry.strPort});
         vecRunArgs.insert(vecRunArgs.end(), entry.vecArgs.begin(), entry.vecArgs.end());
         // Every run's command line is sound before the first one starts.
         const CommandLine line = ParseCommandLine(vecRunArgs);

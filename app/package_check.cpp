@@ -240,16 +240,20 @@ std::string SimulatorOnlyProblem(const CUpgradeApp& app, const std::string& strC
            kSimulatorOnlyReason + ".  Use --simulate, or sondrel-sim through --port rfc2217://HOST:PORT.";
 }
 
-std::string ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options, std::FILE* pErr) {
-    const std::string strWarning = UnofferedRateText(
+std::string PackageStartWarning(const CUpgradeApp& app, const ProgramOptions& options) {
+    return UnofferedRateText(
         app, options.bAutoDetect
                  ? "the settings are searched for"
                  : "the connection uses " + std::to_string(options.nBaudRate.value_or(app.m_nBaudRate)) + " baud");
-    if (!strWarning.empty()) {
+}
+
+std::string ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options, std::FILE* pErr) {
+    const std::string strWarning = PackageStartWarning(app, options);
+    if (pErr && !strWarning.empty()) {
         platform::WriteTerminal(pErr, "sondrel: warning: " + strWarning + "\n");
     }
     const std::string strProblems = FindPackageProblems(app);
-    if (!strProblems.empty()) {
+    if (pErr && !strProblems.empty()) {
         platform::WriteTerminal(pErr, "sondrel: " + strProblems + "\n");
     }
     return strProblems;

@@ -34,6 +34,10 @@ void HoldToSimulatorsForPackage(const CUpgradeApp& app, double dSpeedFactor);
 // is left to the connection to refuse).
 std::string SimulatorOnlyProblem(const CUpgradeApp& app, const std::string& strComName, const std::string& strShown);
 
+// The warning about the default rate at an unattended run's start; empty:
+// none.
+std::string PackageStartWarning(const CUpgradeApp& app, const ProgramOptions& options);
 // An unattended run's start: the warning about the default rate and the
-// problems on the stream. The problems, which stop the run; empty: none.
+// problems on the stream (none: they are not written). The problems, which
+// stop the run; empty: none.
 std::string ReportPackageAtStart(const CUpgradeApp& app, const ProgramOptions& options, std::FILE* pErr);

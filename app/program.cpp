@@ -18,6 +18,7 @@
 #include "app/fleet_run.h"
 #include "app/package_check.h"
 #include "app/package_folder.h"
+#include "app/progress_events.h"
 #include "app/run_history.h"
 #include "app/run_log.h"
 #include "app/run_reason.h"
@@ -59,9 +60,17 @@ constexpr const char* kDefaultSimProfile = "stalwart-16.05";
 // Why the run stops, for its result: what it complained of last, unless a
 // message box or its outcome's details say it better.
 std::string g_strReason;
+// A fleet's run: what it says goes to its parent as progress events.
+bool g_bProgressEvents = false;
+
+void TellTheFleet(const ProgressEvent& event) { platform::WriteTerminal(stderr, FormatProgressEvent(event) + "\n"); }
 
 void Complain(const std::string& strText) {
     g_strReason = strText;
+    if (g_bProgressEvents) {
+        TellTheFleet({ProgressKind::Said, strText, {}, 0});
+        return;
+    }
     platform::WriteTerminal(stderr, "sondrel: " + strText + "\n");
 }
 
@@ -225,7 +234,13 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPres
 
 int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bStoppedUpgrade) {
     ProgramOptions options = givenOptions;
-    if (const std::string strProblems = ReportPackageAtStart(app, options, stderr); !strProblems.empty()) {
+    if (const std::string strWarning = PackageStartWarning(app, options); g_bProgressEvents && !strWarning.empty()) {
+        TellTheFleet({ProgressKind::Said, "warning: " + strWarning, {}, 0});
+    }
+    if (const std::string strProblems = ReportPackageAtStart(app, options, g_bProgressEvents ? nullptr : stderr); !strProblems.empty()) {
+        if (g_bProgressEvents) {
+            TellTheFleet({ProgressKind::Said, strProblems, {}, 0});
+        }
         g_strReason = strProblems;
         return kExitFailed;
     }
@@ -528,10 +543,15 @@ void RecordRunEnd(const CUpgradeApp& app, const ProgramOptions& options, RunFact
         Complain(strHistoryProblem);
     }
     if (options.bBatch) {
-        if (!facts.strCertificate.empty()) {
+        if (g_bProgressEvents) {
+            if (!facts.strCertificate.empty()) {
+                TellTheFleet({ProgressKind::Step, "certificate: " + facts.strCertificate, {}, 0});
+            }
+            TellTheFleet({ProgressKind::End, facts.strLog, {}, facts.nExitCode});
+        } else if (!facts.strCertificate.empty()) {
             platform::WriteTerminal(stderr, "* certificate: " + facts.strCertificate + "\n");
         }
-        if (!facts.strLog.empty()) {
+        if (!facts.strLog.empty() && !g_bProgressEvents) {
             platform::WriteTerminal(options.bJson ? stderr : stdout, "* log: " + facts.strLog + "\n");
         }
         if (options.bJson) {
@@ -658,6 +678,7 @@ int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFac
     if (IsFleetRun(options)) {
         return RunFleet(vecArgs, options, platform::GetModuleFileName());
     }
+    g_bProgressEvents = options.bProgressJson && commandLine.eCommand == ProgramCommand::Run;
     if (options.bSamplePackage) {
         options.strDirectory = SamplePackageFolder();
         if (options.strDirectory.empty()) {

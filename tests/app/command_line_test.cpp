@@ -220,6 +220,7 @@ const RefusedCase kRefused[] = {
     {"AnswerUnknownQuestion", {"--batch", "--answer", "colour=yes"}, "no question \"colour\""},
     {"BatchOptionInTheWindow", {"--port", "COM2"}, "--port is for an unattended run (--batch)"},
     {"AnswerInTheWindow", {"--simulate", "--answer", "up-to-date=yes"}, "--answer is for an unattended run"},
+    {"ProgressJsonInTheWindow", {"--progress-json"}, "--progress-json is for an unattended run"},
     {"AutoDetectWithSettings", {"--batch", "--auto-detect", "--baud", "9600"}, "--auto-detect finds the settings"},
     {"JobsZero", {"--batch", "--fleet", "f.txt", "--jobs", "0"}, "--jobs takes a number of runs from 1 up"},
     {"JobsOfOneRun", {"--batch", "--port", "COM3", "--jobs", "2"}, "--jobs is for a fleet run"},

@@ -1,4 +1,4 @@
-// What a fleet shows of its runs: the live line from each run's report, the
+// What a fleet shows of its runs: the live line from each run's events, the
 // summary from each run's JSON result, and the fleet's exit code.
 #include "app/fleet_report.h"
 
@@ -11,26 +11,38 @@
 
 namespace {
 
-TEST(FleetReportTest, TheLiveLineFollowsTheRunsReport) {
+TEST(FleetReportTest, TheLiveLineFollowsTheRunsProgressEvents) {
     struct Step {
         const char* pszLine;
         bool bChanged;
         const char* pszShown;
     };
+    // Lines as a run writes them; its words for people are not events.
     const Step kSteps[] = {
-        {"[connection]", true, "COM3  connection"},
-        {"Select the COM port", false, "COM3  connection"},
-        {"[progress]", true, "COM3  progress"},
-        {"  [####################....................]  50%", true, "COM3  progress             [#####.....]  50%"},
-        {"answered Yes (--answer up-to-date=yes)", false, "COM3  progress             [#####.....]  50%"},
-        {"* log: /state/sondrel/logs/run.log", false, "COM3  progress             [#####.....]  50%"},
-        {"error: Power lost", true, "COM3  progress             [#####.....]  50%  error: Power lost"},
-        {"[finish]", true, "COM3  finish                error: Power lost"},
+        {R"({"event": "phase", "name": "connection"})", true, "COM3  connection"},
+        {"[progress]", false, "COM3  connection"},
+        {R"({"event": "step", "text": "connected on COM3 at 9600 baud"})", true,
+         "COM3  connection            * connected on COM3 at 9600 baud"},
+        {R"({"event": "phase", "name": "progress"})", true,
+         "COM3  progress              * connected on COM3 at 9600 baud"},
+        {R"({"event": "percent", "percent": 50})", true,
+         "COM3  progress             [#####.....]  50%  * connected on COM3 at 9600 baud"},
+        {"  [####################....................]  50%", false,
+         "COM3  progress             [#####.....]  50%  * connected on COM3 at 9600 baud"},
+        {R"({"event": "answer", "answer": "Yes", "why": "--answer up-to-date=yes"})", false,
+         "COM3  progress             [#####.....]  50%  * connected on COM3 at 9600 baud"},
+        {R"({"event": "box", "text": "Please wait.", "icon": "information"})", false,
+         "COM3  progress             [#####.....]  50%  * connected on COM3 at 9600 baud"},
+        {R"({"event": "box", "text": "Power lost\nCheck the cable.", "icon": "error"})", true,
+         "COM3  progress             [#####.....]  50%  error: Power lost"},
+        {R"({"event": "phase", "name": "finish"})", true, "COM3  finish                error: Power lost"},
+        {R"({"event": "end", "exit_code": 1, "log": "/state/sondrel/logs/run.log"})", false,
+         "COM3  finish                error: Power lost"},
     };
     FleetRunView view;
     view.strPort = "COM3";
     for (const Step& step : kSteps) {
-        EXPECT_EQ(TakeReportLine(step.pszLine, view), step.bChanged) << step.pszLine;
+        EXPECT_EQ(TakeProgressLine(step.pszLine, view), step.bChanged) << step.pszLine;
         std::string strShown = FleetLiveLine(view, 4, 200);
         while (!strShown.empty() && strShown.back() == ' ') {
             strShown.pop_back();
@@ -39,7 +51,8 @@ TEST(FleetReportTest, TheLiveLineFollowsTheRunsReport) {
     }
     EXPECT_EQ(view.strLog, "/state/sondrel/logs/run.log");
     // Why it stopped is told after the summary, for a run that did not complete.
-    EXPECT_TRUE(TakeReportLine("sondrel: the upgrade ended after the message above", view));
+    EXPECT_TRUE(
+        TakeProgressLine(R"({"event": "said", "text": "the upgrade ended after the message above\nscreen"})", view));
     view.nExitCode = 1;
     FleetRunView completed;
     completed.strPort = "COM4";

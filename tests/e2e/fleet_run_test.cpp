@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "app/progress_events.h"
+#include "protocol/rate_list.h"
 #include "e2e/program_run.h"
 #include "platform/lock_file.h"
 #include "support/descriptor_wait.h"
@@ -383,6 +386,46 @@ TEST_F(FleetRunTest, OnATerminalEachPortHasALineDrawnAgainInPlace) {
         << strShown;
     // Not a line per change, as without a terminal.
     EXPECT_FALSE(Has(strShown, "sim://stalwart-16.05  connection\r\n")) << strShown;
+}
+
+// What a fleet's run tells its parent: events alone on standard error, from
+// the first page to its end, and its result on standard output as ever.
+TEST_F(FleetRunTest, AFleetsRunReportsInProgressEventsAlone) {
+    // The package's warning reaches the parent as the terminal's line did.
+    ASSERT_TRUE(ReplaceInFile(m_run.PackageDir() / "setup.ini", "Default Rate=115200", "Default Rate=14400"));
+    const ProgramResult result =
+        m_run.Run({"--batch", "--dir", m_run.PackageDir().string(), "--port-folder", "--port", "sim://stalwart-16.05",
+                   "--baud", "9600", "--speed", kSpeed, "--json", "--progress-json"});
+    ASSERT_EQ(result.nExitCode, 0) << result.strErr;
+    std::vector<ProgressEvent> vecEvents;
+    std::string strPhases;
+    int nLastPercent = -1;
+    for (size_t nFrom = 0, nEnd; (nEnd = result.strErr.find('\n', nFrom)) != std::string::npos; nFrom = nEnd + 1) {
+        const std::string strLine = result.strErr.substr(nFrom, nEnd - nFrom);
+        const std::optional<ProgressEvent> event = ParseProgressEvent(strLine);
+        ASSERT_TRUE(event) << strLine;
+        vecEvents.push_back(*event);
+        if (event->eKind == ProgressKind::Phase) {
+            strPhases += event->strText + "/";
+        } else if (event->eKind == ProgressKind::Percent) {
+            nLastPercent = event->nNumber;
+        }
+    }
+    EXPECT_EQ(strPhases, "welcome/connection/system configuration/progress/finish/");
+    ASSERT_FALSE(vecEvents.empty());
+    EXPECT_EQ(vecEvents.front(), (ProgressEvent{ProgressKind::Said,
+                                                "warning: setup.ini's Default Rate \"14400\" is not one of the offered "
+                                                "rates (" +
+                                                    OfferedRatesText() + "); the connection uses 9600 baud",
+                                                {},
+                                                0}));
+    EXPECT_EQ(nLastPercent, 100);
+    const std::regex log(R"re("log": "([^"]+)"\}\n$)re");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(result.strOut, match, log)) << result.strOut;
+    EXPECT_EQ(result.strOut.front(), '{');
+    ASSERT_FALSE(vecEvents.empty());
+    EXPECT_EQ(vecEvents.back(), (ProgressEvent{ProgressKind::End, match[1].str(), {}, 0}));
 }
 
 TEST_F(FleetRunTest, ASecondSingleRunIsRefusedBeforeItSendsAnything) {
