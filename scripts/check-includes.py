@@ -6,7 +6,8 @@ configure step writes to BUILD/layers.txt: a file may include the headers of
 its own library's folders and of the libraries it links, directly or through
 another. The compiler already refuses a folder a library does not link; this
 also holds the folders inside one (platform/toolkit must not reach
-platform/ports) and keeps operating-system headers inside platform/.
+platform/ports), keeps operating-system headers inside platform/ and Qt's
+inside its renderer.
 
 Usage: scripts/check-includes.py [BUILD]   (BUILD defaults to build)
 Exits 1 and names each offending line when the rule is broken.
@@ -22,6 +23,7 @@ OS_HEADER = re.compile(
     r"^(unistd|fcntl|termios|poll|signal|pthread|dirent|pwd|grp|dlfcn|netdb|"
     r"ifaddrs|spawn|syslog|sched|semaphore|linux/.*|sys/.*|netinet/.*|arpa/.*|asm/.*|"
     r"net/.*)\.h$")
+QT_HEADER = re.compile(r"^Q[A-Za-z]+(/.*)?$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -82,6 +84,8 @@ def main():
                 if kind == "<":
                     if OS_HEADER.match(name) and not relative.startswith("platform/"):
                         faults.append(f"{relative}:{number}: <{name}> is an operating-system header outside platform/")
+                    if QT_HEADER.match(name) and not relative.startswith("platform/toolkit/qt/"):
+                        faults.append(f"{relative}:{number}: <{name}> is a Qt header outside platform/toolkit/qt/")
                     continue
                 target = library_of(name, folders)
                 if target is not None and target not in allowed:
