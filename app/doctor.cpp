@@ -7,7 +7,7 @@
 #include "app/command_line.h"
 #include "app/exit_codes.h"
 #include "session/program_settings.h"
-#include "app/run_log.h"
+#include "app/records/run_log.h"
 #include "platform/durable_files.h"
 #include "platform/last_error.h"
 #include "platform/profile.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/certificate.h"
+#include "app/records/certificate.h"
 #include "app/program.h"
 #include "app/window_presenter.h"
 #include "platform/child_process.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/batch_report.h"
+#include "app/batch/batch_report.h"
 #include "platform/stop_signals.h"
 #include "platform/toolkit/modal_loop.h"
 #include "platform/toolkit/property_sheet.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/certificate.h"
-#include "app/run_log.h"
+#include "app/records/certificate.h"
+#include "app/records/run_log.h"
 #include "session/upgrade_app.h"
 #include "backup/capture_archive.h"
 #include "platform/durable_files.h"

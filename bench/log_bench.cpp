@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/run_log.h"
+#include "app/records/run_log.h"
 #include "bench_support.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"

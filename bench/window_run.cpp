@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/batch_presenter.h"
+#include "app/batch/batch_presenter.h"
 #include "app/command_line.h"
 #include "app/program.h"
 #include "platform/child_process.h"

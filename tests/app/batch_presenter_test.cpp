@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/batch_presenter.h"
+#include "app/batch/batch_presenter.h"
 #include "app/run_stop.h"
 #include "session/upgrade_app.h"
 #include "app/wizard_assembly.h"

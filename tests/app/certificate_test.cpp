@@ -9,9 +9,9 @@
 #include <regex>
 #include <string>
 
-#include "app/certificate.h"
-#include "app/certificate_check.h"
-#include "app/run_log.h"
+#include "app/records/certificate.h"
+#include "app/records/certificate_check.h"
+#include "app/records/run_log.h"
 #include "session/upgrade_app.h"
 #include "backup/capture_archive.h"
 #include "platform/durable_files.h"

@@ -1,7 +1,7 @@
 // The log's wire record keeps a download as its first and last packets, a
 // line for those left out, and whatever went wrong with the packets around
 // it; everything else passes as it is.
-#include "app/download_summary.h"
+#include "app/records/download_summary.h"
 
 #include <gtest/gtest.h>
 

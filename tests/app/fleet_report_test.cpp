@@ -1,13 +1,13 @@
 // What a fleet shows of its runs: the live line from each run's events, the
 // summary from each run's JSON result, and the fleet's exit code.
-#include "app/fleet_report.h"
+#include "app/fleet/fleet_report.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/run_log.h"
+#include "app/records/run_log.h"
 
 namespace {
 

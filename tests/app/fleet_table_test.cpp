@@ -1,6 +1,6 @@
 // The fleet's table: every good line becomes the options its run gets, and
 // the first bad line is named with its number before anything starts.
-#include "app/fleet_table.h"
+#include "app/fleet/fleet_table.h"
 
 #include <gtest/gtest.h>
 

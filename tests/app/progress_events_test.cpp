@@ -1,7 +1,7 @@
 // The progress events a fleet's run writes for its parent: every kind read
 // back as written, the lines that are no event turned away, and a child's
 // stream held to a bound whatever it sends.
-#include "app/progress_events.h"
+#include "app/fleet/progress_events.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_history.h"
-#include "app/run_log.h"
+#include "app/records/run_history.h"
+#include "app/records/run_log.h"
 #include "support/scoped_folder.h"
 
 namespace {

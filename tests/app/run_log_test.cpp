@@ -1,4 +1,4 @@
-#include "app/run_log.h"
+#include "app/records/run_log.h"
 
 #include "app/exit_codes.h"
 #include "session/upgrade_app.h"

@@ -1,5 +1,5 @@
 // Why a run did not complete, in a line.
-#include "app/run_reason.h"
+#include "app/records/run_reason.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/verify_capture.h"
+#include "app/verify/verify_capture.h"
 
 #include <gtest/gtest.h>
 

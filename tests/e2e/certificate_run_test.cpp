@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/certificate.h"
-#include "app/certificate_check.h"
-#include "app/json_fields.h"
+#include "app/records/certificate.h"
+#include "app/records/certificate_check.h"
+#include "app/records/json_fields.h"
 #include "app/program.h"
-#include "app/run_log.h"
+#include "app/records/run_log.h"
 #include "e2e/program_run.h"
 #include "platform/files.h"
 #include "platform/sha256.h"

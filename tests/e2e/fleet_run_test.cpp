@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/progress_events.h"
+#include "app/fleet/progress_events.h"
 #include "protocol/rate_list.h"
 #include "e2e/program_run.h"
 #include "platform/lock_file.h"

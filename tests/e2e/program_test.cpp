@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/certificate.h"
+#include "app/records/certificate.h"
 #include "e2e/program_run.h"
 #include "platform/last_error.h"
 #include "platform/ports/net/tcp_socket.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/certificate.h"
+#include "app/records/certificate.h"
 #include "app/run_stop.h"
 #include "e2e/program_run.h"
 #include "support/env_scope.h"

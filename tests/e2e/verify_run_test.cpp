@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/verify_run.h"
+#include "app/verify/verify_run.h"
 #include "backup/capture_archive.h"
 #include "e2e/program_run.h"
 #include "e2e/upgrade_fixture.h"

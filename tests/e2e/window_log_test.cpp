@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/batch_presenter.h"
+#include "app/batch/batch_presenter.h"
 #include "app/command_line.h"
 #include "app/program.h"
 #include "e2e/program_run.h"

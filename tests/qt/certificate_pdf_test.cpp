@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "app/certificate.h"
+#include "app/records/certificate.h"
 #include "platform/toolkit/qt/pdf_writer.h"
 #include "support/scoped_folder.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/certificate.h"
-#include "app/run_history.h"
+#include "app/records/certificate.h"
+#include "app/records/run_history.h"
 #include "platform/last_error.h"
 #include "platform/text_viewer.h"
 #include "support/env_scope.h"

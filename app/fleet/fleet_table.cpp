@@ -1,4 +1,4 @@
-#include "app/fleet_table.h"
+#include "app/fleet/fleet_table.h"
 
 #include <map>
 #include <sstream>

@@ -1,10 +1,10 @@
-#include "app/batch_driver.h"
+#include "app/batch/batch_driver.h"
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 
-#include "app/batch_report.h"
+#include "app/batch/batch_report.h"
 #include "platform/clock.h"
 #include "platform/ports/port_listing.h"
 #include "platform/ports/port_map.h"

@@ -1,4 +1,4 @@
-#include "app/run_reason.h"
+#include "app/records/run_reason.h"
 
 namespace {
 

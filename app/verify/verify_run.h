@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/verify_report.h"
+#include "app/verify/verify_report.h"
 
 class CUpgradeApp;
 class CCaptureArchive;

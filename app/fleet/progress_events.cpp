@@ -1,4 +1,4 @@
-#include "app/progress_events.h"
+#include "app/fleet/progress_events.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/run_log.h"
+#include "app/records/run_log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/fleet_run.h"
+#include "app/fleet/fleet_run.h"
 
 #include "app/exit_codes.h"
 #include <algorithm>
@@ -7,9 +7,9 @@
 #include <memory>
 #include <utility>
 
-#include "app/fleet_report.h"
-#include "app/fleet_table.h"
-#include "app/progress_events.h"
+#include "app/fleet/fleet_report.h"
+#include "app/fleet/fleet_table.h"
+#include "app/fleet/progress_events.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/durable_files.h"

@@ -1,4 +1,4 @@
-#include "app/certificate.h"
+#include "app/records/certificate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/run_history.h"
-#include "app/run_log.h"
+#include "app/records/run_history.h"
+#include "app/records/run_log.h"
 #include "session/upgrade_app.h"
 #include "backup/backup_file_names.h"
 #include "backup/capture_archive.h"

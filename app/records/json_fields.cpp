@@ -1,4 +1,4 @@
-#include "app/json_fields.h"
+#include "app/records/json_fields.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "app/batch_presenter.h"
+#include "app/batch/batch_presenter.h"
 
 #include <utility>
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "app/batch_driver.h"
-#include "app/batch_report.h"
+#include "app/batch/batch_driver.h"
+#include "app/batch/batch_report.h"
 #include "app/command_line.h"
 #include "platform/toolkit/presenter.h"
 

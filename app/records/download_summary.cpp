@@ -1,4 +1,4 @@
-#include "app/download_summary.h"
+#include "app/records/download_summary.h"
 
 #include <algorithm>
 #include <cstdio>

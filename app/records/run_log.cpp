@@ -1,4 +1,4 @@
-#include "app/run_log.h"
+#include "app/records/run_log.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "app/download_summary.h"
+#include "app/records/download_summary.h"
 #include "app/exit_codes.h"
 #include "session/upgrade_app.h"
 #include "platform/clock.h"

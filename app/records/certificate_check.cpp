@@ -1,9 +1,9 @@
-#include "app/certificate_check.h"
+#include "app/records/certificate_check.h"
 
 #include <optional>
 #include <vector>
 
-#include "app/certificate.h"
+#include "app/records/certificate.h"
 #include "app/exit_codes.h"
 #include "backup/capture_archive.h"
 #include "platform/durable_files.h"

@@ -1,9 +1,9 @@
-#include "app/verify_report.h"
+#include "app/verify/verify_report.h"
 
 #include <algorithm>
 
 #include "app/exit_codes.h"
-#include "app/run_log.h"
+#include "app/records/run_log.h"
 
 namespace {
 

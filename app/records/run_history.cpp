@@ -1,11 +1,11 @@
-#include "app/run_history.h"
+#include "app/records/run_history.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
 
-#include "app/json_fields.h"
-#include "app/run_log.h"
+#include "app/records/json_fields.h"
+#include "app/records/run_log.h"
 #include "platform/durable_files.h"
 #include "platform/last_error.h"
 #include "platform/private_directories.h"

@@ -1,4 +1,4 @@
-#include "app/verify_run.h"
+#include "app/verify/verify_run.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "app/command_line.h"
 #include "app/package_check.h"
 #include "session/upgrade_app.h"
-#include "app/verify_capture.h"
+#include "app/verify/verify_capture.h"
 #include "backup/backup_file.h"
 #include "backup/backup_file_names.h"
 #include "session/backup_origin.h"

@@ -1,13 +1,13 @@
-#include "app/fleet_report.h"
+#include "app/fleet/fleet_report.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include "app/json_fields.h"
-#include "app/progress_events.h"
-#include "app/run_log.h"
-#include "app/run_reason.h"
+#include "app/records/json_fields.h"
+#include "app/fleet/progress_events.h"
+#include "app/records/run_log.h"
+#include "app/records/run_reason.h"
 
 namespace {
 

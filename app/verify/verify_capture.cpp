@@ -1,4 +1,4 @@
-#include "app/verify_capture.h"
+#include "app/verify/verify_capture.h"
 
 std::optional<ArchivedSet> CaptureToVerifyAgainst(const CCaptureArchive& archive, const std::string& strSerial) {
     std::optional<ArchivedSet> set = archive.LastWrittenBack(strSerial);

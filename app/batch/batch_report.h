@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "app/progress_events.h"
+#include "app/fleet/progress_events.h"
 #include "platform/toolkit/presenter.h"
 
 namespace platform {
