@@ -14,6 +14,7 @@
 #include "platform/toolkit/message_box.h"
 #include "platform/trace.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/reply_lines.h"
 #include "ui/question_texts.h"
 #include "backup/backup_origin.h"
 #include "backup/pending_capture.h"
@@ -63,12 +64,7 @@ MatrixCapture CSystemConfiguration::CaptureTransformMatrix() {
 bool CSystemConfiguration::ReadMatrixRows(std::vector<MatrixRow>& vecRows) {
     vecRows.clear();
     // Lines left of the "PS0" answer are passed over on the way.
-    bool bHeader = false;
-    for (int nLine = 0; nLine < kMatrixHeaderLineLimit && !bHeader; ++nLine) {
-        ReadLine();
-        bHeader = LineContains(kMatrixHeader);
-    }
-    if (!bHeader) {
+    if (!ReadLinesUntilMark(m_app.m_serial, m_szLine, sizeof m_szLine, kMatrixHeader, kMatrixHeaderLineLimit)) {
         return false;
     }
     for (int nRow = 0; nRow < kMatrixRowCount; ++nRow) {

@@ -9,6 +9,7 @@
 #include "platform/toolkit/message_box.h"
 #include "protocol/firmware_version.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/reply_lines.h"
 #include "ui/question_texts.h"
 #include "backup/backup_origin.h"
 #include "backup/capture_archive.h"
@@ -179,11 +180,7 @@ void CUpgradeEngine::CheckInstalledFirmware() {
     CSerial& serial = m_app.m_serial;
     serial.WriteString(kCmdShowConfig);
     char szLine[kSelfTestLineSize] = {};
-    bool bFound = false;
-    for (int nLine = 0; nLine < kVersionLineLimit && !bFound; ++nLine) {
-        serial.ReadLine(szLine, sizeof szLine);
-        bFound = std::strstr(szLine, kFirmwareVersionMark) != nullptr;
-    }
+    const bool bFound = ReadLinesUntilMark(serial, szLine, sizeof szLine, kFirmwareVersionMark, kVersionLineLimit);
     int nMajor = 0;
     int nMinor = 0;
     const bool bRead = bFound && ParseFirmwareVersionLine(szLine, nMajor, nMinor);
