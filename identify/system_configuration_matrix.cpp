@@ -14,6 +14,7 @@
 #include "platform/toolkit/message_box.h"
 #include "platform/trace.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/firmware_version.h"
 #include "protocol/reply_lines.h"
 #include "ui/question_texts.h"
 #include "backup/backup_origin.h"
@@ -113,10 +114,9 @@ std::string CSystemConfiguration::LeftoverMatrixQuestion() const {
     std::string strQuestion = kLeftoverMatrixQuestion + OriginText(strPath);
     // The download of that upgrade went in: the file may be the only copy.
     const std::optional<BackupIdentity> identity = LeftoverIdentity(strPath);
-    char szInstalled[16];
-    std::snprintf(szInstalled, sizeof szInstalled, "%d.%02d", m_app.m_nFwMajor, m_app.m_nFwMinor);
-    if (identity && !identity->strFirmware.empty() && identity->strFirmware != szInstalled &&
-        m_app.m_strVersion == szInstalled && ForeignSerialNumber(m_app, strPath).empty()) {
+    const std::string strInstalled = FirmwareVersionText(m_app.m_nFwMajor, m_app.m_nFwMinor);
+    if (identity && !identity->strFirmware.empty() && identity->strFirmware != strInstalled &&
+        m_app.m_strVersion == strInstalled && ForeignSerialNumber(m_app, strPath).empty()) {
         strQuestion += "\nThis instrument already runs the package's firmware " + m_app.m_strVersion +
                        ": that upgrade did not finish, and the file may be the only copy of its matrix.";
     }
