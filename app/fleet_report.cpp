@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/exit_codes.h"
 #include "app/json_fields.h"
 #include "app/run_log.h"
 #include "app/run_reason.h"
@@ -146,7 +147,7 @@ std::string FormatFleetSummary(const std::vector<FleetRunView>& vecViews) {
 std::string FormatFleetComplaints(const std::vector<FleetRunView>& vecViews) {
     std::string strText;
     for (const FleetRunView& view : vecViews) {
-        if (view.nExitCode == 0) {
+        if (view.nExitCode == kExitCompleted) {
             continue;
         }
         for (const std::string& strLine : view.vecComplaints) {
@@ -180,9 +181,10 @@ std::string FormatFleetJson(const std::vector<FleetRunView>& vecViews) {
 }
 
 int FleetExitCode(const std::vector<FleetRunView>& vecViews) {
-    int nCode = 0;
+    int nCode = kExitCompleted;
     for (const FleetRunView& view : vecViews) {
-        nCode = std::max(nCode, view.nExitCode < 0 ? 1 : view.nExitCode);
+        // A run that did not end by itself gave no code of the table.
+        nCode = std::max(nCode, view.nExitCode < 0 ? static_cast<int>(kExitFailed) : view.nExitCode);
     }
     return nCode;
 }

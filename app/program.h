@@ -19,10 +19,8 @@ class CRealClock;
 using WindowPresenterFactory =
     std::function<std::unique_ptr<platform::CPresenter>(platform::CRealClock& clock, std::string& strError)>;
 
-// The arguments after the program's name. The window keeps exit code 0
-// after a fatal message, as the wizard always has; an unattended run gives
-// 0 completed, 1 refused or failed, 2 usage error, 3 not connected,
-// 4 cancelled. A test gives the clock the run keeps its time on; null: the
-// real clock.
+// The arguments after the program's name. The exit code is of the table in
+// app/exit_codes.h, for a run in the window as for an unattended one. A test
+// gives the clock the run keeps its time on; null: the real clock.
 int RunProgram(const std::vector<std::string>& vecArgs, const WindowPresenterFactory& fnMakeWindow,
                platform::CClock* pClock = nullptr);
