@@ -27,8 +27,8 @@ struct SettingsMove {
     // sent. Only for an instrument that answers at the target's rate.
     bool bSkipUncodedRate = false;
     // A bad answer to the settings command ends the move. Not for the return
-    // after an upgrade: an instrument that moved may garble its answer, and
-    // the keep at the new settings tells.
+    // after an upgrade, which tries the keep at the new settings whatever the
+    // answer: that alone tells whether the instrument moved.
     bool bCommandAnswerDecides = true;
     // The detection found the instrument at the target: its channel stays
     // open as it is.

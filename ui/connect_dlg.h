@@ -101,8 +101,8 @@ private:
     void ChangeSettingsInPlace(const SerialSettings& old);
     // Has the instrument on the open channel take the page's settings in the
     // form given and, unless the boot firmware answered, keep them; the
-    // channel is then at the page's settings. Its answers join the replies
-    // shown.
+    // channel is then at the page's settings, unless the settings command
+    // was refused. Its answers join the replies shown.
     SettingsMoveResult MoveInstrument(SettingsCommandForm eForm, std::string& strReplies);
     // The last answer up to its prompt, added to the replies shown.
     void AppendReply(std::string& strReplies);
