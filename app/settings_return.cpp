@@ -5,7 +5,6 @@
 
 #include "app/upgrade_app.h"
 #include "protocol/command_channel.h"
-#include "protocol/instrument_commands.h"
 #include "protocol/settings_move.h"
 #include "ui/connect_dlg.h"
 

@@ -1,7 +1,6 @@
 #include "protocol/matrix_rows.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <cstring>

@@ -17,7 +17,6 @@
 #include "protocol/instrument_commands.h"
 #include "protocol/rate_list.h"
 #include "protocol/reply_text.h"
-#include "protocol/settings_command.h"
 #include "ui/read_me.h"
 #include "ui/resource_ids.h"
 
