@@ -237,7 +237,8 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
     if (const std::string strWarning = PackageStartWarning(app, options); g_bProgressEvents && !strWarning.empty()) {
         TellTheFleet({ProgressKind::Said, "warning: " + strWarning, {}, 0});
     }
-    if (const std::string strProblems = ReportPackageAtStart(app, options, g_bProgressEvents ? nullptr : stderr); !strProblems.empty()) {
+    if (const std::string strProblems = ReportPackageAtStart(app, options, g_bProgressEvents ? nullptr : stderr);
+        !strProblems.empty()) {
         if (g_bProgressEvents) {
             TellTheFleet({ProgressKind::Said, strProblems, {}, 0});
         }
@@ -321,12 +322,12 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
                      " and the next run recovers the instrument");
         }
         NotePendingCapture(app);
-        const int nCode = IncompleteExitCode(outcome, app.m_bRestoreStarted);
-        if (nCode == kExitFailed) {
+        const int nCode = WizardEndCode(outcome, app.m_bRestoreStarted, WizardEnd::Cancelled);
+        if (nCode == kExitCancelled) {
             // The calibration file is the run's own once its capture is archived.
             DiscardRunsOwnCapture(app, (app.m_bSaveCalibration || app.m_bSetupRecovery) &&
                                            !app.m_outcome.strArchiveId.empty() && !app.m_bPendingTaken);
-            return kExitCancelled;
+            return nCode;
         }
         ReportIncomplete(app);
         return nCode;
@@ -342,7 +343,7 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
     }
     if (exit.Exited()) {
         Complain(WithPortFailure("the upgrade ended after the message above", strComName));
-        const int nCode = IncompleteExitCode(outcome, app.m_bRestoreStarted);
+        const int nCode = WizardEndCode(outcome, app.m_bRestoreStarted, WizardEnd::Failed);
         if (nCode != kExitFailed) {
             ReportIncomplete(app);
         }
@@ -363,13 +364,13 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
         }
         return kExitFailed;
     }
-    if (!outcome.IsComplete()) {
+    const int nCode = FinishedExitCode(app);
+    if (nCode != kExitCompleted) {
         ReportIncomplete(app);
-        const int nCode = IncompleteExitCode(outcome, app.m_bRestoreStarted);
-        return nCode == kExitFailed ? kExitIncomplete : nCode;
+        return nCode;
     }
     presenter.Status(app.m_bRestoreOnly ? "restored and verified" : "completed");
-    return kExitCompleted;
+    return nCode;
 }
 
 // The finish page names the certificate as the run stands there; the end of

@@ -5,8 +5,7 @@
 
 #include "session/upgrade_app.h"
 #include "protocol/command_channel.h"
-#include "protocol/instrument_commands.h"
-#include "protocol/settings_command.h"
+#include "protocol/settings_move.h"
 #include "ui/connect_dlg.h"
 
 namespace {
@@ -39,20 +38,12 @@ bool RestoreConnectionSettings(CUpgradeApp& app, const CConnectDlg& page) {
     channel.Read(CCommandChannel::kReadWakeup, false);
     bool bReturned = false;
     if (channel.Validate(false) == 0) {
+        SettingsMove move;
+        move.target = MakeSettings(page.GetPortName(), nBaudRate, nParity, nStopBits);
         // After a recovery the firmware runs, whatever the page connected to.
-        channel.SendString(bCapture
-                               ? FormatSettingsCommand(static_cast<uint32_t>(nBaudRate), static_cast<uint32_t>(nParity),
-                                                       static_cast<uint32_t>(nStopBits))
-                               : page.BuildSettingsCommand(nBaudRate, nParity, nStopBits));
-        channel.Read(CCommandChannel::kReadCommand, false);
-        // Not examined: the keep command at the new settings tells whether
-        // the instrument moved.
-        channel.Validate(true);
-        channel.Close();
-        channel.Open(MakeSettings(page.GetPortName(), nBaudRate, nParity, nStopBits));
-        channel.SendText(kCmdKeepSettings);
-        channel.Read(CCommandChannel::kReadKeep, false);
-        bReturned = channel.Validate(true) == 0;
+        move.eForm = bCapture ? SettingsCommandForm::Full : page.SettingsForm();
+        move.bCommandAnswerDecides = false;
+        bReturned = MoveInstrumentSettings(channel, move).bMoved;
     }
     channel.Close();
     if (!bReturned) {

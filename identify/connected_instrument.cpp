@@ -4,6 +4,7 @@
 
 #include "session/upgrade_app.h"
 #include "identify/eligibility.h"
+#include "protocol/firmware_version.h"
 
 std::string ConnectedInstrumentText(const CUpgradeApp& app, WakeUpAnswer eAnswer, const InstrumentListing& listing) {
     const std::string strAfter = app.m_strUnit + " " + app.m_strVersion;
@@ -20,10 +21,10 @@ std::string ConnectedInstrumentText(const CUpgradeApp& app, WakeUpAnswer eAnswer
     }
     const char* pszModel = ModelOfMajor(listing.nFwMajor);
     char szText[256];
-    std::snprintf(szText, sizeof szText, "On the line: %s, serial number %s, firmware %d.%02d",
+    std::snprintf(szText, sizeof szText, "On the line: %s, serial number %s, firmware %s",
                   pszModel ? pszModel : "a model this program does not know",
                   listing.nSerialNumber >= 0 ? std::to_string(listing.nSerialNumber).c_str() : "not given",
-                  listing.nFwMajor, listing.nFwMinor);
+                  FirmwareVersionText(listing.nFwMajor, listing.nFwMinor).c_str());
     if (app.m_bRestoreOnly) {
         return szText + std::string("; its firmware stays, the archived capture is written back.");
     }

@@ -1,26 +1,16 @@
 #include "identify/download_rate.h"
 
 #include "protocol/command_channel.h"
-#include "protocol/instrument_commands.h"
-#include "protocol/settings_command.h"
+#include "protocol/settings_move.h"
 
 bool ChangeDownloadRate(const SerialSettings& link, uint32_t nNewRate, bool bInBootCode) {
     CCommandChannel channel;
     channel.Open(link);
-    channel.SendString(FormatSettingsCommand(nNewRate, link.nParity, link.nStopBits));
-    channel.Read(CCommandChannel::kReadCommand, false);
-    bool bGood = channel.Validate(true) == 0;
-    if (bGood) {
-        channel.Close();
-        SerialSettings moved = link;
-        moved.nBaudRate = nNewRate;
-        channel.Open(moved);
-        if (!bInBootCode) {
-            channel.SendText(kCmdKeepSettings);
-            channel.Read(CCommandChannel::kReadKeep, false);
-            bGood = channel.Validate(true) == 0;
-        }
-    }
+    SettingsMove move;
+    move.target = link;
+    move.target.nBaudRate = nNewRate;
+    move.bKeep = !bInBootCode;
+    const bool bGood = MoveInstrumentSettings(channel, move).bMoved;
     channel.Close();
     return bGood;
 }

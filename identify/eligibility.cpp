@@ -5,6 +5,7 @@
 
 #include "session/upgrade_app.h"
 #include "protocol/decimal_text.h"
+#include "protocol/firmware_version.h"
 
 namespace {
 
@@ -55,12 +56,12 @@ constexpr ModelRule kModelRules[] = {
 constexpr int kGoldenSystemSerialNumbers[] = {2013, 2867};
 
 constexpr const char* kTypeChangeMessage =
-    "Unable to download firmware.\nDownloading would change the firmware from %d.%02d to %s.\n"
+    "Unable to download firmware.\nDownloading would change the firmware from %s to %s.\n"
     "Please contact Halvard customer service for assistance";
 constexpr const char* kGoldenSystemMessage =
     "Unable to download firmware.\nThis is a Golden System. Do not change it.\n";
 constexpr const char* kUnknownFirmwareMessage =
-    "Unable to download firmware\nThe ADCP firmware version is %d.%02d\nSondrel does not recognize this firmware";
+    "Unable to download firmware\nThe ADCP firmware version is %s\nSondrel does not recognize this firmware";
 
 bool Holds(const FlagRule& rule, int nMinor, std::optional<int> nExpected) {
     switch (rule.condition) {
@@ -109,7 +110,8 @@ std::string ApplyEligibilityRules(CUpgradeApp& app, int nMajor, int nMinor, int 
 
     // Writing an archived capture back downloads nothing.
     if (nExpected != nMajor && !app.m_bAllowChangeType && !app.m_bRestoreOnly) {
-        std::snprintf(szMessage, sizeof szMessage, kTypeChangeMessage, nMajor, nMinor, app.m_strVersion.c_str());
+        std::snprintf(szMessage, sizeof szMessage, kTypeChangeMessage, FirmwareVersionText(nMajor, nMinor).c_str(),
+                      app.m_strVersion.c_str());
         return szMessage;
     }
 
@@ -129,6 +131,6 @@ std::string ApplyEligibilityRules(CUpgradeApp& app, int nMajor, int nMinor, int 
         return {};
     }
 
-    std::snprintf(szMessage, sizeof szMessage, kUnknownFirmwareMessage, nMajor, nMinor);
+    std::snprintf(szMessage, sizeof szMessage, kUnknownFirmwareMessage, FirmwareVersionText(nMajor, nMinor).c_str());
     return szMessage;
 }

@@ -5,6 +5,7 @@
 #include "identify/system_configuration.h"
 #include "protocol/firmware_version.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/reply_lines.h"
 
 WakeUpAnswer CSystemConfiguration::ReadListings(InstrumentListing& listing) {
     listing = {};
@@ -33,13 +34,13 @@ WakeUpAnswer CSystemConfiguration::ReadIdentity(InstrumentListing& listing) {
     m_app.m_serial.WriteString(kCmdShowConfig);
     // The serial number comes before the version; once that is there the
     // rest goes by its prompt, not by a wait for silence.
-    for (int nLine = 0; nLine < kConfigurationLineLimit && !listing.bVersionRead; ++nLine) {
-        ReadLine();
-        if (LineContains(kPrompt)) {
-            return eAnswer;
-        }
-        ExamineSerialNumberLine(listing.nSerialNumber);
-        listing.bVersionRead = ExamineFirmwareVersionLine(listing.nFwMajor, listing.nFwMinor);
+    if (ReadLinesUntilMark(m_app.m_serial, m_szLine, sizeof m_szLine, kPrompt, kConfigurationLineLimit,
+                           [this, &listing](const char*) {
+                               ExamineSerialNumberLine(listing.nSerialNumber);
+                               listing.bVersionRead = ExamineFirmwareVersionLine(listing.nFwMajor, listing.nFwMinor);
+                               return !listing.bVersionRead;
+                           })) {
+        return eAnswer;
     }
     m_app.m_serial.WaitForChar(kPromptChar, static_cast<uint32_t>(m_app.m_nCommTimeout));
     return eAnswer;

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "protocol/firmware_version.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/reply_lines.h"
 
 namespace {
 
@@ -77,13 +78,11 @@ int CSystemConfiguration::ReadSerialNumber() {
     int nSerialNumber = -1;
     ExamineSerialNumberLine(nSerialNumber);
     m_app.m_serial.WriteString(kCmdShowConfig);
-    for (int nLine = 0; nLine < kConfigurationLineLimit; ++nLine) {
-        ReadLine();
-        if (LineContains(kPrompt)) {
-            break;
-        }
-        ExamineSerialNumberLine(nSerialNumber);
-    }
+    ReadLinesUntilMark(m_app.m_serial, m_szLine, sizeof m_szLine, kPrompt, kConfigurationLineLimit,
+                       [this, &nSerialNumber](const char*) {
+                           ExamineSerialNumberLine(nSerialNumber);
+                           return true;
+                       });
     return nSerialNumber;
 }
 
@@ -93,12 +92,8 @@ bool CSystemConfiguration::ExamineFirmwareVersionLine(int& nMajor, int& nMinor) 
 
 bool CSystemConfiguration::ReadFirmwareVersion(int& nMajor, int& nMinor) {
     m_app.m_serial.WriteString(kCmdShowConfig);
-    bool bFound = false;
-    for (int nLine = 0; nLine < kVersionLineLimit && !bFound; ++nLine) {
-        ReadLine();
-        bFound = LineContains(kFirmwareVersionMark);
-    }
-    return bFound && ParseFirmwareVersionLine(m_szLine, nMajor, nMinor);
+    return ReadLinesUntilMark(m_app.m_serial, m_szLine, sizeof m_szLine, kFirmwareVersionMark, kVersionLineLimit) &&
+           ParseFirmwareVersionLine(m_szLine, nMajor, nMinor);
 }
 
 std::string CSystemConfiguration::GetSystemConfiguration() {

@@ -1,7 +1,6 @@
 #include "protocol/matrix_rows.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <cstring>
@@ -14,6 +13,8 @@
 #include "platform/toolkit/message_box.h"
 #include "platform/trace.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/firmware_version.h"
+#include "protocol/reply_lines.h"
 #include "session/question_texts.h"
 #include "session/backup_origin.h"
 #include "session/pending_capture.h"
@@ -63,12 +64,7 @@ MatrixCapture CSystemConfiguration::CaptureTransformMatrix() {
 bool CSystemConfiguration::ReadMatrixRows(std::vector<MatrixRow>& vecRows) {
     vecRows.clear();
     // Lines left of the "PS0" answer are passed over on the way.
-    bool bHeader = false;
-    for (int nLine = 0; nLine < kMatrixHeaderLineLimit && !bHeader; ++nLine) {
-        ReadLine();
-        bHeader = LineContains(kMatrixHeader);
-    }
-    if (!bHeader) {
+    if (!ReadLinesUntilMark(m_app.m_serial, m_szLine, sizeof m_szLine, kMatrixHeader, kMatrixHeaderLineLimit)) {
         return false;
     }
     for (int nRow = 0; nRow < kMatrixRowCount; ++nRow) {
@@ -117,10 +113,9 @@ std::string CSystemConfiguration::LeftoverMatrixQuestion() const {
     std::string strQuestion = kLeftoverMatrixQuestion + OriginText(strPath);
     // The download of that upgrade went in: the file may be the only copy.
     const std::optional<BackupIdentity> identity = LeftoverIdentity(strPath);
-    char szInstalled[16];
-    std::snprintf(szInstalled, sizeof szInstalled, "%d.%02d", m_app.m_nFwMajor, m_app.m_nFwMinor);
-    if (identity && !identity->strFirmware.empty() && identity->strFirmware != szInstalled &&
-        m_app.m_strVersion == szInstalled && ForeignSerialNumber(m_app, strPath).empty()) {
+    const std::string strInstalled = FirmwareVersionText(m_app.m_nFwMajor, m_app.m_nFwMinor);
+    if (identity && !identity->strFirmware.empty() && identity->strFirmware != strInstalled &&
+        m_app.m_strVersion == strInstalled && ForeignSerialNumber(m_app, strPath).empty()) {
         strQuestion += "\nThis instrument already runs the package's firmware " + m_app.m_strVersion +
                        ": that upgrade did not finish, and the file may be the only copy of its matrix.";
     }

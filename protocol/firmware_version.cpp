@@ -1,5 +1,6 @@
 #include "protocol/firmware_version.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "protocol/decimal_text.h"
@@ -33,6 +34,12 @@ bool ParseFirmwareVersionLine(const char* pszLine, int& nMajor, int& nMinor) {
     }
     psz += std::strlen(kVersionLabel);
     return ReadTwoNumbers(psz, nMajor, nMinor);
+}
+
+std::string FirmwareVersionText(int nMajor, int nMinor) {
+    char szText[32];
+    std::snprintf(szText, sizeof szText, "%d.%02d", nMajor, nMinor);
+    return szText;
 }
 
 bool ParsePackageVersion(const char* pszText, int& nMajor, int& nMinor) {

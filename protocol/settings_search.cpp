@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "protocol/instrument_commands.h"
-#include "protocol/settings_command.h"
+#include "protocol/settings_move.h"
 
 namespace {
 
@@ -162,19 +162,9 @@ CSettingsSearch::Beat CSettingsSearch::OnBeat() {
 }
 
 bool CSettingsSearch::ConfirmSettings() {
-    // A rate without a code of its own (300) would go out as 9600's code and
-    // move the instrument away from the rate it was found at: it keeps its
-    // settings as they are.
-    if (HasBaudRateCode(static_cast<uint32_t>(m_nBaudRate))) {
-        m_channel.SendString(FormatSettingsCommand(static_cast<uint32_t>(m_nBaudRate), static_cast<uint32_t>(m_nParity),
-                                                   static_cast<uint32_t>(m_nStopBits)));
-        m_channel.Read(CCommandChannel::kReadCommand, false);
-        if (m_channel.Validate(true) != 0) {
-            return false;
-        }
-    }
-    // The settings do not change, so the channel stays open as it is.
-    m_channel.SendText(kCmdKeepSettings);
-    m_channel.Read(CCommandChannel::kReadKeep, false);
-    return m_channel.Validate(true) == 0;
+    SettingsMove move;
+    move.target = Current();
+    move.bSkipUncodedRate = true;
+    move.bReopen = false;
+    return MoveInstrumentSettings(m_channel, move).bMoved;
 }

@@ -10,6 +10,7 @@
 #include "platform/trace.h"
 #include "backup/capture_archive.h"
 #include "session/pending_capture.h"
+#include "protocol/firmware_version.h"
 
 BackupIdentity CurrentIdentity(const CUpgradeApp& app, const char* pszCapture) {
     BackupIdentity identity;
@@ -18,9 +19,7 @@ BackupIdentity CurrentIdentity(const CUpgradeApp& app, const char* pszCapture) {
             identity.strSerialNumber = std::to_string(app.m_nSerialNumber);
         }
         identity.strModel = app.m_strModel;
-        char szFirmware[16];
-        std::snprintf(szFirmware, sizeof szFirmware, "%d.%02d", app.m_nFwMajor, app.m_nFwMinor);
-        identity.strFirmware = szFirmware;
+        identity.strFirmware = FirmwareVersionText(app.m_nFwMajor, app.m_nFwMinor);
         identity.nBaudRate = app.m_nConnectedBaudRate;
         identity.nParity = app.m_nConnectedParity;
         identity.nStopBits = app.m_nConnectedStopBits;

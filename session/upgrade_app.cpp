@@ -125,18 +125,7 @@ void CUpgradeApp::ReadVersionResource() {
     const void* pValue = nullptr;
     uint32_t nLength = 0;
     if (platform::VerQueryValue(resource, "\\", pValue, nLength) && nLength >= sizeof(platform::FixedFileInfo)) {
-        const auto* pFixed = static_cast<const platform::FixedFileInfo*>(pValue);
-        const int a = static_cast<int>(pFixed->dwProductVersionMS >> 16);
-        const int b = static_cast<int>(pFixed->dwProductVersionMS & 0xFFFF);
-        const int c = static_cast<int>(pFixed->dwProductVersionLS >> 16);
-        const int d = static_cast<int>(pFixed->dwProductVersionLS & 0xFFFF);
-        if (c == 0 && d == 0) {
-            m_strProductVersion = Format("%d.%02d", a, b);
-        } else if (d != 0) {
-            m_strProductVersion = Format("%d.%02d.%02d.%02d", a, b, c, d);
-        } else {
-            m_strProductVersion = Format("%d.%02d.%02d", a, b, c);
-        }
+        m_strProductVersion = platform::FormatProductVersion(*static_cast<const platform::FixedFileInfo*>(pValue));
     }
 
     if (platform::VerQueryValue(resource, "\\VarFileInfo\\Translation", pValue, nLength) &&

@@ -17,7 +17,6 @@
 #include "protocol/instrument_commands.h"
 #include "protocol/rate_list.h"
 #include "protocol/reply_text.h"
-#include "protocol/settings_command.h"
 #include "ui/read_me.h"
 #include "ui/resource_ids.h"
 
@@ -91,12 +90,13 @@ SerialSettings CConnectDlg::Settings() const {
             static_cast<uint32_t>(m_nStopBits)};
 }
 
+SettingsCommandForm CConnectDlg::SettingsForm() const {
+    return m_bBootFirmware ? SettingsCommandForm::BaudOnly : SettingsCommandForm::Full;
+}
+
 std::string CConnectDlg::BuildSettingsCommand(int32_t nBaudRate, int32_t nParity, int32_t nStopBits) const {
-    if (m_bBootFirmware) {
-        return FormatBaudCommand(static_cast<uint32_t>(nBaudRate));
-    }
-    return FormatSettingsCommand(static_cast<uint32_t>(nBaudRate), static_cast<uint32_t>(nParity),
-                                 static_cast<uint32_t>(nStopBits));
+    return SettingsCommandText(SettingsForm(), {m_strPortName, static_cast<uint32_t>(nBaudRate),
+                                                static_cast<uint32_t>(nParity), static_cast<uint32_t>(nStopBits)});
 }
 
 // ---------------------------------------------------------------- events
@@ -416,12 +416,9 @@ bool CConnectDlg::Connect() {
             // until the next activation.
             m_nParity = kParityNone;
             m_nStopBits = kStopBitsOne;
-        } else if (SendSettingsCommand(strReplies) != 0) {
-            m_bConnected = false;
         }
-    }
-    if (m_bConnected && !ReopenAndKeep(strReplies)) {
-        m_bConnected = false;
+        m_bConnected =
+            MoveInstrument(m_bBootFirmware ? SettingsCommandForm::None : SettingsCommandForm::Full, strReplies).bMoved;
     }
 
     ShowResultMessage(nWakeupCode);
@@ -473,41 +470,22 @@ void CConnectDlg::ChangeSettingsInPlace(const SerialSettings& old) {
     const CExchangeScope exchange(m_bExchanging);
     m_channel.Open(old);
     std::string strReplies;
-    const int nCode = SendSettingsCommand(strReplies);
-    if (nCode != 0) {
-        m_bConnected = false;
-    }
-    if (m_bConnected && !ReopenAndKeep(strReplies)) {
-        m_bConnected = false;
-    }
+    const SettingsMoveResult result = MoveInstrument(SettingsForm(), strReplies);
+    m_bConnected = result.bMoved;
     m_channel.Close();
     UpdateControls(true);
-    ShowResultMessage(nCode);
+    ShowResultMessage(result.nCommandCode);
 }
 
-int CConnectDlg::SendSettingsCommand(std::string& strReplies) {
+SettingsMoveResult CConnectDlg::MoveInstrument(SettingsCommandForm eForm, std::string& strReplies) {
+    SettingsMove move;
+    move.target = Settings();
+    move.eForm = eForm;
     // The instrument has answered at a rate that has no code of its own
     // (300, found by the detection): 9600's code would move it away.
-    if (!HasBaudRateCode(static_cast<uint32_t>(m_nBaudRate))) {
-        return 0;
-    }
-    m_channel.SendString(BuildSettingsCommand(m_nBaudRate, m_nParity, m_nStopBits));
-    m_channel.Read(CCommandChannel::kReadCommand, false);
-    const int nCode = m_channel.Validate(true);
-    AppendReply(strReplies);
-    return nCode;
-}
-
-bool CConnectDlg::ReopenAndKeep(std::string& strReplies) {
-    m_channel.Close();
-    m_channel.Open(Settings());
-    if (m_bBootFirmware) {
-        return true;
-    }
-    m_channel.SendText(kCmdKeepSettings);
-    m_channel.Read(CCommandChannel::kReadKeep, false);
-    AppendReply(strReplies);
-    return m_channel.Validate(true) == 0;
+    move.bSkipUncodedRate = true;
+    move.bKeep = !m_bBootFirmware;
+    return MoveInstrumentSettings(m_channel, move, [this, &strReplies] { AppendReply(strReplies); });
 }
 
 void CConnectDlg::AppendReply(std::string& strReplies) {

@@ -14,6 +14,7 @@
 #include "platform/ports/port_listing.h"
 #include "platform/toolkit/property_page.h"
 #include "protocol/command_channel.h"
+#include "protocol/settings_move.h"
 
 class CUpgradeApp;
 
@@ -60,8 +61,10 @@ public:
     int32_t GetParity() const { return m_nParity; }
     int32_t GetStopBits() const { return m_nStopBits; }
     bool IsBootFirmware() const { return m_bBootFirmware; }
-    // The settings command in the form the connected instrument takes: the
-    // baud code alone for boot firmware, all three codes otherwise.
+    // The form of settings command the connected instrument takes: the baud
+    // code alone for boot firmware, all three codes otherwise.
+    SettingsCommandForm SettingsForm() const;
+    // The settings command in that form.
     std::string BuildSettingsCommand(int32_t nBaudRate, int32_t nParity, int32_t nStopBits) const;
 
     // ---- the page's actions
@@ -96,13 +99,11 @@ private:
     void OnSettingsChanged();
     // Has the connected instrument move from the old settings to the page's.
     void ChangeSettingsInPlace(const SerialSettings& old);
-    // The settings command for the page's settings on the open channel; its
-    // answer joins the replies shown. Returns the answer's code.
-    int SendSettingsCommand(std::string& strReplies);
-    // Reopens the channel at the page's settings and, unless the boot
-    // firmware answered, has the instrument keep them. False when the
-    // instrument does not confirm.
-    bool ReopenAndKeep(std::string& strReplies);
+    // Has the instrument on the open channel take the page's settings in the
+    // form given and, unless the boot firmware answered, keep them; the
+    // channel is then at the page's settings, unless the settings command
+    // was refused. Its answers join the replies shown.
+    SettingsMoveResult MoveInstrument(SettingsCommandForm eForm, std::string& strReplies);
     // The last answer up to its prompt, added to the replies shown.
     void AppendReply(std::string& strReplies);
     void ClearResults();

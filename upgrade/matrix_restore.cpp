@@ -6,6 +6,7 @@
 #include "backup/matrix_file.h"
 #include "platform/files.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/reply_lines.h"
 #include "protocol/matrix_rows.h"
 #include "upgrade/upgrade_engine.h"
 
@@ -81,11 +82,7 @@ bool CUpgradeEngine::MatrixReadsBack(const std::vector<std::string>& vecRows) {
     serial.FlushInput();
     serial.WriteString(kCmdShowMatrix);
     char szLine[kMatrixLineSize] = {};
-    bool bHeader = false;
-    for (int nLine = 0; nLine < kMatrixListingLineLimit && !bHeader; ++nLine) {
-        serial.ReadLine(szLine, sizeof szLine);
-        bHeader = std::strstr(szLine, kMatrixHeader) != nullptr;
-    }
+    const bool bHeader = ReadLinesUntilMark(serial, szLine, sizeof szLine, kMatrixHeader, kMatrixListingLineLimit);
     // Every row is read, also after one that differs: the rows the
     // instrument lists are what it holds now.
     bool bEqual = bHeader;

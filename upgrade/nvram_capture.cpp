@@ -9,6 +9,7 @@
 #include "session/upgrade_app.h"
 #include "platform/files.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/reply_lines.h"
 #include "protocol/serial_settings.h"
 #include "protocol/settings_command.h"
 #include "session/backup_origin.h"
@@ -84,12 +85,7 @@ bool CUpgradeEngine::CheckNvramHardware() {
 
     // A line that times out counts with what came before the silence.
     char szLine[kHardwareLineSize] = {};
-    for (int nLines = 0; nLines < kHardwareListMaxLines; ++nLines) {
-        serial.ReadLine(szLine, sizeof szLine);
-        if (std::strstr(szLine, kHardwareListEndMark) != nullptr) {
-            break;
-        }
-    }
+    ReadLinesUntilMark(serial, szLine, sizeof szLine, kHardwareListEndMark, kHardwareListMaxLines);
     return std::strstr(szLine, kHardwareEeprom) != nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/toolkit/message_box.h"
 #include "protocol/firmware_version.h"
 #include "protocol/instrument_commands.h"
+#include "protocol/reply_lines.h"
 #include "session/question_texts.h"
 #include "session/backup_origin.h"
 #include "backup/capture_archive.h"
@@ -34,8 +35,7 @@ bool AskYesNo(const std::string& strQuestion) {
 }  // namespace
 
 bool CUpgradeEngine::RunUpgrade() {
-    char szInstalled[16];
-    std::snprintf(szInstalled, sizeof szInstalled, "%d.%02d", m_app.m_nFwMajor, m_app.m_nFwMinor);
+    const std::string strInstalled = FirmwareVersionText(m_app.m_nFwMajor, m_app.m_nFwMinor);
     UpgradeOutcome& outcome = m_app.m_outcome;
 
     if (!m_app.m_bRestoreOnly) {
@@ -55,7 +55,7 @@ bool CUpgradeEngine::RunUpgrade() {
         }
         // The download is asked about only when the installed version reads
         // exactly as the package's; a unit in its boot code reads 0.00.
-        if (m_app.m_strVersion != szInstalled || AskYesNo(kUpToDateQuestion)) {
+        if (m_app.m_strVersion != strInstalled || AskYesNo(kUpToDateQuestion)) {
             if (!DownloadFirmware(m_app.m_strFirmwarePath)) {
                 return false;
             }
@@ -179,19 +179,13 @@ void CUpgradeEngine::CheckInstalledFirmware() {
     CSerial& serial = m_app.m_serial;
     serial.WriteString(kCmdShowConfig);
     char szLine[kSelfTestLineSize] = {};
-    bool bFound = false;
-    for (int nLine = 0; nLine < kVersionLineLimit && !bFound; ++nLine) {
-        serial.ReadLine(szLine, sizeof szLine);
-        bFound = std::strstr(szLine, kFirmwareVersionMark) != nullptr;
-    }
+    const bool bFound = ReadLinesUntilMark(serial, szLine, sizeof szLine, kFirmwareVersionMark, kVersionLineLimit);
     int nMajor = 0;
     int nMinor = 0;
     const bool bRead = bFound && ParseFirmwareVersionLine(szLine, nMajor, nMinor);
     WaitForAnswer(kPromptChar);
     if (bRead) {
-        char szVersion[16];
-        std::snprintf(szVersion, sizeof szVersion, "%d.%02d", nMajor, nMinor);
-        m_app.m_outcome.strFirmwareAfter = szVersion;
+        m_app.m_outcome.strFirmwareAfter = FirmwareVersionText(nMajor, nMinor);
     }
     int nPackageMajor = 0;
     int nPackageMinor = 0;
@@ -200,8 +194,8 @@ void CUpgradeEngine::CheckInstalledFirmware() {
     } else if (!ParsePackageVersion(m_app.m_strVersion.c_str(), nPackageMajor, nPackageMinor) ||
                nMajor != nPackageMajor || nMinor != nPackageMinor) {
         char szText[128];
-        std::snprintf(szText, sizeof szText, "the instrument reports firmware %d.%02d, not the package's %s", nMajor,
-                      nMinor, m_app.m_strVersion.c_str());
+        std::snprintf(szText, sizeof szText, "the instrument reports firmware %s, not the package's %s",
+                      FirmwareVersionText(nMajor, nMinor).c_str(), m_app.m_strVersion.c_str());
         m_app.m_outcome.vecUnconfirmed.emplace_back(szText);
     }
 }

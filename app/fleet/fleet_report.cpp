@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/exit_codes.h"
 #include "app/records/json_fields.h"
 #include "app/fleet/progress_events.h"
 #include "app/records/run_log.h"
@@ -152,7 +153,7 @@ std::string FormatFleetSummary(const std::vector<FleetRunView>& vecViews) {
 std::string FormatFleetComplaints(const std::vector<FleetRunView>& vecViews) {
     std::string strText;
     for (const FleetRunView& view : vecViews) {
-        if (view.nExitCode == 0) {
+        if (view.nExitCode == kExitCompleted) {
             continue;
         }
         for (const std::string& strLine : view.vecComplaints) {
@@ -186,9 +187,10 @@ std::string FormatFleetJson(const std::vector<FleetRunView>& vecViews) {
 }
 
 int FleetExitCode(const std::vector<FleetRunView>& vecViews) {
-    int nCode = 0;
+    int nCode = kExitCompleted;
     for (const FleetRunView& view : vecViews) {
-        nCode = std::max(nCode, view.nExitCode < 0 ? 1 : view.nExitCode);
+        // A run that did not end by itself gave no code of the table.
+        nCode = std::max(nCode, view.nExitCode < 0 ? static_cast<int>(kExitFailed) : view.nExitCode);
     }
     return nCode;
 }

@@ -44,5 +44,6 @@ std::string FormatFleetComplaints(const std::vector<FleetRunView>& vecViews);
 // The runs' objects in one array; a run that gave none gets one made from
 // what is known of it.
 std::string FormatFleetJson(const std::vector<FleetRunView>& vecViews);
-// 0 when every run completed, else the highest of their codes.
+// kExitCompleted when every run completed, else the highest of their codes
+// (kExitFailed for a run that gave none).
 int FleetExitCode(const std::vector<FleetRunView>& vecViews);

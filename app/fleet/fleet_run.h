@@ -14,6 +14,7 @@
 bool IsFleetRun(const ProgramOptions& options);
 
 // vecArgs are the command line's arguments; strProgram the program that
-// each run is (this one). The exit code: 0 when every instrument completed,
-// else the highest of the runs' codes; 2 for a bad table or option.
+// each run is (this one). The exit code: kExitCompleted when every
+// instrument completed, else the highest of the runs' codes; kExitUsage for
+// a bad table or option.
 int RunFleet(const std::vector<std::string>& vecArgs, const ProgramOptions& options, const std::string& strProgram);

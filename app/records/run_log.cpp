@@ -18,6 +18,7 @@
 #include "platform/stop_signals.h"
 #include "platform/user_dirs.h"
 #include "platform/utc_time.h"
+#include "protocol/firmware_version.h"
 #include "protocol/serial_settings.h"
 
 namespace {
@@ -84,9 +85,7 @@ RunFacts CollectRunFacts(const CUpgradeApp& app, const std::string& strPort, int
     if (app.m_bInBootCode) {
         facts.strFirmwareBefore = "boot code";
     } else if (app.m_nFwMajor != 0 || app.m_nFwMinor != 0) {
-        char szVersion[16];
-        std::snprintf(szVersion, sizeof szVersion, "%d.%02d", app.m_nFwMajor, app.m_nFwMinor);
-        facts.strFirmwareBefore = szVersion;
+        facts.strFirmwareBefore = FirmwareVersionText(app.m_nFwMajor, app.m_nFwMinor);
     }
     const UpgradeOutcome& outcome = app.m_outcome;
     facts.strFirmwareAfter = outcome.bDownloadSkipped ? facts.strFirmwareBefore : outcome.strFirmwareAfter;

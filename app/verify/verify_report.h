@@ -35,10 +35,9 @@ struct VerifyReport {
     std::vector<std::string> vecProblems;
 };
 
-
-// 0 when everything read equals the capture, 6 when anything differs, 1 when
-// there is no capture or something that should have been read was not, 3
-// when not connected.
+// kExitCompleted when everything read equals the capture, kExitVerifyDiffers
+// when anything differs, kExitFailed when there is no capture or something
+// that should have been read was not, kExitNotConnected when not connected.
 int VerifyExitCode(const VerifyReport& report);
 
 // The listing for a person: the instrument, the capture, one line an entry

@@ -54,12 +54,6 @@ struct InstrumentRead {
     std::map<uint8_t, std::vector<uint8_t>> mapBlockItems;
 };
 
-std::string VersionText(int nMajor, int nMinor) {
-    char szVersion[16];
-    std::snprintf(szVersion, sizeof szVersion, "%d.%02d", nMajor, nMinor);
-    return szVersion;
-}
-
 std::string LineSettingsText(const CUpgradeApp& app) {
     return std::to_string(app.m_nBaudRate) + " baud, parity " + ParityName(app.m_nParity) + ", stop bits " +
            (app.m_nStopBits == kStopBitsTwo ? "2" : "1");
@@ -116,11 +110,11 @@ std::string ExpectedFirmware(const ArchivedSet& set, std::string& strWhence) {
     int nMinor = 0;
     if (set.bRestored && ParsePackageVersion(strPackageVersion.c_str(), nMajor, nMinor)) {
         strWhence = "the package of the upgrade that wrote the capture back";
-        return VersionText(nMajor, nMinor);
+        return FirmwareVersionText(nMajor, nMinor);
     }
     if (ParsePackageVersion(identity.strFirmware.c_str(), nMajor, nMinor)) {
         strWhence = "the firmware the capture was taken from";
-        return VersionText(nMajor, nMinor);
+        return FirmwareVersionText(nMajor, nMinor);
     }
     return {};
 }
@@ -230,7 +224,7 @@ void ReadAndCompare(CUpgradeApp& app, const CCaptureArchive& archive, VerifyRepo
     }
     const InstrumentListing& listing = read.listing;
     if (listing.bVersionRead) {
-        report.strFirmware = VersionText(listing.nFwMajor, listing.nFwMinor);
+        report.strFirmware = FirmwareVersionText(listing.nFwMajor, listing.nFwMinor);
     }
     if (listing.nSerialNumber < 0) {
         report.vecProblems.push_back("the instrument on " + report.strPort +

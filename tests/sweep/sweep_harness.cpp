@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/exit_codes.h"
 #include "app/program.h"
 #include "platform/last_error.h"
 #include "platform/ports/comm_port.h"
@@ -450,13 +451,14 @@ ChainResult CSweepChain::Run(const FaultPoint& point, Fault eFault, FollowUp eFo
         run.after = m_pInstrument->Snapshot();
         run.bCalibrationAsAtStart = CalibrationDifference(run.after, start, m_kind).empty();
         if (!run.bCalibrationAsAtStart &&
-            (run.nExitCode == 0 || SaysCompleted(run.strOut) || SaysCompleted(run.strErr))) {
+            (run.nExitCode == kExitCompleted || SaysCompleted(run.strOut) || SaysCompleted(run.strErr))) {
             result.vecProblems.push_back("run " + std::to_string(result.vecRuns.size() + 1) + " (" + run.strWhat +
                                          ") says it completed, but the calibration is not as at the start");
         }
-        // 5 says the firmware runs. 7 says it may not: where the run could
-        // not see the instrument come back (a dropped line) it says 7.
-        if (run.nExitCode == 5 && !RunsFirmware(run.after) && run.after.eMode != SimMode::PoweredOff) {
+        // Incomplete (5) says the firmware runs. Left changed (7) says it may
+        // not: where the run could not see the instrument come back (a
+        // dropped line) it says that.
+        if (run.nExitCode == kExitIncomplete && !RunsFirmware(run.after) && run.after.eMode != SimMode::PoweredOff) {
             result.vecProblems.push_back("run " + std::to_string(result.vecRuns.size() + 1) + " (" + run.strWhat +
                                          ") ends with exit " + std::to_string(run.nExitCode) + " with the instrument " +
                                          SimModeName(run.after.eMode));
