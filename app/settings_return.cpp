@@ -6,6 +6,7 @@
 #include "session/upgrade_app.h"
 #include "protocol/command_channel.h"
 #include "protocol/settings_move.h"
+#include "protocol/wake_up.h"
 #include "ui/connect_dlg.h"
 
 namespace {
@@ -34,10 +35,8 @@ bool RestoreConnectionSettings(CUpgradeApp& app, const CConnectDlg& page) {
 
     CCommandChannel channel;
     channel.Open(MakeSettings(page.GetPortName(), app.m_nBaudRate, app.m_nParity, app.m_nStopBits));
-    channel.SendBreak();
-    channel.Read(CCommandChannel::kReadWakeup, false);
     bool bReturned = false;
-    if (channel.Validate(false) == 0) {
+    if (WakeUpOnChannel(channel).nCode == 0) {
         SettingsMove move;
         move.target = MakeSettings(page.GetPortName(), nBaudRate, nParity, nStopBits);
         // After a recovery the firmware runs, whatever the page connected to.

@@ -4,6 +4,7 @@
 
 #include "protocol/instrument_commands.h"
 #include "protocol/settings_move.h"
+#include "protocol/wake_up.h"
 
 namespace {
 
@@ -50,8 +51,6 @@ bool StepTo(const int32_t (&order)[N], int32_t& nValue) {
     return false;
 }
 
-bool IsAcceptedAnswer(int nCode) { return nCode == 0 || nCode == 4 || nCode == 6; }
-
 }  // namespace
 
 int32_t CSettingsSearch::DeadlineMillis(uint32_t nBeatMillis) {
@@ -73,9 +72,7 @@ SerialSettings CSettingsSearch::Current() const {
 bool CSettingsSearch::AnswersAtStartSettings() {
     m_channel.Close();
     m_channel.Open({m_strPortName, kStartBaudRate, kParityNone, kStopBitsOne});
-    m_channel.SendBreak();
-    m_channel.Read(CCommandChannel::kReadWakeup, false);
-    const bool bFound = IsAcceptedAnswer(m_channel.Validate(false));
+    const bool bFound = WakeUpOnChannel(m_channel).bAnswered;
     m_channel.ResetResponse();
     m_channel.Close();
     if (bFound) {
@@ -153,7 +150,7 @@ CSettingsSearch::Beat CSettingsSearch::OnBeat() {
     if (nCode == 5) {
         m_channel.ResetResponse();
     }
-    if (!IsAcceptedAnswer(nCode) || !ConfirmSettings()) {
+    if (!IsAnsweringWakeUpCode(nCode) || !ConfirmSettings()) {
         // The attempt runs on until its time is over.
         return Beat::Searching;
     }

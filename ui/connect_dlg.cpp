@@ -17,6 +17,7 @@
 #include "protocol/instrument_commands.h"
 #include "protocol/rate_list.h"
 #include "protocol/reply_text.h"
+#include "protocol/wake_up.h"
 #include "ui/read_me.h"
 #include "ui/resource_ids.h"
 
@@ -31,8 +32,6 @@ constexpr const char* kNoPortThere = "No serial port is there";
 constexpr const char* kPromptToConnect = "Set serial parameters and click Connect";
 constexpr const char* kConnectedText = "Connected. Change parameters\n     or click Next to continue ";
 constexpr const char* kBootFirmwareText = "The ADCP is running boot firmware";
-// The boot firmware's wake-up reply ends with these characters.
-constexpr const char kBootFirmwareEnding[] = "*\r\n>";
 
 // The parity box's order differs from the line's codes.
 constexpr int32_t kParityByIndex[] = {kParityNone, kParityEven, kParityOdd, kParityMark, kParitySpace};
@@ -71,11 +70,6 @@ private:
     bool& m_bExchanging;
     bool m_bWas;
 };
-
-bool EndsWith(const std::string& strText, const std::string& strEnding) {
-    return strText.size() >= strEnding.size() &&
-           strText.compare(strText.size() - strEnding.size(), strEnding.size(), strEnding) == 0;
-}
 
 }  // namespace
 
@@ -393,18 +387,13 @@ bool CConnectDlg::Connect() {
     m_bConnected = false;
 
     m_channel.Open(Settings());
-    m_channel.SendBreak();
-    m_channel.Read(CCommandChannel::kReadWakeup, false);
-    std::string strReplies;
-    m_channel.GetResponse(strReplies);
+    const WakeUpAnswer wakeUp = WakeUpOnChannel(m_channel);
+    std::string strReplies = wakeUp.strReplies;
     m_pReplyBox->SetWindowText(ShownReplyText(strReplies));
-
-    const int nWakeupCode = m_channel.Validate(false);
-    // A complete banner, one with an error report, or one without the
-    // maker's name: the last is the boot firmware when its own ending is there.
-    m_bConnected = nWakeupCode == 0 || nWakeupCode == 4 || nWakeupCode == 6;
-    m_bErrorReply = nWakeupCode == 4;
-    m_bBootFirmware = nWakeupCode == 6 && EndsWith(strReplies, kBootFirmwareEnding);
+    const int nWakeupCode = wakeUp.nCode;
+    m_bConnected = wakeUp.bAnswered;
+    m_bErrorReply = wakeUp.bErrorReport;
+    m_bBootFirmware = wakeUp.bBootFirmware;
     if (m_bConnected) {
         m_bEverConnected = true;
     }
