@@ -232,40 +232,10 @@ int RunInWindow(CUpgradeApp& app, const ProgramOptions& options, platform::CPres
                                                            : WizardEnd::Failed);
 }
 
-int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bStoppedUpgrade) {
-    ProgramOptions options = givenOptions;
-    if (const std::string strWarning = PackageStartWarning(app, options); g_bProgressEvents && !strWarning.empty()) {
-        TellTheFleet({ProgressKind::Said, "warning: " + strWarning, {}, 0});
-    }
-    if (const std::string strProblems = ReportPackageAtStart(app, options, g_bProgressEvents ? nullptr : stderr);
-        !strProblems.empty()) {
-        if (g_bProgressEvents) {
-            TellTheFleet({ProgressKind::Said, strProblems, {}, 0});
-        }
-        g_strReason = strProblems;
-        return kExitFailed;
-    }
-    std::string strComName;
-    if (!PortNameOnThePage(options.strPort, strComName)) {
-        Complain("no COM name is free for " + options.strPort);
-        return kExitFailed;
-    }
-    if (const std::string strProblem = SimulatorOnlyProblem(app, strComName, options.strPort); !strProblem.empty()) {
-        Complain(strProblem);
-        g_strReason = strProblem;
-        return kExitFailed;
-    }
-    // A leftover that is not what it claims is set aside and named, and the
-    // instrument is captured afresh: nothing asks about it.
-    if (options.strRestoreId.empty()) {
-        for (const std::string& strText : ScreenLeftoverFiles(
-                 platform::GetTempPath() + kCalibrationFileName, platform::GetTempPath() + kTransformFileName,
-                 CCaptureArchive::For(IsSimulatedPort(strComName)).Root())) {
-            Complain(strText);
-        }
-    }
-    // A question about a leftover file needs its answer before the
-    // instrument is touched: the run cannot stop half-way to ask.
+// A question about a leftover file needs its answer before the instrument
+// is touched: the run cannot stop half-way to ask. False, and said, when one
+// is there without its answer.
+bool LeftoversAnswered(ProgramOptions& options, const std::string& strComName) {
     struct Leftover {
         const char* pszFileName;
         const char* pszWhat;
@@ -289,8 +259,47 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
                      (identity ? "of " + DescribeIdentity(*identity) : std::string("of unknown origin")) +
                      "): say whether the upgrade is to use it with --answer " + leftover.pszQuestion +
                      "=yes (an upgrade just failed) or --answer " + leftover.pszQuestion + "=no (old data)");
-            return kExitFailed;
+            return false;
         }
+    }
+    return true;
+}
+
+// Everything that would stop the run is found before the instrument is
+// touched: the package, the port, the leftovers and where the backup files
+// go. An exit code when the run cannot go on; the page's COM name otherwise.
+std::optional<int> RefuseBeforeTheInstrument(CUpgradeApp& app, ProgramOptions& options, std::string& strComName) {
+    if (const std::string strWarning = PackageStartWarning(app, options); g_bProgressEvents && !strWarning.empty()) {
+        TellTheFleet({ProgressKind::Said, "warning: " + strWarning, {}, 0});
+    }
+    if (const std::string strProblems = ReportPackageAtStart(app, options, g_bProgressEvents ? nullptr : stderr);
+        !strProblems.empty()) {
+        if (g_bProgressEvents) {
+            TellTheFleet({ProgressKind::Said, strProblems, {}, 0});
+        }
+        g_strReason = strProblems;
+        return kExitFailed;
+    }
+    if (!PortNameOnThePage(options.strPort, strComName)) {
+        Complain("no COM name is free for " + options.strPort);
+        return kExitFailed;
+    }
+    if (const std::string strProblem = SimulatorOnlyProblem(app, strComName, options.strPort); !strProblem.empty()) {
+        Complain(strProblem);
+        g_strReason = strProblem;
+        return kExitFailed;
+    }
+    // A leftover that is not what it claims is set aside and named, and the
+    // instrument is captured afresh: nothing asks about it.
+    if (options.strRestoreId.empty()) {
+        for (const std::string& strText : ScreenLeftoverFiles(
+                 platform::GetTempPath() + kCalibrationFileName, platform::GetTempPath() + kTransformFileName,
+                 CCaptureArchive::For(IsSimulatedPort(strComName)).Root())) {
+            Complain(strText);
+        }
+    }
+    if (!LeftoversAnswered(options, strComName)) {
+        return kExitFailed;
     }
     const std::string strPlaceProblem = BackupPlaceProblem(platform::GetTempPath() + kCalibrationFileName,
                                                            platform::GetTempPath() + kTransformFileName);
@@ -300,6 +309,35 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
     }
     if (!StartRestore(app, options)) {
         return kExitFailed;
+    }
+    return std::nullopt;
+}
+
+// The end of a run whose upgrade a stop of the user's cut short.
+int StoppedUpgradeCode(CUpgradeApp& app) {
+    const UpgradeOutcome& outcome = app.m_outcome;
+    // The engine's box has said it when the stop cut an exchange short.
+    if (!outcome.bStoppedByUser) {
+        Complain("stopped during the upgrade; the backup files stay in " + platform::GetTempPath() +
+                 " and the next run recovers the instrument");
+    }
+    NotePendingCapture(app);
+    const int nCode = WizardEndCode(outcome, app.m_bRestoreStarted, WizardEnd::Cancelled);
+    if (nCode == kExitCancelled) {
+        // The calibration file is the run's own once its capture is archived.
+        DiscardRunsOwnCapture(app, (app.m_bSaveCalibration || app.m_bSetupRecovery) &&
+                                       !app.m_outcome.strArchiveId.empty() && !app.m_bPendingTaken);
+        return nCode;
+    }
+    ReportIncomplete(app);
+    return nCode;
+}
+
+int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bStoppedUpgrade) {
+    ProgramOptions options = givenOptions;
+    std::string strComName;
+    if (const std::optional<int> nRefused = RefuseBeforeTheInstrument(app, options, strComName)) {
+        return *nRefused;
     }
 
     app.m_bArchivedCaptureUnanswered = !options.bArchivedCapture;
@@ -316,21 +354,7 @@ int RunUnattended(CUpgradeApp& app, const ProgramOptions& givenOptions, bool& bS
     const UpgradeOutcome& outcome = app.m_outcome;
     bStoppedUpgrade = stop.StoppedUpgrade();
     if (stop.StoppedUpgrade()) {
-        // The engine's box has said it when the stop cut an exchange short.
-        if (!outcome.bStoppedByUser) {
-            Complain("stopped during the upgrade; the backup files stay in " + platform::GetTempPath() +
-                     " and the next run recovers the instrument");
-        }
-        NotePendingCapture(app);
-        const int nCode = WizardEndCode(outcome, app.m_bRestoreStarted, WizardEnd::Cancelled);
-        if (nCode == kExitCancelled) {
-            // The calibration file is the run's own once its capture is archived.
-            DiscardRunsOwnCapture(app, (app.m_bSaveCalibration || app.m_bSetupRecovery) &&
-                                           !app.m_outcome.strArchiveId.empty() && !app.m_bPendingTaken);
-            return nCode;
-        }
-        ReportIncomplete(app);
-        return nCode;
+        return StoppedUpgradeCode(app);
     }
 
     switch (presenter.GetOutcome()) {
