@@ -43,7 +43,7 @@ private:
     // A stop cut the read short: the wizard ends as Cancel ends it. True when
     // it did.
     bool CancelForStop();
-    // Shows the message and ends the program with exit code 0.
+    // Shows the message and ends the program; its exit code follows from the outcome.
     void EndProgram(const std::string& strMessage, platform::BoxIcon icon);
 
     CUpgradeApp& m_app;

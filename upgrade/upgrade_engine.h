@@ -92,8 +92,8 @@ public:
     // memory mode did not open or a block could not be read whole.
     bool ReadBlockItemsInPlace(std::map<uint8_t, std::vector<uint8_t>>& mapItems);
 
-    // Shows the message with an error icon and ends the program with exit
-    // code 0. Always false, for the caller to return.
+    // Shows the message with an error icon and ends the program; its exit
+    // code follows from the outcome. Always false, for the caller to return.
     bool EndWithError(const std::string& strMessage);
     // What a stop of the user's left, and the way on.
     std::string StoppedByUserText() const;
