@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/program_run.h"
+#include "support/program_run.h"
 #include "platform/lock_file.h"
 #include "support/descriptor_wait.h"
 #include "support/env_scope.h"

@@ -1,4 +1,4 @@
-#include "sweep/sweep_harness.h"
+#include "sweep_harness.h"
 
 #include <gtest/gtest.h>
 
