@@ -876,7 +876,7 @@ TEST(Rfc2217OwnServerTest, SettingsBreaksAndDataReachTheServerThroughABoundComNa
 
     const std::string strData = AllByteValuesTwice();
     ASSERT_TRUE(WriteText(*pPort, strData));
-    EXPECT_TRUE(WaitUntil([&] { return server.Received().size() >= strData.size(); }, 5000));
+    EXPECT_TRUE(server.WaitFor([&] { return server.Received().size() >= strData.size(); }, 5000));
     EXPECT_EQ(Hex(server.Received()), Hex(strData));
     server.Send(strData);
     EXPECT_EQ(Hex(ReadFromPort(*pPort, strData.size(), 5000)), Hex(strData));
@@ -887,7 +887,7 @@ TEST(Rfc2217OwnServerTest, SettingsBreaksAndDataReachTheServerThroughABoundComNa
     EXPECT_TRUE(server.HasEvent("break off"));
 
     pPort.reset();
-    EXPECT_TRUE(WaitUntil([&] { return server.HasEvent("disconnected"); }, 5000));
+    EXPECT_TRUE(server.WaitFor([&] { return server.HasEvent("disconnected"); }, 5000));
     // The next client finds the line as the last one left it.
     auto pAgain = platform::CPortMap::Instance().Open("rfc2217://" + server.Address());
     ASSERT_TRUE(pAgain) << GetLastError();
@@ -1175,7 +1175,7 @@ TEST_F(Rfc2217PyserialTest, PyserialsClientDrivesOurServer) {
     EXPECT_EQ(peer.AllLines(), "echo ok\ndone\n");
 
     EXPECT_EQ(Hex(server.Received()), Hex(AllByteValuesTwice()));
-    EXPECT_TRUE(WaitUntil([&] { return server.HasEvent("disconnected"); }, 5000));
+    EXPECT_TRUE(server.WaitFor([&] { return server.HasEvent("disconnected"); }, 5000));
     const std::vector<std::string> vecEvents = server.Events();
     std::vector<std::string> vecWanted = {"connected",
                                           "line 19200 7E2 dtr=1 rts=1",
