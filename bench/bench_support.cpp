@@ -14,6 +14,7 @@
 #include "sim/boot_code.h"
 #include "sim/profiles.h"
 #include "ui/ui_resources.h"
+#include "support/counting_port.h"
 #include "upgrade/srecord_packet.h"
 
 namespace bench {
@@ -22,25 +23,6 @@ namespace {
 
 constexpr const char* kPortName = "COM1";
 constexpr uint32_t kSimStartMillis = 10000;
-
-class CCountingPort final : public platform::CForwardingPort {
-public:
-    CCountingPort(std::unique_ptr<platform::CCommPort> pInner, LineCount& count)
-        : CForwardingPort(std::move(pInner)), m_count(count) {}
-    bool ReadAvailable(void* pBuffer, uint32_t nCount, uint32_t& nRead) override {
-        const bool bResult = CForwardingPort::ReadAvailable(pBuffer, nCount, nRead);
-        m_count.nRead += bResult ? nRead : 0;
-        return bResult;
-    }
-    bool WriteAll(const void* pBuffer, uint32_t nCount, uint32_t& nWritten) override {
-        const bool bResult = CForwardingPort::WriteAll(pBuffer, nCount, nWritten);
-        m_count.nWritten += bResult ? nWritten : 0;
-        return bResult;
-    }
-
-private:
-    LineCount& m_count;
-};
 
 }  // namespace
 
@@ -80,7 +62,7 @@ bool CBenchInstrument::Start(Backend eBackend, const std::string& strProfile, ui
     }
     platform::CPortMap::Instance().BindFactory(kPortName, [this]() -> std::unique_ptr<platform::CCommPort> {
         std::unique_ptr<platform::CCommPort> pInner = OpenInner();
-        return pInner ? std::make_unique<CCountingPort>(std::move(pInner), m_count) : nullptr;
+        return pInner ? std::make_unique<test_support::CCountingPort>(std::move(pInner), m_count) : nullptr;
     });
     return true;
 }

@@ -13,6 +13,7 @@
 #include "platform/child_process.h"
 #include "platform/ports/comm_port.h"
 #include "sim/instrument.h"
+#include "support/counting_port.h"
 
 namespace bench {
 
@@ -26,11 +27,8 @@ public:
 };
 const char* BackendName(Backend eBackend);
 
-// Bytes that crossed the line, each way.
-struct LineCount {
-    uint64_t nWritten = 0;
-    uint64_t nRead = 0;
-};
+// Bytes that crossed the line, each way, and the breaks.
+using LineCount = test_support::LineTraffic;
 
 // A unit of the simulator's table at a rate, reached on COM1 either way.
 class CBenchInstrument {

@@ -270,7 +270,7 @@ void CSimFirmware::AtCommand(const std::string& strArguments) {
 }
 
 void CSimFirmware::LoadMatrix(const std::string&) {
-    m_eDialog = Dialog::MatrixRow;
+    m_eDialog = Dialog::MatrixRowEntry;
     m_nMatrixRow = 0;
     m_instrument.Answer("\r\nEnter matrix row 1:");
 }
@@ -289,7 +289,7 @@ void CSimFirmware::OnDialogLine(const std::string& strLine) {
                 m_instrument.Answer("\r\nERR 021:  ACCESS DENIED\r\n>");
             }
             return;
-        case Dialog::MatrixRow: {
+        case Dialog::MatrixRowEntry: {
             if (!m_instrument.Step("matrix row", strLine)) {
                 return;
             }
@@ -300,7 +300,7 @@ void CSimFirmware::OnDialogLine(const std::string& strLine) {
             }
             m_pendingMatrix[m_nMatrixRow++] = *row;
             if (m_nMatrixRow < 4) {
-                m_eDialog = Dialog::MatrixRow;
+                m_eDialog = Dialog::MatrixRowEntry;
                 m_instrument.Answer(Format("\r\nEnter matrix row %d:", m_nMatrixRow + 1));
             } else {
                 m_eDialog = Dialog::MatrixConfirm;

@@ -26,7 +26,7 @@ public:
     };
 
 private:
-    enum class Dialog { None, AccessWord, MatrixRow, MatrixConfirm, AcceptConfirm, FinishContinue, FinishBegin };
+    enum class Dialog { None, AccessWord, MatrixRowEntry, MatrixConfirm, AcceptConfirm, FinishContinue, FinishBegin };
 
     void OnLine(const std::string& strLine);
     void OnDialogLine(const std::string& strLine);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "session/archive_restore.h"
-#include "e2e/upgrade_fixture.h"
+#include "support/upgrade_fixture.h"
 #include "support/leftover_files.h"
 #include "backup/backup_identity.h"
 #include "backup/capture_archive.h"

@@ -13,7 +13,7 @@
 #include "app/records/json_fields.h"
 #include "app/program.h"
 #include "app/records/run_log.h"
-#include "e2e/program_run.h"
+#include "support/program_run.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 #include "platform/testing/scripted_user.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/upgrade_fixture.h"
+#include "support/upgrade_fixture.h"
 #include "sim/exchange_log.h"
 
 namespace e2e {

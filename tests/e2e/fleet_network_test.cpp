@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/program_run.h"
+#include "support/program_run.h"
 #include "support/rfc2217_fixture.h"
 #include "sim/server/snapshot_text.h"
 

@@ -17,7 +17,7 @@
 
 #include "app/fleet/progress_events.h"
 #include "protocol/rate_list.h"
-#include "e2e/program_run.h"
+#include "support/program_run.h"
 #include "platform/lock_file.h"
 #include "support/descriptor_wait.h"
 #include "support/env_scope.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/program_run.h"
+#include "support/program_run.h"
 #include "support/env_scope.h"
 #include "support/rfc2217_fixture.h"
 

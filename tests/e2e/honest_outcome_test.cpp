@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/upgrade_fixture.h"
+#include "support/upgrade_fixture.h"
 
 namespace e2e {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/program_run.h"
+#include "support/program_run.h"
 #include "support/scoped_folder.h"
 
 namespace e2e {

@@ -8,7 +8,7 @@
 
 #include "backup/capture_archive.h"
 #include "session/pending_capture.h"
-#include "e2e/upgrade_fixture.h"
+#include "support/upgrade_fixture.h"
 
 namespace e2e {
 namespace {

@@ -18,7 +18,7 @@
 #include "backup/capture_archive.h"
 #include "session/pending_capture.h"
 #include "session/run_files.h"
-#include "e2e/upgrade_fixture.h"
+#include "support/upgrade_fixture.h"
 #include "support/leftover_files.h"
 
 namespace e2e {

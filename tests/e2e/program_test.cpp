@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/records/certificate.h"
-#include "e2e/program_run.h"
+#include "support/program_run.h"
 #include "platform/last_error.h"
 #include "platform/ports/net/tcp_socket.h"
 #include "platform/ports/posix/termios_port.h"

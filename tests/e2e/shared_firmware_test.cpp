@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "e2e/upgrade_fixture.h"
+#include "support/upgrade_fixture.h"
 #include "platform/last_error.h"
 
 namespace e2e {

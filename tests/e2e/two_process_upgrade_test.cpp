@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/counting_relay.h"
-#include "two_process_fixture.h"
+#include "support/two_process_fixture.h"
 
 using namespace two_process;
 

@@ -13,7 +13,7 @@
 
 #include "app/records/certificate.h"
 #include "app/run_stop.h"
-#include "e2e/program_run.h"
+#include "support/program_run.h"
 #include "support/env_scope.h"
 #include "support/rfc2217_fixture.h"
 

@@ -15,8 +15,8 @@
 
 #include "app/verify/verify_run.h"
 #include "backup/capture_archive.h"
-#include "e2e/program_run.h"
-#include "e2e/upgrade_fixture.h"
+#include "support/program_run.h"
+#include "support/upgrade_fixture.h"
 #include "backup/nvram_items.h"
 
 namespace e2e {

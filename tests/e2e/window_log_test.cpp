@@ -14,7 +14,7 @@
 #include "app/batch/batch_presenter.h"
 #include "app/command_line.h"
 #include "app/program.h"
-#include "e2e/program_run.h"
+#include "support/program_run.h"
 #include "platform/clock.h"
 #include "platform/testing/scripted_user.h"
 #include "platform/toolkit/messages.h"
@@ -115,8 +115,8 @@ TEST_P(WindowFatalTest, IsLoggedAsTheRunEndedWithItsBox) {
 
     EXPECT_EQ(nExitCode, row.nEndCode);
     const std::string strLog = OnlyLog();
-    EXPECT_TRUE(Has(strLog, std::string("\noutcome: ") + row.pszOutcome + "\nexit code: " +
-                                std::to_string(row.nEndCode) + "\n"))
+    EXPECT_TRUE(Has(
+        strLog, std::string("\noutcome: ") + row.pszOutcome + "\nexit code: " + std::to_string(row.nEndCode) + "\n"))
         << strLog.substr(strLog.find("the run's end"));
     const size_t nBox = strLog.find(std::string(" message box at "));
     ASSERT_NE(nBox, std::string::npos) << strLog;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "identify_fixture.h"
+#include "support/identify_fixture.h"
 #include "platform/last_error.h"
 #include "platform/ports/exchange_deadline.h"
 
@@ -165,7 +165,7 @@ TEST_F(IdentifyTest, SilentUnitEndsTheWakeUpWaitWithinItsBound) {
     // Each line read of a silent line costs two byte time-outs.
     constexpr uint64_t kBoundMillis = 300 + 300 + CSystemConfiguration::kWakeupLineLimit * 2 * 2000;
     EXPECT_LE(m_clock.NowMillis(), kBoundMillis + 100);
-    EXPECT_EQ(Traffic().nBytes, 0u);
+    EXPECT_EQ(Traffic().nWritten, 0u);
     EXPECT_FALSE(Exists(XformFilePath()));
 }
 

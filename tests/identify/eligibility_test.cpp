@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "identify/eligibility.h"
-#include "identify_fixture.h"
+#include "support/identify_fixture.h"
 
 namespace identify_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "identify_fixture.h"
+#include "support/identify_fixture.h"
 #include "sim/matrix.h"
 #include "backup/capture_archive.h"
 

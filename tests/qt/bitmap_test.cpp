@@ -9,7 +9,7 @@
 #include "platform/toolkit/controls.h"
 #include "platform/toolkit/qt/bitmap_widget.h"
 #include "platform/toolkit/qt/qt_images.h"
-#include "qt/qt_fixture.h"
+#include "qt_fixture.h"
 
 namespace qt_test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/toolkit/cursor.h"
 #include "platform/toolkit/message_box.h"
-#include "qt/qt_fixture.h"
+#include "qt_fixture.h"
 
 namespace qt_test {
 namespace {

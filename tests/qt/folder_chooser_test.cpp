@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/toolkit/folder_chooser.h"
-#include "qt/qt_fixture.h"
+#include "qt_fixture.h"
 #include "support/scoped_folder.h"
 
 namespace qt_test {

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "platform/idle_wake.h"
-#include "qt/qt_fixture.h"
+#include "qt_fixture.h"
 
 namespace qt_test {
 namespace {

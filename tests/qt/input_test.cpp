@@ -18,7 +18,7 @@
 #include "platform/toolkit/drop_down_list.h"
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_sheet.h"
-#include "qt/qt_fixture.h"
+#include "qt_fixture.h"
 
 namespace qt_test {
 namespace {

@@ -21,7 +21,7 @@
 #include "platform/toolkit/messages.h"
 #include "platform/toolkit/property_sheet.h"
 #include "platform/toolkit/qt/bitmap_widget.h"
-#include "qt/qt_fixture.h"
+#include "qt_fixture.h"
 
 namespace qt_test {
 namespace {
@@ -147,9 +147,10 @@ protected:
 TEST_F(ControlLookTest, TheProgressPageShowsTheDownloadsWordsAndTheStopNoticeWhole) {
     Open(kDialogProgress);
     // Without its closing line end: an empty last line shows nothing.
-    m_pDialog->SetDlgItemText(kProgressStepText,
-                              "Downloading firmware. DO NOT INTERUPT\n\nIf this does not complete\n     - Cycle the ADCP "
-                              "power\n     - Run Sondrel again\n     - If asked, use the data in temporary files");
+    m_pDialog->SetDlgItemText(
+        kProgressStepText,
+        "Downloading firmware. DO NOT INTERUPT\n\nIf this does not complete\n     - Cycle the ADCP "
+        "power\n     - Run Sondrel again\n     - If asked, use the data in temporary files");
     m_pDialog->SetDlgItemText(kProgressStopNotice, kStopDuringUpgradeText);
     for (const int nId : {kProgressStepText, kProgressStopNotice}) {
         SCOPED_TRACE(nId);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/toolkit/message_box.h"
-#include "qt/qt_fixture.h"
+#include "qt_fixture.h"
 
 namespace qt_test {
 namespace {

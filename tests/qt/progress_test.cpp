@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/toolkit/progress_bar.h"
-#include "qt/qt_fixture.h"
+#include "qt_fixture.h"
 
 namespace qt_test {
 namespace {

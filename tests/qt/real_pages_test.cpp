@@ -23,7 +23,7 @@
 #include "platform/toolkit/drop_down_list.h"
 #include "platform/toolkit/progress_bar.h"
 #include "platform/toolkit/property_sheet.h"
-#include "qt/qt_fixture.h"
+#include "qt_fixture.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
 #include "support/env_scope.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/toolkit/progress_bar.h"
-#include "qt/qt_fixture.h"
+#include "qt_fixture.h"
 
 namespace qt_test {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "sim/server/server_program.h"
-#include "sim/sim_fixture.h"
+#include "sim_fixture.h"
 
 namespace {
 

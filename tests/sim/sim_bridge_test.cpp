@@ -23,6 +23,7 @@
 #include "sim/profiles.h"
 #include "sim/server/server_program.h"
 #include "sim/server/sim_bridge.h"
+#include "support/descriptor_wait.h"
 #include "support/rfc2217_flood.h"
 
 namespace {
@@ -357,18 +358,20 @@ bool SpeakUntilSignatureSeen(platform::CRfc2217CommPort& port, const std::string
     platform::CommState state;
     EXPECT_TRUE(port.GetState(state));
     EXPECT_TRUE(port.SetState(state));
+    // Each look blocks until the server sends more.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         platform::CommStatus status;
         if (!port.GetStatus(status)) {
             return false;
         }
-        if (!platform::Rfc2217SignatureSeen(strAddress).empty()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!platform::Rfc2217SignatureSeen(strAddress).empty() || left.count() <= 0 ||
+            !test_support::WaitReadable(port.WaitDescriptor(), static_cast<int>(left.count()))) {
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return true;
 }
 
 // Unasked, as soon as the client speaks the com-port option: the run then

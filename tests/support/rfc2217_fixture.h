@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -357,6 +359,24 @@ public:
         std::lock_guard lock(m_mutex);
         return std::find(m_vecEvents.begin(), m_vecEvents.end(), strEvent) != m_vecEvents.end();
     }
+    // Blocks until the condition holds, looking again each time the server
+    // notes an event or data; false when nMillis passed first.
+    bool WaitFor(const std::function<bool()>& fnHolds, uint32_t nMillis) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMillis);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            const uint64_t nSeen = m_nNoted;
+            lock.unlock();
+            if (fnHolds()) {
+                return true;
+            }
+            lock.lock();
+            if (!m_noted.wait_until(lock, end, [&] { return m_nNoted != nSeen; })) {
+                lock.unlock();
+                return fnHolds();
+            }
+        }
+    }
     // Sent from the server's thread at its next turn.
     void Send(const std::string& strBytes) {
         std::lock_guard lock(m_mutex);
@@ -374,6 +394,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_strLastLine = LineText(state);
         m_vecEvents.push_back(m_strLastLine);
+        Noted();
     }
     void OnBreak(bool bOn) override { Record(bOn ? "break on" : "break off"); }
     void OnPurge(bool bReceive, bool bTransmit) override {
@@ -389,6 +410,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_strReceived.append(reinterpret_cast<const char*>(pBytes), nCount);
+            Noted();
         }
         if (m_bEcho) {
             m_server.Send(pBytes, nCount);
@@ -399,6 +421,12 @@ private:
     void Record(const std::string& strEvent) {
         std::lock_guard lock(m_mutex);
         m_vecEvents.push_back(strEvent);
+        Noted();
+    }
+    // With the mutex held.
+    void Noted() {
+        ++m_nNoted;
+        m_noted.notify_all();
     }
 
     void Run() {
@@ -422,6 +450,8 @@ private:
     std::string m_strReceived;
     std::string m_strToSend;
     std::string m_strOnPurge;
+    uint64_t m_nNoted = 0;
+    std::condition_variable m_noted;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
 };
@@ -438,7 +468,7 @@ public:
                 ReadAvailable(str, nCount - str.size());
                 return str.size() >= nCount;
             },
-            nMillis);
+            nMillis, MasterFd());
         return str;
     }
 };

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sweep/sweep_harness.h"
+#include "sweep_harness.h"
 
 namespace sweep {
 namespace {

@@ -1,4 +1,4 @@
-#include "sweep/sweep_harness.h"
+#include "sweep_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,7 @@
 #include "sim/exchange_log.h"
 #include "sim/profiles.h"
 #include "sim/server/state_text.h"
+#include "support/descriptor_wait.h"
 #include "support/env_scope.h"
 #include "support/scoped_folder.h"
 #include "support/working_directory.h"
@@ -375,12 +376,16 @@ RunRecord CSweepChain::RunInChild(const std::string& strWhat, const std::vector<
     }
     int nStatus = 0;
     bool bEnded = false;
-    for (int nWaited = 0; nPid > 0 && nWaited < kChildGiveUpMillis; ++nWaited) {
-        if (::waitpid(nPid, &nStatus, WNOHANG) == nPid) {
-            bEnded = true;
-            break;
+    if (nPid > 0) {
+        // Blocks on the child's end; without process descriptors, on the
+        // child itself, with no give-up.
+        const int nProcess = test_support::OpenProcessDescriptor(nPid);
+        if (nProcess < 0 || test_support::WaitReadable(nProcess, kChildGiveUpMillis)) {
+            bEnded = ::waitpid(nPid, &nStatus, 0) == nPid;
         }
-        ::usleep(1000);
+        if (nProcess >= 0) {
+            ::close(nProcess);
+        }
     }
     if (nPid > 0 && !bEnded) {
         ::kill(nPid, SIGKILL);

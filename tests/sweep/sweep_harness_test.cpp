@@ -13,7 +13,7 @@
 
 #include "platform/clock.h"
 #include "sim/profiles.h"
-#include "sweep/sweep_harness.h"
+#include "sweep_harness.h"
 
 namespace sweep {
 namespace {

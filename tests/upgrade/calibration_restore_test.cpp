@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "upgrade/engine_sim_fixture.h"
+#include "engine_sim_fixture.h"
 
 namespace engine_test {
 namespace {

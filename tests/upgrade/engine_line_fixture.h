@@ -18,8 +18,8 @@
 #include "platform/testing/scripted_line.h"
 #include "platform/testing/scripted_user.h"
 #include "support/scoped_folder.h"
-#include "upgrade/engine_sim_fixture.h"
-#include "upgrade/recording_view.h"
+#include "engine_sim_fixture.h"
+#include "support/recording_view.h"
 #include "upgrade/upgrade_engine.h"
 
 namespace engine_test {

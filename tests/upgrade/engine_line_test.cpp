@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "upgrade/engine_line_fixture.h"
+#include "engine_line_fixture.h"
 
 namespace engine_test {
 namespace {

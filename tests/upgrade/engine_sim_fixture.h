@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/upgrade_fixture.h"
+#include "support/upgrade_fixture.h"
 #include "sim/exchange_log.h"
-#include "upgrade/recording_view.h"
+#include "support/recording_view.h"
 #include "upgrade/upgrade_engine.h"
 
 namespace engine_test {

@@ -17,8 +17,8 @@
 #include "sim/exchange_log.h"
 #include "sim/received_image.h"
 #include "tools/sample_firmware.h"
-#include "upgrade/engine_line_fixture.h"
-#include "upgrade/engine_sim_fixture.h"
+#include "engine_line_fixture.h"
+#include "engine_sim_fixture.h"
 #include "upgrade/srecord_packet.h"
 
 namespace engine_test {

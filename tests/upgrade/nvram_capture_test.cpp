@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "upgrade/engine_sim_fixture.h"
+#include "engine_sim_fixture.h"
 
 namespace engine_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "upgrade/sequence_fixture.h"
+#include "support/sequence_fixture.h"
 
 namespace sequence_test {
 namespace {

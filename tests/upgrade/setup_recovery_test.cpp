@@ -8,7 +8,7 @@
 
 #include "sim/item_layout.h"
 #include "sim/matrix.h"
-#include "upgrade/engine_sim_fixture.h"
+#include "engine_sim_fixture.h"
 
 namespace engine_test {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "support/counting_relay.h"
-#include "two_process_fixture.h"
+#include "support/two_process_fixture.h"
 
 using namespace two_process;
 

@@ -98,7 +98,7 @@ std::string ReadFromPort(platform::CCommPort& port, size_t nCount, uint32_t nMil
             }
             return str.size() >= nCount;
         },
-        nMillis);
+        nMillis, port.WaitDescriptor());
     return str;
 }
 
@@ -876,7 +876,7 @@ TEST(Rfc2217OwnServerTest, SettingsBreaksAndDataReachTheServerThroughABoundComNa
 
     const std::string strData = AllByteValuesTwice();
     ASSERT_TRUE(WriteText(*pPort, strData));
-    EXPECT_TRUE(WaitUntil([&] { return server.Received().size() >= strData.size(); }, 5000));
+    EXPECT_TRUE(server.WaitFor([&] { return server.Received().size() >= strData.size(); }, 5000));
     EXPECT_EQ(Hex(server.Received()), Hex(strData));
     server.Send(strData);
     EXPECT_EQ(Hex(ReadFromPort(*pPort, strData.size(), 5000)), Hex(strData));
@@ -887,7 +887,7 @@ TEST(Rfc2217OwnServerTest, SettingsBreaksAndDataReachTheServerThroughABoundComNa
     EXPECT_TRUE(server.HasEvent("break off"));
 
     pPort.reset();
-    EXPECT_TRUE(WaitUntil([&] { return server.HasEvent("disconnected"); }, 5000));
+    EXPECT_TRUE(server.WaitFor([&] { return server.HasEvent("disconnected"); }, 5000));
     // The next client finds the line as the last one left it.
     auto pAgain = platform::CPortMap::Instance().Open("rfc2217://" + server.Address());
     ASSERT_TRUE(pAgain) << GetLastError();
@@ -1099,7 +1099,7 @@ TEST(Rfc2217OwnServerTest, PurgeDropsWhatWasOnTheWayBeforeTheServersAnswer) {
     auto pPort = platform::OpenRfc2217Port(server.Address());
     ASSERT_TRUE(pPort) << GetLastError();
     server.Send("stale");
-    ASSERT_TRUE(WaitUntil([&] { return InQueue(*pPort) == 5; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return InQueue(*pPort) == 5; }, 5000, pPort->WaitDescriptor()));
     server.SendOnPurge("in flight");
     ASSERT_TRUE(pPort->PurgeInput());
     EXPECT_TRUE(server.HasEvent("purge receive"));
@@ -1152,7 +1152,7 @@ TEST_F(Rfc2217PyserialTest, OurPortDrivesPyserialsServer) {
     EXPECT_TRUE(peer.WaitForLine("set break_condition False", 5000)) << peer.AllLines();
 
     ASSERT_TRUE(WriteText(*pPort, "stale"));
-    ASSERT_TRUE(WaitUntil([&] { return InQueue(*pPort) == 5; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return InQueue(*pPort) == 5; }, 5000, pPort->WaitDescriptor()));
     ASSERT_TRUE(pPort->PurgeInput());
     EXPECT_TRUE(peer.WaitForLine("purge input", 5000)) << peer.AllLines();
     EXPECT_EQ(InQueue(*pPort), 0u);
@@ -1175,7 +1175,7 @@ TEST_F(Rfc2217PyserialTest, PyserialsClientDrivesOurServer) {
     EXPECT_EQ(peer.AllLines(), "echo ok\ndone\n");
 
     EXPECT_EQ(Hex(server.Received()), Hex(AllByteValuesTwice()));
-    EXPECT_TRUE(WaitUntil([&] { return server.HasEvent("disconnected"); }, 5000));
+    EXPECT_TRUE(server.WaitFor([&] { return server.HasEvent("disconnected"); }, 5000));
     const std::vector<std::string> vecEvents = server.Events();
     std::vector<std::string> vecWanted = {"connected",
                                           "line 19200 7E2 dtr=1 rts=1",
@@ -1276,7 +1276,7 @@ TEST_F(Rfc2217Ser2netTest, DataPassesBothWaysAndPurgeDropsWhatArrived) {
     EXPECT_EQ(Hex(ReadFromPort(*m_pPort, strData.size(), 10000)), Hex(strData));
 
     m_pty.Send("stale");
-    ASSERT_TRUE(WaitUntil([&] { return InQueue(*m_pPort) == 5; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return InQueue(*m_pPort) == 5; }, 5000, m_pPort->WaitDescriptor()));
     ASSERT_TRUE(m_pPort->PurgeInput());
     EXPECT_EQ(InQueue(*m_pPort), 0u);
     m_pty.Send("fresh");

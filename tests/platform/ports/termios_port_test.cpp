@@ -22,6 +22,7 @@
 #include "platform/ports/exchange_deadline.h"
 #include "platform/ports/port_map.h"
 #include "platform/ports/posix/termios_port.h"
+#include "support/descriptor_wait.h"
 #include "support/pty_pair.h"
 #include "line_state.h"
 
@@ -32,8 +33,8 @@ using platform::CommStatus;
 using platform::GetLastError;
 
 // Bytes cross a pseudo-terminal through a kernel work queue, so they show up
-// a moment after they were written; waits give up after this many idles.
-constexpr int kPatienceIdles = 5000;
+// a moment after they were written; waits give up after this long.
+constexpr int kPatienceMillis = 5000;
 
 std::string AllByteValues() {
     std::string str;
@@ -46,15 +47,13 @@ std::string AllByteValues() {
 class CPseudoTerminal : public CPtyPair {
 public:
     // What the slave wrote, up to nCount bytes; fewer when nothing more comes
-    // or bStop is raised.
+    // or bStop is raised. Blocks on the master between reads.
     std::string Receive(size_t nCount, const std::atomic<bool>& bStop = s_bNever) {
         std::string strGot;
-        for (int nIdles = 0; strGot.size() < nCount && nIdles < kPatienceIdles && !bStop;) {
-            if (ReadAvailable(strGot, nCount - strGot.size())) {
-                nIdles = 0;
-            } else {
-                platform::Idle();
-                ++nIdles;
+        while (strGot.size() < nCount && !bStop) {
+            if (!ReadAvailable(strGot, nCount - strGot.size()) &&
+                !test_support::WaitReadable(MasterFd(), kPatienceMillis)) {
+                break;
             }
         }
         return strGot;
@@ -74,9 +73,12 @@ protected:
     }
 
     // Waits until the port's input queue holds nCount bytes; the last status.
+    // The first byte is waited for on the port's descriptor; the rest of one
+    // write follows within the same pass of the kernel's work queue.
     CommStatus WaitForInput(uint32_t nCount) {
         CommStatus status;
-        for (int i = 0; i < kPatienceIdles; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMillis);
+        while (std::chrono::steady_clock::now() < end) {
             if (!m_pPort->GetStatus(status)) {
                 ADD_FAILURE() << "GetStatus failed: " << GetLastError();
                 break;
@@ -84,7 +86,10 @@ protected:
             if (status.cbInQue >= nCount) {
                 break;
             }
-            platform::Idle();
+            if (status.cbInQue == 0 && !test_support::WaitReadable(m_pPort->WaitDescriptor(), kPatienceMillis)) {
+                break;
+            }
+            std::this_thread::yield();
         }
         return status;
     }

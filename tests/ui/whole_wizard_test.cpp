@@ -15,7 +15,7 @@
 #include "session/program_settings.h"
 #include "app/wizard_assembly.h"
 #include "connect_fixture.h"
-#include "e2e/upgrade_fixture.h"
+#include "support/upgrade_fixture.h"
 #include "platform/process.h"
 #include "platform/toolkit/message_box.h"
 #include "sim/exchange_log.h"

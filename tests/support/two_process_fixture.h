@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
+#include "support/program_run.h"
 #include "sim/server/snapshot_text.h"
 #include "support/env_scope.h"
 #include "support/rfc2217_fixture.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Runs of the program against the simulated instrument, headless and on
 // virtual time. The fixture owns the clock, the instrument on COM1 (behind a
-// port that counts what the host puts on the line), a temporary directory of
+// port that counts what crosses it), a temporary directory of
 // the test's own as TMPDIR, and a copy of the upgrade package as the working
 // directory. Each run of the program has its own application object,
 // scripted user and exit recorder; the instrument, the package and the
@@ -36,6 +36,7 @@
 #include "platform/toolkit/timers.h"
 #include "sim/instrument.h"
 #include "sim/profiles.h"
+#include "support/counting_port.h"
 #include "support/env_scope.h"
 #include "support/scoped_folder.h"
 #include "support/test_world.h"
@@ -60,38 +61,7 @@ inline constexpr const char* kLeftoverMatrix = kLeftoverMatrixQuestion;
 inline constexpr const char* kNotResponding =
     "The Stalwart is not responding.  Please\ncycle the power, and restart the program.";
 
-// What the host has put on the line: bytes and breaks.
-struct LineTraffic {
-    uint64_t nBytes = 0;
-    uint32_t nBreaks = 0;
-    uint64_t Total() const { return nBytes + nBreaks; }
-};
-
-// The simulator's port with the host's traffic counted. The hook runs before
-// a break reaches the line, so a test can let the instrument fail right then.
-class CCountingPort final : public platform::CForwardingPort {
-public:
-    CCountingPort(std::unique_ptr<platform::CCommPort> pInner, LineTraffic& traffic,
-                  const std::function<void()>& fnBeforeBreak)
-        : CForwardingPort(std::move(pInner)), m_traffic(traffic), m_fnBeforeBreak(fnBeforeBreak) {}
-
-    bool WriteAll(const void* pBuffer, uint32_t nCount, uint32_t& nWritten) override {
-        const bool bResult = CForwardingPort::WriteAll(pBuffer, nCount, nWritten);
-        m_traffic.nBytes += nWritten;
-        return bResult;
-    }
-    bool SetBreak() override {
-        ++m_traffic.nBreaks;
-        if (m_fnBeforeBreak) {
-            m_fnBeforeBreak();
-        }
-        return CForwardingPort::SetBreak();
-    }
-
-private:
-    LineTraffic& m_traffic;
-    const std::function<void()>& m_fnBeforeBreak;
-};
+using test_support::LineTraffic;
 
 // Notes the line's traffic whenever a box appears, so a test can tell that
 // nothing reached the instrument after a fatal message.
@@ -154,7 +124,7 @@ protected:
             if (!pPort) {
                 return nullptr;
             }
-            return std::make_unique<CCountingPort>(std::move(pPort), m_traffic, m_fnBeforeBreak);
+            return std::make_unique<test_support::CCountingPort>(std::move(pPort), m_traffic, &m_fnBeforeBreak);
         });
     }
     CSimInstrument& Instrument() { return *m_pInstrument; }

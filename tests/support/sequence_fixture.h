@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e/upgrade_fixture.h"
+#include "support/upgrade_fixture.h"
 #include "backup/backup_file_names.h"
 #include "session/run_files.h"
 #include "sim/exchange_log.h"
 #include "tools/sample_firmware.h"
-#include "upgrade/recording_view.h"
+#include "support/recording_view.h"
 #include "upgrade/upgrade_engine.h"
 
 namespace sequence_test {

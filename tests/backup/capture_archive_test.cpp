@@ -1,6 +1,4 @@
 #include "backup/capture_archive.h"
-#include "session/pending_capture.h"
-#include "platform/ports/port_map.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -379,17 +377,6 @@ TEST(CaptureArchiveRootTest, SimulatedInstrumentsKeepAnArchiveOfTheirOwn) {
     CEnvScope data("XDG_DATA_HOME", "/srv/field/data");
     EXPECT_EQ(CCaptureArchive::For(true).Root(), "/srv/field/data/sondrel/archive-simulated/");
     EXPECT_EQ(CCaptureArchive::For(false).Root(), CCaptureArchive().Root());
-    platform::CPortMap& ports = platform::CPortMap::Instance();
-    ports.Bind("COM41", "sim://golden");
-    ports.Bind("COM42", "/dev/ttyUSB7");
-    ports.Bind("COM43", "rfc2217://192.0.2.1:4001");
-    EXPECT_TRUE(IsSimulatedPort("COM41"));
-    EXPECT_FALSE(IsSimulatedPort("COM42"));
-    // A network port is the simulator only when its server said so.
-    EXPECT_FALSE(IsSimulatedPort("COM43"));
-    for (const char* pszName : {"COM41", "COM42", "COM43"}) {
-        ports.Unbind(pszName);
-    }
 }
 
 TEST(ArchiveListingTest, OneBlockASet) {

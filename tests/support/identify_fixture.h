@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/upgrade_fixture.h"
+#include "support/upgrade_fixture.h"
 #include "backup/backup_file_names.h"
 #include "session/run_files.h"
 #include "ui/splash_dlg.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "identify/download_rate.h"
-#include "identify_fixture.h"
+#include "support/identify_fixture.h"
 
 namespace identify_test {
 namespace {

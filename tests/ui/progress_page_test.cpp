@@ -12,7 +12,7 @@
 #include "ui/resource_ids.h"
 #include "ui/upgrade_sheet.h"
 #include "ui/progress_dlg.h"
-#include "upgrade/sequence_fixture.h"
+#include "support/sequence_fixture.h"
 
 namespace sequence_test {
 namespace {
