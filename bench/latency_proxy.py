@@ -30,13 +30,13 @@ class TelnetSplitter:
 
     def feed(self, chunk):
         """A list of ("data" | "control", bytes), neighbours of a kind joined."""
-        parts = []
+        pieces = []
 
         def add(kind, byte):
-            if parts and parts[-1][0] == kind:
-                parts[-1][1].append(byte)
+            if pieces and pieces[-1][0] == kind:
+                pieces[-1][1].append(byte)
             else:
-                parts.append((kind, bytearray([byte])))
+                pieces.append((kind, bytearray([byte])))
 
         for byte in chunk:
             if self.state == "data":
@@ -63,7 +63,7 @@ class TelnetSplitter:
             else:  # after an IAC inside a subnegotiation
                 add("control", byte)
                 self.state = "data" if byte == SE else "sub"
-        return [(kind, bytes(data)) for kind, data in parts]
+        return [(kind, bytes(data)) for kind, data in pieces]
 
 
 def escaped(data):
@@ -121,7 +121,7 @@ class Relay:
 
 
 def address(text):
-    host, _, port = text.rpartition(":")
+    host, port = text.rsplit(":", 1)
     return host, int(port)
 
 

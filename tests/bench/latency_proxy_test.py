@@ -43,8 +43,8 @@ class SplitterTest(unittest.TestCase):
         for name, chunks, expected in self.CASES:
             with self.subTest(name):
                 splitter = proxy.TelnetSplitter()
-                parts = [part for chunk in chunks for part in splitter.feed(chunk)]
-                self.assertEqual(parts, expected)
+                pieces = [piece for chunk in chunks for piece in splitter.feed(chunk)]
+                self.assertEqual(pieces, expected)
 
 
 class RelayTest(unittest.TestCase):
