@@ -23,14 +23,49 @@ namespace {
 
 constexpr const char* kPortName = "COM1";
 constexpr uint32_t kSimStartMillis = 10000;
+constexpr const char* kPython = "/usr/bin/python3";
 
 }  // namespace
 
-const char* BackendName(Backend eBackend) { return eBackend == Backend::BuiltIn ? "built-in" : "RFC 2217"; }
+const char* BackendName(Backend eBackend) {
+    switch (eBackend) {
+        case Backend::BuiltIn: return "built-in";
+        case Backend::Rfc2217: return "RFC 2217";
+        case Backend::Adapter: return "RFC 2217 via adapter";
+    }
+    return "";
+}
+
+std::string SetupName(const Setup& setup) {
+    if (setup.eBackend != Backend::Adapter) {
+        return BackendName(setup.eBackend);
+    }
+    std::string strName = "RFC 2217 via ";
+    strName += std::to_string(setup.nLatencyMillis);
+    strName += " ms adapter";
+    return strName;
+}
+
+bool StartLatencyProxy(CHelperProcess& proxy, const std::string& strSimAddress, uint32_t nLatencyMillis,
+                       std::string& strAddress) {
+    std::string strLine;
+    std::string strProblem;
+    const std::string strPrefix = "listening on ";
+    if (!proxy.Start({kPython, "-I", SONDREL_LATENCY_PROXY, "--to", strSimAddress, "--latency-ms",
+                      std::to_string(nLatencyMillis)},
+                     strProblem) ||
+        !proxy.ReadLine(strLine, kSimStartMillis) || strLine.rfind(strPrefix, 0) != 0) {
+        std::fprintf(stderr, "bench: the latency proxy did not start (%s%s)\n", strProblem.c_str(), strLine.c_str());
+        return false;
+    }
+    strAddress = strLine.substr(strPrefix.size());
+    return true;
+}
 
 CBenchInstrument::~CBenchInstrument() { platform::CPortMap::Instance().Unbind(kPortName); }
 
-bool CBenchInstrument::Start(Backend eBackend, const std::string& strProfile, uint32_t nBaudRate, Fields vecFields) {
+bool CBenchInstrument::Start(const Setup& setup, const std::string& strProfile, uint32_t nBaudRate, Fields vecFields) {
+    const Backend eBackend = setup.eBackend;
     m_eBackend = eBackend;
     vecFields.emplace_back("baud", std::to_string(nBaudRate));
     if (eBackend == Backend::BuiltIn) {
@@ -57,7 +92,13 @@ bool CBenchInstrument::Start(Backend eBackend, const std::string& strProfile, ui
             std::fprintf(stderr, "bench: sondrel-sim did not start (%s)\n", strLine.c_str());
             return false;
         }
-        m_strNetworkPort = "rfc2217://" + strLine.substr(strPrefix.size());
+        const std::string strSimAddress = strLine.substr(strPrefix.size());
+        std::string strAddress = strSimAddress;
+        if (eBackend == Backend::Adapter &&
+            !StartLatencyProxy(m_proxy, strSimAddress, setup.nLatencyMillis, strAddress)) {
+            return false;
+        }
+        m_strNetworkPort = "rfc2217://" + strAddress;
         platform::RegisterRfc2217Scheme();
     }
     platform::CPortMap::Instance().BindFactory(kPortName, [this]() -> std::unique_ptr<platform::CCommPort> {
@@ -123,29 +164,49 @@ bool ParseSelection(int argc, char** argv, Selection& selection, const Selection
     selection = defaults;
     for (int i = 1; i < argc; ++i) {
         const std::string strOption = argv[i];
-        if ((strOption != "--rates" && strOption != "--backends") || i + 1 >= argc) {
-            std::fprintf(stderr, "usage: %s [--rates 9600,115200] [--backends builtin,rfc2217]\n", argv[0]);
+        if ((strOption != "--rates" && strOption != "--backends" && strOption != "--latency-ms") || i + 1 >= argc) {
+            std::fprintf(stderr,
+                         "usage: %s [--rates 9600,115200] [--backends builtin,rfc2217,adapter] [--latency-ms 16,1]\n",
+                         argv[0]);
             return false;
         }
         std::istringstream list(argv[++i]);
         std::string strItem;
-        if (strOption == "--rates") {
-            selection.vecRates.clear();
+        if (strOption == "--rates" || strOption == "--latency-ms") {
+            std::vector<uint32_t>& vecNumbers =
+                strOption == "--rates" ? selection.vecRates : selection.vecLatencyMillis;
+            vecNumbers.clear();
             while (std::getline(list, strItem, ',')) {
-                selection.vecRates.push_back(static_cast<uint32_t>(std::stoul(strItem)));
+                vecNumbers.push_back(static_cast<uint32_t>(std::stoul(strItem)));
             }
         } else {
             selection.vecBackends.clear();
             while (std::getline(list, strItem, ',')) {
-                if (strItem != "builtin" && strItem != "rfc2217") {
+                if (strItem != "builtin" && strItem != "rfc2217" && strItem != "adapter") {
                     std::fprintf(stderr, "%s: unknown backend %s\n", argv[0], strItem.c_str());
                     return false;
                 }
-                selection.vecBackends.push_back(strItem == "builtin" ? Backend::BuiltIn : Backend::Rfc2217);
+                selection.vecBackends.push_back(strItem == "builtin"   ? Backend::BuiltIn
+                                                : strItem == "rfc2217" ? Backend::Rfc2217
+                                                                       : Backend::Adapter);
             }
         }
     }
     return true;
+}
+
+std::vector<Setup> SelectedSetups(const Selection& selection) {
+    std::vector<Setup> vecSetups;
+    for (const Backend eBackend : selection.vecBackends) {
+        if (eBackend != Backend::Adapter) {
+            vecSetups.emplace_back(eBackend);
+            continue;
+        }
+        for (const uint32_t nMillis : selection.vecLatencyMillis) {
+            vecSetups.emplace_back(eBackend, nMillis);
+        }
+    }
+    return vecSetups;
 }
 
 double WallSeconds() {

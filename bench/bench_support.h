@@ -1,8 +1,8 @@
 #pragma once
 // What the benchmarks share: the instrument on the far side of the line (the
-// built-in simulator, or sondrel-sim over RFC 2217), the application object
-// as the connection page leaves it, a port that counts what crosses it, and
-// the table they print.
+// built-in simulator, or sondrel-sim over RFC 2217, directly or behind a USB
+// adapter's latency timer), the application object as the connection page
+// leaves it, a port that counts what crosses it, and the table they print.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,7 +17,9 @@
 
 namespace bench {
 
-enum class Backend { BuiltIn, Rfc2217 };
+// Adapter: sondrel-sim over RFC 2217 through latency_proxy.py, which holds
+// the instrument's answers as a USB serial adapter's latency timer does.
+enum class Backend { BuiltIn, Rfc2217, Adapter };
 
 // A helper program that runs until told (sondrel-sim): ended when it goes
 // out of scope, also on a benchmark's early return.
@@ -26,6 +28,21 @@ public:
     ~CHelperProcess() { Terminate(); }
 };
 const char* BackendName(Backend eBackend);
+
+// A backend and, for the adapter, its latency timer.
+constexpr uint32_t kDefaultLatencyMillis = 16;
+struct Setup {
+    Setup(Backend eBackendIn, uint32_t nLatencyMillisIn = kDefaultLatencyMillis)
+        : eBackend(eBackendIn), nLatencyMillis(nLatencyMillisIn) {}
+    Backend eBackend;
+    uint32_t nLatencyMillis;
+};
+std::string SetupName(const Setup& setup);
+
+// Starts the latency proxy in front of sondrel-sim's address (host:port);
+// the address it listens on.
+bool StartLatencyProxy(CHelperProcess& proxy, const std::string& strSimAddress, uint32_t nLatencyMillis,
+                       std::string& strAddress);
 
 // Bytes that crossed the line, each way, and the breaks.
 using LineCount = test_support::LineTraffic;
@@ -36,7 +53,7 @@ public:
     ~CBenchInstrument();
     // Fields of the profile set by name, as sondrel-sim's --set takes them.
     using Fields = std::vector<std::pair<std::string, std::string>>;
-    bool Start(Backend eBackend, const std::string& strProfile, uint32_t nBaudRate, Fields vecFields = {});
+    bool Start(const Setup& setup, const std::string& strProfile, uint32_t nBaudRate, Fields vecFields = {});
     const LineCount& Count() const { return m_count; }
     void ResetCount() { m_count = {}; }
 
@@ -46,6 +63,7 @@ private:
     Backend m_eBackend = Backend::BuiltIn;
     std::unique_ptr<CSimInstrument> m_pInstrument;
     CHelperProcess m_sim;
+    CHelperProcess m_proxy;  // ended before the simulator behind it
     std::string m_strNetworkPort;
     LineCount m_count;
 };
@@ -71,12 +89,16 @@ std::string PackageDir();
 // COM1 at the rate (8 data bits, no parity, one stop bit).
 std::unique_ptr<CUpgradeApp> ConnectedApp(uint32_t nBaudRate, const std::string& strPackageDir = PackageDir());
 
-// Options: "--rates 9600,115200", "--backends builtin,rfc2217".
+// Options: "--rates 9600,115200", "--backends builtin,rfc2217,adapter",
+// "--latency-ms 16,1" (the adapter's timers, one run each).
 struct Selection {
     std::vector<uint32_t> vecRates;
     std::vector<Backend> vecBackends;
+    std::vector<uint32_t> vecLatencyMillis = {kDefaultLatencyMillis};
 };
 bool ParseSelection(int argc, char** argv, Selection& selection, const Selection& defaults);
+// The selected backends in order, the adapter once for each timer.
+std::vector<Setup> SelectedSetups(const Selection& selection);
 
 // Seconds on the steady clock.
 double WallSeconds();

@@ -47,11 +47,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     bench::CTable table({"download", "rate", "packets", "bytes to / back", "measured s", "bound s", "ratio"});
-    for (const bench::Backend eBackend : selection.vecBackends) {
+    for (const bench::Setup& setup : bench::SelectedSetups(selection)) {
         for (const uint32_t nRate : selection.vecRates) {
             bench::CBenchInstrument instrument;
             // A unit of 16.05, so the package's 16.30 is an upgrade.
-            if (!instrument.Start(eBackend, "stalwart-16.30", nRate, {{"minor", "5"}})) {
+            if (!instrument.Start(setup, "stalwart-16.30", nRate, {{"minor", "5"}})) {
                 return 1;
             }
             // A fatal message ends the download, not the benchmark.
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
             CPacketPhaseView view(instrument);
             CUpgradeEngine engine(*pApp, view);
             if (!engine.DownloadFirmware(pApp->m_strFirmwarePath)) {
-                std::fprintf(stderr, "download_bench: the download failed (%s, %u)\n", bench::BackendName(eBackend),
+                std::fprintf(stderr, "download_bench: the download failed (%s, %u)\n", bench::SetupName(setup).c_str(),
                              nRate);
                 return 1;
             }
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
                              static_cast<unsigned long long>(count.nWritten),
                              static_cast<unsigned long long>(packets.nBytes));
             }
-            table.Add({bench::BackendName(eBackend), std::to_string(nRate), std::to_string(packets.nPackets),
+            table.Add({bench::SetupName(setup), std::to_string(nRate), std::to_string(packets.nPackets),
                        std::to_string(packets.nBytes) + " / " + std::to_string(count.nRead), bench::Fixed(dMeasured, 2),
                        bench::Fixed(dBound, 2), bench::Fixed(dMeasured / dBound, 3)});
         }

@@ -104,7 +104,8 @@ double Covered(std::vector<std::pair<double, double>> vecIntervals, double dStar
     return dCovered;
 }
 
-bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
+bool RunUpgrade(const bench::Setup& setup, uint32_t nRate, bench::CTable& table) {
+    const bench::Backend eBackend = setup.eBackend;
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("sondrel_upgrade_bench_" + std::to_string(nRate));
     std::filesystem::remove_all(root);
@@ -114,6 +115,7 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
 
     std::vector<std::string> vecArgs = {SONDREL_PROGRAM, "--batch", "--dir", bench::PackageDir()};
     bench::CHelperProcess sim;
+    bench::CHelperProcess proxy;  // ended before the simulator behind it
     std::string strProblem;
     if (eBackend == bench::Backend::BuiltIn) {
         vecArgs.push_back("--simulate=stalwart-16.05?baud=" + std::to_string(nRate));
@@ -126,7 +128,12 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
             std::fprintf(stderr, "upgrade_bench: sondrel-sim did not start\n");
             return false;
         }
-        vecArgs.insert(vecArgs.end(), {"--port", "rfc2217://" + strLine.substr(13)});
+        std::string strAddress = strLine.substr(13);
+        if (eBackend == bench::Backend::Adapter &&
+            !bench::StartLatencyProxy(proxy, strLine.substr(13), setup.nLatencyMillis, strAddress)) {
+            return false;
+        }
+        vecArgs.insert(vecArgs.end(), {"--port", "rfc2217://" + strAddress});
     }
     vecArgs.insert(vecArgs.end(), {"--baud", std::to_string(nRate)});
     platform::CChildProcess program;
@@ -159,7 +166,7 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
     const double dRun = bench::WallSeconds() - dStarted;
     if (dEnd == 0 || nStatus != 0) {
         std::fprintf(stderr, "upgrade_bench: the run did not finish (%s at %u, status %d)\n",
-                     bench::BackendName(eBackend), nRate, nStatus);
+                     bench::SetupName(setup).c_str(), nRate, nStatus);
         return false;
     }
     const Intervals vecWaits = TracedWaits(strTrace);
@@ -178,7 +185,7 @@ bool RunUpgrade(bench::Backend eBackend, uint32_t nRate, bench::CTable& table) {
     double dTotal = 0;
     double dTotalPrescribed = 0;
     double dTotalBound = 0;
-    const std::string strSetup = std::string(bench::BackendName(eBackend)) + " " + std::to_string(nRate);
+    const std::string strSetup = bench::SetupName(setup) + " " + std::to_string(nRate);
     for (const Phase& phase : vecPhases) {
         const double dTime = phase.dEnd - phase.dStart;
         const bool bDownload = phase.strName == "download";
@@ -224,17 +231,21 @@ int main(int argc, char** argv) {
 #endif
     bench::CTable table({"run", "phase", "measured s", "designed waits s", "line and instrument s",
                          "download's line bound s", "ratio"});
-    for (const bench::Backend eBackend : selection.vecBackends) {
+    for (const bench::Setup& setup : bench::SelectedSetups(selection)) {
         for (const uint32_t nRate : selection.vecRates) {
 #ifdef SONDREL_BENCH_QT
             if (bWindow) {
-                if (!bench::RunWindowUpgrade(eBackend, nRate, table)) {
+                if (setup.eBackend == bench::Backend::Adapter) {
+                    std::fprintf(stderr, "upgrade_bench: the window's run has no adapter backend\n");
+                    return 2;
+                }
+                if (!bench::RunWindowUpgrade(setup.eBackend, nRate, table)) {
                     return 1;
                 }
                 continue;
             }
 #endif
-            if (!RunUpgrade(eBackend, nRate, table)) {
+            if (!RunUpgrade(setup, nRate, table)) {
                 return 1;
             }
         }
