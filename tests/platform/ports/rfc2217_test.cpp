@@ -1205,6 +1205,19 @@ protected:
             GTEST_SKIP() << kSer2net << " is missing (scripts/deps.sh installs ser2net)";
         }
         ASSERT_FALSE(m_pty.SlavePath().empty());
+        // Now and then the first connection is reset: the free port, found
+        // by binding it and letting it go, may have been taken by another
+        // test before ser2net bound it. ser2net starts again on another.
+        for (int nTry = 0; nTry < 3 && !m_pPort; ++nTry) {
+            StartSer2net();
+            m_pPort = platform::OpenRfc2217Port("127.0.0.1:" + std::to_string(m_nPort));
+        }
+        ASSERT_TRUE(m_pPort) << GetLastError();
+    }
+
+    void StartSer2net() {
+        m_ser2net.Stop();
+        RemoveFiles();
         {
             platform::CTcpListener probe;
             ASSERT_TRUE(probe.Listen("127.0.0.1", 0));
@@ -1219,17 +1232,19 @@ protected:
         }
         ASSERT_TRUE(m_ser2net.Start({kSer2net, "-n", "-c", strBase + ".yaml", "-P", strBase + ".pid"}, true));
         ASSERT_TRUE(WaitUntil([&] { return IsListening(m_nPort); }, 10000)) << "ser2net does not listen";
-        m_pPort = platform::OpenRfc2217Port("127.0.0.1:" + std::to_string(m_nPort));
-        ASSERT_TRUE(m_pPort) << GetLastError();
+    }
+
+    void RemoveFiles() {
+        if (!m_strFiles.empty()) {
+            std::remove((m_strFiles + ".yaml").c_str());
+            std::remove((m_strFiles + ".pid").c_str());
+        }
     }
 
     void TearDown() override {
         m_pPort.reset();
         m_ser2net.Stop();
-        if (!m_strFiles.empty()) {
-            std::remove((m_strFiles + ".yaml").c_str());
-            std::remove((m_strFiles + ".pid").c_str());
-        }
+        RemoveFiles();
     }
 
     CPseudoTerminal m_pty;
