@@ -3,6 +3,7 @@
 // through pipes, standard input empty, in a process group of its own so a
 // Ctrl-C on the terminal reaches only the parent, which decides what each
 // child is told.
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ public:
     bool Ended() const { return m_bEnded; }
 
     // Appends what has arrived on standard output and error, without
-    // waiting. Each stream is read until it closes.
+    // waiting: at most kReadLimit bytes of each a call. A stream that ends
+    // is closed.
+    static constexpr size_t kReadLimit = 16 * 1024;
     void ReadAvailable(std::string& strOut, std::string& strErr);
     // Reaps the child when it has ended and both streams are closed; true
     // from then on.

@@ -27,13 +27,16 @@ void CloseFd(int& nFd) {
     }
 }
 
-// Reads what the stream has; closes it at its end.
+// Reads what the stream has, up to the limit; closes it at its end. A child
+// that writes as fast as it is read would otherwise keep one read going, and
+// its text growing, for as long as it writes.
 void Drain(int& nFd, std::string& strInto) {
     char abBuffer[4096];
-    while (nFd >= 0) {
+    for (size_t nTaken = 0; nFd >= 0 && nTaken < CChildProcess::kReadLimit;) {
         const ssize_t nRead = ::read(nFd, abBuffer, sizeof abBuffer);
         if (nRead > 0) {
             strInto.append(abBuffer, static_cast<size_t>(nRead));
+            nTaken += static_cast<size_t>(nRead);
         } else if (nRead == 0 || (errno != EINTR && errno != EAGAIN)) {
             CloseFd(nFd);
         } else if (errno == EAGAIN) {
